@@ -1,0 +1,56 @@
+#pragma once
+// An INI file read and written with Windows private-profile semantics:
+//  - section and key names match without regard to case; blanks (space, tab) around names and values
+//    are trimmed; a value in one matching pair of quotes loses them; only the first "=" splits;
+//  - ";" as the first non-blank character makes a comment; lines that are neither "[section]" nor
+//    "key=value" are kept and ignored; keys before any section belong to the section "";
+//  - the first matching section, and in it the first matching key, wins.
+// A write touches only its own line (or adds the key after its section's last line, or the section at
+// the end) and keeps every other byte of the file. Saving replaces the file atomically, in the
+// encoding it was read in; a new file is UTF-8 without a byte-order mark.
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+class IniDocument {
+public:
+    enum class Encoding { Utf8, Utf8Bom, Utf16LE, Utf16BE };
+
+    // A missing or unreadable file gives an empty document.
+    static IniDocument load(const QString& path);
+    static IniDocument parse(const QByteArray& bytes);
+
+    std::optional<QString> value(const QString& section, const QString& key) const;
+
+    // Each returns whether the document changed.
+    bool setValue(const QString& section, const QString& key, const QString& value);
+    bool removeKey(const QString& section, const QString& key);
+    bool removeSection(const QString& section);
+
+    QByteArray serialize() const;
+    bool save(const QString& path) const;
+
+private:
+    struct Line {
+        QString text;
+        QString ending; // "\r\n", "\n", "\r" or "" for a last line without one
+    };
+    struct SectionRange {
+        int header = -1; // -1 for the implicit section "" at the top
+        int begin = 0;   // first line after the header
+        int end = 0;     // one past the section's last line
+    };
+
+    std::optional<SectionRange> findSection(const QString& section) const;
+    int findKey(const SectionRange& range, const QString& key) const;
+    QString defaultEnding() const;
+
+    QList<Line> m_lines;
+    Encoding m_encoding = Encoding::Utf8;
+};
+
+namespace ini {
+// Blanks as the profile functions see them: space and tab.
+QString trimBlanks(const QString& text);
+} // namespace ini

@@ -1,0 +1,29 @@
+#include "platform/FileAttributes.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <sys/xattr.h>
+
+namespace platform {
+
+namespace {
+constexpr const char* kHiddenAttribute = "user.hidden";
+}
+
+bool setFileHidden(const QString& path, bool hidden)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (hidden)
+        return ::setxattr(native.constData(), kHiddenAttribute, "1", 1, 0) == 0;
+    return ::removexattr(native.constData(), kHiddenAttribute) == 0 || errno == ENODATA;
+}
+
+bool isFileHidden(const QString& path)
+{
+    char value = 0;
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), kHiddenAttribute, &value, 1);
+    return n == 1 && value == '1';
+}
+
+} // namespace platform

@@ -1,0 +1,78 @@
+#include "platform/SystemInfo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform {
+
+QString modulePath()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+QString moduleFolder()
+{
+    return QFileInfo(modulePath()).absolutePath();
+}
+
+uint64_t tickCount()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+uint32_t tickCount32() { return static_cast<uint32_t>(tickCount()); }
+
+uint32_t processId() { return static_cast<uint32_t>(::getpid()); }
+
+QString uuidText()
+{
+    const QUuid id = QUuid::createUuid();
+    if (id.isNull())
+        return {};
+    return id.toString(QUuid::WithoutBraces);
+}
+
+QString userInterfaceLanguage()
+{
+    return QLocale::system().uiLanguages().value(0, QStringLiteral("en-US"));
+}
+
+uint64_t totalPhysicalMemory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+QString osName() { return QSysInfo::prettyProductName(); }
+
+QString osVersion() { return QSysInfo::kernelVersion(); }
+
+std::optional<uint64_t> availableDiskBytes(const QString& path)
+{
+    QFileInfo info(path);
+    QString probe = info.absoluteFilePath();
+    while (!probe.isEmpty() && !QFileInfo::exists(probe)) {
+        const QString parent = QFileInfo(probe).absolutePath();
+        if (parent == probe)
+            break;
+        probe = parent;
+    }
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(probe).constData(), &st) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+}
+
+} // namespace platform

@@ -1,0 +1,80 @@
+#include "launcher/base/MessageTable.h"
+
+#include "platform/SystemError.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MessageTable, LooksUpEachLanguage)
+{
+    EXPECT_EQ(Lookup(3, 305), QStringLiteral("Installation war nicht erfolgreich. Kann nicht deinstalliert werden.\n"
+                                             "Sollte das Problem nach einem Neustart immer noch bestehen, wende dich "
+                                             "bitte an den Kundendienst."));
+    EXPECT_EQ(Lookup(2, 900), QStringLiteral("Erreur inconnue."));
+    EXPECT_EQ(Lookup(1, 614), QStringLiteral("The current version is too old to be patched. \nPlease download the "
+                                             "client from the website and install again."));
+    EXPECT_EQ(Lookup(7, 900), QStringLiteral("Unknown error.")) << "unknown language index reads English";
+}
+
+TEST(MessageTable, EveryCodeExistsInEveryLanguage)
+{
+    const int codes[] = {900, 300, 301, 302, 303, 304, 305, 400, 401, 402, 403, 404, 405, 500,
+                         501, 502, 503, 504, 600, 601, 602, 603, 604, 605, 606, 607, 608, 609,
+                         610, 611, 612, 613, 614, 615, 700, 701, 702, 703, 800, 801};
+    for (int code : codes) {
+        platform::setLastErrorCode(0);
+        const QString fallback = Lookup(1, 999);
+        for (int lang = 1; lang <= 3; ++lang) {
+            platform::setLastErrorCode(0);
+            EXPECT_NE(Lookup(lang, code), fallback) << code << " in " << lang;
+        }
+        EXPECT_NE(Lookup(1, code), Lookup(3, code)) << code;
+    }
+}
+
+TEST(MessageTable, UnknownCodeGivesSystemTextOfLastError)
+{
+    platform::setLastErrorCode(0);
+    EXPECT_EQ(Lookup(1, 999), platform::systemErrorText(0));
+    EXPECT_FALSE(Lookup(1, 999).isEmpty());
+    platform::setLastErrorCode(ENOENT);
+    EXPECT_EQ(Lookup(2, 999), platform::systemErrorText(ENOENT));
+    platform::setLastErrorCode(987654);
+    EXPECT_EQ(Lookup(2, 999), QStringLiteral("FormatMessage Native Error Chargement en cours"));
+    platform::setLastErrorCode(987654);
+    EXPECT_EQ(Lookup(3, 999), QStringLiteral("FormatNachricht Nativer Fehler Lädt"));
+}
+
+TEST(ErrorText, FillsDetailOfTwoOrMoreCharacters)
+{
+    struct Case {
+        int code;
+        QString detail;
+        QString expected;
+    };
+    const QString fileTemplate = Lookup(1, 605);
+    const Case cases[] = {
+        {605, "Jrc/JRD00001.JRC",
+         "An error occurred while downloading the file. (filename : Jrc/JRD00001.JRC)\nIf the problem persists "
+         "after restarting, please contact customer support."},
+        {605, "", fileTemplate},
+        {605, "x", fileTemplate},
+        {610, "ignored", Lookup(1, 610)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorText(c.code, c.detail, 1), c.expected) << c.code << " " << c.detail.toStdString();
+}
+
+TEST(ErrorReport, RunsLinesTogetherAndEndsWithSessionId)
+{
+    const QString text = Lookup(1, 302);
+    const ErrorReport report = BuildErrorReport(302, text, QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    EXPECT_EQ(report.event, QStringLiteral("error_302"));
+    EXPECT_FALSE(report.value.contains(QLatin1Char('\n')));
+    EXPECT_EQ(report.value, QStringLiteral("Failed to read the launcher version.If the same problem persists after "
+                                           "restarting, please contact customer support._"
+                                           "0123456789ABCDEF0123456789ABCDEF"));
+}
+
+} // namespace
