@@ -12,6 +12,8 @@ struct ReadCase {
     std::optional<QString> expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class IniReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniReadTest, ReadsLikeTheProfileFunctions)
@@ -71,6 +73,8 @@ struct WriteCase {
     const char* value;
     const char* after;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class IniWriteTest : public ::testing::TestWithParam<WriteCase> {};
 

@@ -1,0 +1,117 @@
+#include "launcher/net/CurlSession.h"
+
+#include "platform/SystemInfo.h"
+
+#include <QList>
+#include <mutex>
+
+namespace {
+
+std::mutex g_timeoutMutex;
+HttpTimeouts g_timeouts;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+void SetHttpTimeouts(const HttpTimeouts& timeouts)
+{
+    std::lock_guard lock(g_timeoutMutex);
+    g_timeouts = timeouts;
+}
+
+HttpTimeouts CurrentHttpTimeouts()
+{
+    std::lock_guard lock(g_timeoutMutex);
+    return g_timeouts;
+}
+
+int MapCurlError(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OK:
+        return 0;
+    case CURLE_OUT_OF_MEMORY:
+        return HTTP_ERROR_OUT_OF_MEMORY;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HTTP_ERROR_TIMEOUT;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return HTTP_ERROR_INVALID_URL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HTTP_ERROR_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+        return HTTP_ERROR_CANNOT_CONNECT;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return HTTP_ERROR_CONNECTION_ERROR;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return HTTP_ERROR_SECURE_FAILURE;
+    default:
+        return HTTP_ERROR_INTERNAL;
+    }
+}
+
+CurlSession::CurlSession()
+{
+    initCurlOnce();
+    m_curl = curl_easy_init();
+    if (m_curl == nullptr)
+        return;
+    m_userAgent = QStringLiteral("QZSESSION_%1").arg(platform::tickCount32()).toLatin1();
+    const HttpTimeouts timeouts = CurrentHttpTimeouts();
+    curl_easy_setopt(m_curl, CURLOPT_USERAGENT, m_userAgent.constData());
+    curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    // "No data for the stall time" ends the attempt: fewer than 1 byte per second over that window.
+    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME,
+                     std::max<long>(1, static_cast<long>((timeouts.stall.count() + 999) / 1000)));
+    curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
+}
+
+CurlSession::~CurlSession()
+{
+    if (m_headers != nullptr)
+        curl_slist_free_all(m_headers);
+    if (m_curl != nullptr)
+        curl_easy_cleanup(m_curl);
+}
+
+void CurlSession::prepareGet(const QString& url, const QList<QByteArray>& extraHeaders)
+{
+    m_url = url.toUtf8();
+    curl_easy_setopt(m_curl, CURLOPT_URL, m_url.constData());
+    curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
+    if (m_headers != nullptr) {
+        curl_slist_free_all(m_headers);
+        m_headers = nullptr;
+    }
+    m_headers = curl_slist_append(m_headers, "Cache-Control: no-cache");
+    m_headers = curl_slist_append(m_headers, "Pragma: no-cache");
+    for (const QByteArray& header : extraHeaders)
+        m_headers = curl_slist_append(m_headers, header.constData());
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+}
+
+CURLcode CurlSession::perform() { return curl_easy_perform(m_curl); }
+
+long CurlSession::responseCode() const
+{
+    long code = 0;
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}

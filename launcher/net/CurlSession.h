@@ -1,0 +1,56 @@
+#pragma once
+// One libcurl easy handle with the options every request of the launcher shares: a fresh fetch past any
+// cache, the session's user agent, redirects followed, and time-outs so that a stalled server cannot
+// hang a job.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <curl/curl.h>
+
+struct HttpTimeouts {
+    std::chrono::milliseconds connect{60000};
+    // An attempt that receives nothing for this long is aborted.
+    std::chrono::milliseconds stall{30000};
+};
+void SetHttpTimeouts(const HttpTimeouts& timeouts);
+HttpTimeouts CurrentHttpTimeouts();
+
+// Windows-style codes for transport failures, so that what the player sees does not depend on the
+// transfer library.
+enum HttpErrorCode {
+    HTTP_ERROR_OUT_OF_MEMORY = 8,
+    HTTP_ERROR_BODY_TOO_LARGE = 122,
+    HTTP_ERROR_TIMEOUT = 12002,
+    HTTP_ERROR_INTERNAL = 12004,
+    HTTP_ERROR_INVALID_URL = 12005,
+    HTTP_ERROR_NAME_NOT_RESOLVED = 12007,
+    HTTP_ERROR_CANNOT_CONNECT = 12029,
+    HTTP_ERROR_CONNECTION_ERROR = 12030,
+    HTTP_ERROR_HEADER_NOT_FOUND = 12150,
+    HTTP_ERROR_SECURE_FAILURE = 12175,
+};
+int MapCurlError(CURLcode code);
+
+class CurlSession {
+public:
+    CurlSession();
+    ~CurlSession();
+    CurlSession(const CurlSession&) = delete;
+    CurlSession& operator=(const CurlSession&) = delete;
+
+    bool isValid() const { return m_curl != nullptr; }
+    CURL* handle() const { return m_curl; }
+
+    // A GET of url with the shared headers plus the given extra ones.
+    void prepareGet(const QString& url, const QList<QByteArray>& extraHeaders = {});
+    CURLcode perform();
+    long responseCode() const;
+
+private:
+    CURL* m_curl;
+    curl_slist* m_headers = nullptr;
+    QByteArray m_url;
+    QByteArray m_userAgent;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// The launcher's blocking HTTP operations. Each call has its own session; nothing survives a call but the
+// local file, the transfer counters and the progress record.
+
+#include <QString>
+#include <cstdint>
+#include <stdexcept>
+
+class CWorkProgress;
+
+// A local file that can be neither created nor opened: the work items treat it as an unexpected error.
+class FileError : public std::runtime_error {
+public:
+    explicit FileError(const QString& path) : std::runtime_error(("cannot open " + path).toStdString()) {}
+};
+
+// Downloads host+path into localFile with up to four attempts. Result: 0 complete; 1 wrong status (the
+// file is deleted) or still incomplete after the last attempt; otherwise the transport error code of
+// the last failed step. expectedSize 0 asks the server for the size first.
+int DownloadFile(const QString& host, const QString& path, const QString& localFile, bool resume,
+                 uint64_t expectedSize, CWorkProgress* progress, int bandwidthLimitMiB);
+
+struct FileSizeResult {
+    int result = 1;
+    uint64_t size = 0;
+};
+// The Content-Length of a GET's answer, read from the headers alone; the status is not examined.
+FileSizeResult QueryFileSize(const QString& host, const QString& path);
+
+struct TextResult {
+    int result = 1;
+    QString text;
+};
+// A small text resource. Result 2 when HTML is not allowed and the text holds "<html>" (the text is
+// returned all the same). Bodies above kFetchTextLimit bytes fail with HTTP_ERROR_BODY_TOO_LARGE.
+constexpr qsizetype kFetchTextLimit = 16 * 1024 * 1024;
+TextResult FetchText(const QString& host, const QString& path, bool htmlAllowed);
+
+// Creates every folder of path up to its last separator; the last element is never created.
+bool CreateFolderPath(const QString& path);

@@ -1,0 +1,133 @@
+#include "LocalServers.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <unistd.h>
+
+int FreeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool WaitForPort(int port, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        if (socket.waitForConnected(200))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+NginxServer::NginxServer(const QString& root, const QString& extraServerConfig)
+{
+    const QString prefix = m_prefix.path();
+    for (int tries = 0; tries < 5 && m_port == 0; ++tries) {
+        const int port = FreeLoopbackPort();
+        const QString config =
+            QStringLiteral("%1worker_processes 1;\n"
+                           "daemon off;\n"
+                           "pid %2/nginx.pid;\n"
+                           "error_log %2/error.log warn;\n"
+                           "events { worker_connections 256; }\n"
+                           "http {\n"
+                           "  access_log %2/access.log;\n"
+                           "  client_body_temp_path %2/body; proxy_temp_path %2/proxy;\n"
+                           "  fastcgi_temp_path %2/fcgi; uwsgi_temp_path %2/uwsgi; scgi_temp_path %2/scgi;\n"
+                           "  default_type application/octet-stream;\n"
+                           "  sendfile on; keepalive_requests 100000;\n"
+                           "  server {\n"
+                           "    listen 127.0.0.1:%3;\n"
+                           "    root %4;\n"
+                           "%5\n"
+                           "  }\n"
+                           "}\n")
+                .arg(::geteuid() == 0 ? QStringLiteral("user root;\n") : QString(), prefix)
+                .arg(port)
+                .arg(root, extraServerConfig);
+        QFile file(prefix + "/nginx.conf");
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        file.write(config.toUtf8());
+        file.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("/usr/sbin/nginx"), {"-p", prefix, "-c", prefix + "/nginx.conf"});
+        if (!m_process.waitForStarted(5000)) {
+            m_error = m_process.errorString();
+            return;
+        }
+        if (WaitForPort(port, 5000) && m_process.state() == QProcess::Running) {
+            m_port = port;
+            return;
+        }
+        m_process.waitForFinished(1000);
+        m_error = QString::fromLocal8Bit(m_process.readAll());
+        m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+}
+
+NginxServer::~NginxServer() { stop(); }
+
+void NginxServer::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    m_port = 0;
+}
+
+QString NginxServer::accessLog() const
+{
+    QFile file(m_prefix.path() + "/access.log");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+FaultServer::FaultServer(const QString& root) : m_root(root)
+{
+    const QString portFile = m_work.path() + "/port";
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("python3"),
+                    {QStringLiteral(VS_TEST_SUPPORT_DIR "/fault_server.py"), "--root", root, "--port-file", portFile});
+    QDeadlineTimer deadline(10000);
+    QFile file(portFile);
+    while (!deadline.hasExpired() && !file.exists())
+        QThread::msleep(10);
+    if (file.open(QIODevice::ReadOnly))
+        m_port = file.readAll().trimmed().toInt();
+}
+
+FaultServer::~FaultServer()
+{
+    m_process.kill();
+    m_process.waitForFinished(2000);
+}
+
+void FaultServer::setRules(const QByteArray& json)
+{
+    QFile file(m_root + "/.faults.json");
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(json);
+}
+
+QStringList FaultServer::requests() const
+{
+    QFile file(m_root + "/.requests.log");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}

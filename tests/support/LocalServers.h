@@ -1,0 +1,51 @@
+#pragma once
+// Real servers on loopback for the tests, started and stopped by the tests themselves.
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+// nginx serving a folder on a free loopback port.
+class NginxServer {
+public:
+    // extraServerConfig goes inside the server block (locations for special objects).
+    explicit NginxServer(const QString& root, const QString& extraServerConfig = {});
+    ~NginxServer();
+    bool isRunning() const { return m_port != 0; }
+    int port() const { return m_port; }
+    QString hostSetting() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString accessLog() const;
+    QString errorText() const { return m_error; }
+    void stop();
+
+private:
+    QTemporaryDir m_prefix;
+    QProcess m_process;
+    int m_port = 0;
+    QString m_error;
+};
+
+// The programmable fault server of tests/support/fault_server.py.
+class FaultServer {
+public:
+    explicit FaultServer(const QString& root);
+    ~FaultServer();
+    bool isRunning() const { return m_port != 0; }
+    int port() const { return m_port; }
+    QString hostSetting() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    // JSON object keyed by request path, as fault_server.py documents.
+    void setRules(const QByteArray& json);
+    QStringList requests() const;
+
+private:
+    QString m_root;
+    QTemporaryDir m_work;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// A loopback port that was free a moment ago.
+int FreeLoopbackPort();
+// Blocks until something accepts connections on the port, or the time is up.
+bool WaitForPort(int port, int timeoutMs);
