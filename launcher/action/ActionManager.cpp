@@ -1,0 +1,179 @@
+#include "launcher/action/ActionManager.h"
+
+#include "launcher/action/RequiredData.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/base/MessageTable.h"
+#include "launcher/base/ProcessValues.h"
+
+#include <QFile>
+
+QString UninstallQuestion(int languageIndex)
+{
+    switch (languageIndex) {
+    case LANG_ENGLISH:
+        return QStringLiteral("Are you sure to uninstall VESSARIA ONLINE client?");
+    case LANG_FRENCH:
+        return QStringLiteral("Etes-vous sûr de vouloir désinstaller le client de VESSARIA ONLINE ?");
+    case LANG_GERMAN:
+        return QStringLiteral("Möchtest du wirklich den Vessaria Online Client deinstallieren?");
+    default:
+        return {};
+    }
+}
+
+CActionManager::CActionManager(IActionHost& host, WorkItemFactory factory)
+    : m_host(host), m_factory(std::move(factory))
+{
+    m_worker.SetCloseFunction([this] { CloseLauncher(); });
+}
+
+CActionManager::~CActionManager()
+{
+    // The worker (declared last) ends before the progress record is released.
+    m_worker.KillThread();
+}
+
+void CActionManager::ArmTimer() { m_host.ArmStepTimer(); }
+
+void CActionManager::CloseLauncher()
+{
+    m_host.StopTimeCheck();
+    m_host.EndModalRun(0);
+}
+
+void CActionManager::ErrorStop(int code, bool applicationWindow)
+{
+    const QString text = Lookup(processValues().languageIndex, code);
+    m_host.ShowMessageBox(MSGBOX_INFO, text, applicationWindow);
+    const ErrorReport report = BuildErrorReport(code, text, processValues().sessionId);
+    m_host.SendPageEvent(report.event, report.value);
+    CloseLauncher();
+}
+
+void CActionManager::Command(const QString& name, const QString&)
+{
+    if (name.compare(QLatin1String("RUN_BUTTON"), Qt::CaseInsensitive) == 0 && m_playFlow)
+        m_playFlow();
+}
+
+int CActionManager::MessageForKind(int kind)
+{
+    switch (kind) {
+    case WORK_DOWNLOAD:
+        return WM_WORK_DOWNLOAD;
+    case WORK_PATCH:
+        return WM_WORK_PATCH;
+    case WORK_FILECHECK:
+        return WM_WORK_FILECHECK;
+    case WORK_UNINSTALL:
+        return WM_WORK_UNINSTALL;
+    case WORK_ERROR:
+        return WM_WORK_ERROR;
+    default:
+        return 0;
+    }
+}
+
+void CActionManager::OnWorkProgress(void* user, CWorkProgress* progress)
+{
+    auto* manager = static_cast<CActionManager*>(user);
+    const int message = MessageForKind(progress->Kind());
+    if (manager != nullptr && message != 0)
+        manager->m_host.SendWorkMessage(message, progress);
+}
+
+void CActionManager::OnStep()
+{
+    try {
+        switch (m_state) {
+        case ACT_WAIT:
+            StepWait();
+            break;
+        case ACT_CONFIG:
+            LogWrite(QStringLiteral("Action manager ACT_CONFIG flow start."));
+            SetState(ACT_DOWNLOAD);
+            ArmTimer();
+            break;
+        case ACT_DOWNLOAD:
+            StepDownload();
+            break;
+        case ACT_PATCH:
+            m_host.SetDisplayMode(DISPLAY_PATCH);
+            StartJob(m_factory.patch, "patch");
+            break;
+        case ACT_READY:
+            m_host.SetDisplayMode(DISPLAY_READY);
+            break;
+        case ACT_UNINSTALL:
+            StepUninstall();
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral("action try error message is %1.").arg(QString::fromLocal8Bit(e.what()).left(1024)));
+    }
+}
+
+void CActionManager::StepWait()
+{
+    LogWrite(QStringLiteral("Action manager ACT_WAIT flow start."));
+    m_worker.Start(nullptr);
+    if (!m_worker.HasThread() || !m_worker.HasStopEvent()) {
+        LogWrite(QStringLiteral("create failed workthread."));
+        ErrorStop(300, true);
+        return;
+    }
+    m_progress = std::make_unique<CWorkProgress>();
+    m_progress->Init(this, &CActionManager::OnWorkProgress);
+    if (LoadRequiredData(m_host.LauncherDomain(), m_host.SubDomain()) != 1) {
+        ErrorStop(302, false);
+        return;
+    }
+    LogWrite(QStringLiteral("Check installed."));
+    const bool installed = QFile::exists(installPath(QStringLiteral("version.dat")));
+    if (!installed)
+        LogWrite(QStringLiteral("Required files is not to directory."));
+    if (m_host.IsUninstallMode()) {
+        if (!installed) {
+            LogWrite(QStringLiteral("Installation was wrong. Can not be uninstall."));
+            ErrorStop(305, true);
+            return;
+        }
+        LogWrite(QStringLiteral("uninstall mode start."));
+        SetState(ACT_UNINSTALL);
+        ArmTimer();
+        return;
+    }
+    SetState(installed ? ACT_PATCH : ACT_CONFIG);
+    ArmTimer();
+    LogWrite(QStringLiteral("Action manager ACT_WAIT flow end."));
+}
+
+void CActionManager::StepDownload()
+{
+    const bool repair = QFile::exists(installPath(QStringLiteral("config.filecheck")));
+    m_host.SetDisplayMode(repair ? DISPLAY_REPAIR : DISPLAY_DOWNLOAD);
+    StartJob(m_factory.download, "download");
+}
+
+void CActionManager::StepUninstall()
+{
+    const int answer = m_host.ShowMessageBox(MSGBOX_ASK, UninstallQuestion(processValues().languageIndex), true);
+    if (answer != MSGBOX_YES) {
+        CloseLauncher();
+        return;
+    }
+    m_host.SetDisplayMode(DISPLAY_UNINSTALL);
+    StartJob(m_factory.uninstall, "uninstall");
+}
+
+void CActionManager::StartJob(const std::function<CWorkImp*(CWorkProgress*)>& make, const char* jobName)
+{
+    if (!make) {
+        LogWrite(QStringLiteral("The %1 job is not part of this build.").arg(QLatin1String(jobName)));
+        ErrorStop(900, true);
+        return;
+    }
+    m_worker.SetWork(make(m_progress.get()));
+}

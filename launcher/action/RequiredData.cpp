@@ -1,0 +1,52 @@
+#include "launcher/action/RequiredData.h"
+
+#include "launcher/base/INIConfig.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/base/ProcessValues.h"
+#include "launcher/net/HttpClient.h"
+#include "platform/SystemInfo.h"
+
+#include <QFile>
+
+RequiredData& requiredData()
+{
+    static RequiredData data;
+    return data;
+}
+
+QString TemporaryServerFilePath()
+{
+    return installPath(QStringLiteral("%1").arg(platform::tickCount32(), 5, 10, QLatin1Char('0')));
+}
+
+int LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
+{
+    LogWrite(QStringLiteral("Get required data is start."));
+    const QString temp = TemporaryServerFilePath();
+    int result = 1;
+    try {
+        result = DownloadFile(launcherDomain, subDomain + QStringLiteral("/Config.ini"), temp, false, 0, nullptr, 0);
+    } catch (const FileError&) {
+        result = 1;
+    }
+    if (result != 0) {
+        LogWrite(QStringLiteral("Get required data is failed."));
+        QFile::remove(temp);
+        return 0;
+    }
+    const CINIConfig config(temp);
+    RequiredData& data = requiredData();
+    data.rootUrl = config.GetString("COMMON", "COMMON.ROOT.URL");
+    data.subUrl = config.GetString("COMMON", "COMMON.SUB.URL");
+    data.downloadRootUrl = config.GetString("DOWNLOAD", "DOWNLOAD.ROOT.URL");
+    data.downloadSubUrl = config.GetString("DOWNLOAD", "DOWNLOAD.SUB.URL");
+    data.downloadFile = config.GetString("DOWNLOAD", "DOWNLOAD.FILE");
+    data.patchRootUrl = config.GetString("PATCH", "PATCH.ROOT.URL");
+    data.patchVersion = config.GetString("PATCH", "PATCH.VERSION");
+    data.fileCheckList = config.GetString("FILECHECK", "FILECHECK.LIST");
+    data.run32Bit = config.GetString("RUN", "RUN.32BIT");
+    data.run64Bit = config.GetString("RUN", "RUN.64BIT");
+    LogWrite(QStringLiteral("Get required data is end."));
+    QFile::remove(temp);
+    return 1;
+}

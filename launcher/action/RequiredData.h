@@ -1,0 +1,28 @@
+#pragma once
+// The service configuration from the server's Config.ini, read once per run before any job starts.
+
+#include <QString>
+
+struct RequiredData {
+    QString rootUrl;         // COMMON.ROOT.URL: host (and path part) of every job download
+    QString subUrl;          // COMMON.SUB.URL
+    QString downloadRootUrl; // DOWNLOAD.ROOT.URL
+    QString downloadSubUrl;  // DOWNLOAD.SUB.URL
+    QString downloadFile;    // DOWNLOAD.FILE
+    QString patchRootUrl;    // PATCH.ROOT.URL
+    QString patchVersion;    // PATCH.VERSION
+    QString fileCheckList;   // FILECHECK.LIST
+    QString run32Bit;        // RUN.32BIT
+    QString run64Bit;        // RUN.64BIT
+};
+
+// The process's one record.
+RequiredData& requiredData();
+
+// Fetches "<subDomain>/Config.ini" from the launcher domain into a temporary file beside the game and
+// reads it. 1 when it was fetched and read, 0 when it could not be fetched. Values are kept whole,
+// however long.
+int LoadRequiredData(const QString& launcherDomain, const QString& subDomain);
+
+// "%s/%05d" with the install folder and the tick count: where server files are fetched to.
+QString TemporaryServerFilePath();

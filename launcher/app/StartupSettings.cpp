@@ -1,0 +1,96 @@
+#include "launcher/app/StartupSettings.h"
+
+#include "launcher/action/RequiredData.h"
+#include "launcher/base/INIConfig.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/base/ProcessValues.h"
+#include "launcher/net/HttpClient.h"
+#include "platform/SystemInfo.h"
+
+#include <QFile>
+
+namespace {
+const QString kNowLoading = QStringLiteral("Now loading...");
+}
+
+QString DefaultLauncherDomain()
+{
+    return QStringLiteral(VS_ORIGIN_HOST "/vessaria/service/live001");
+}
+
+QString AlternateCdnHost() { return QStringLiteral(VS_ALTERNATE_CDN_HOST); }
+
+ServiceSettings ReadDefaultService(const QString& installFolder)
+{
+    const CINIConfig ini(installFolder + QStringLiteral("/DefaultService.ini"));
+    ServiceSettings settings;
+    settings.type = ini.GetString("SERVICE", "TYPE", "REAL");
+    const auto read = [&](const char* key, const QString& def) {
+        const QString value = ini.GetString(settings.type, QLatin1String(key), def);
+        return value.isEmpty() ? def : value;
+    };
+    settings.launcherDomain = read("LAUNCHER_DOMAIN", DefaultLauncherDomain());
+    settings.subDomain = read("SUB_DOMAIN", QStringLiteral("/game/config"));
+    settings.prefix = read("PREFIX", QStringLiteral("/launcher"));
+    settings.beta = settings.type.toUpper() == QLatin1String("BETA");
+    settings.loadingMessage = kNowLoading;
+    return settings;
+}
+
+void FetchWebSettings(ServiceSettings& settings)
+{
+    settings.loadingMessage = kNowLoading;
+    const QString temp = TemporaryServerFilePath();
+    int result = 1;
+    try {
+        result = DownloadFile(settings.launcherDomain, settings.subDomain + QStringLiteral("/State.ini"), temp, false,
+                              0, nullptr, 0);
+    } catch (const FileError&) {
+        result = 1;
+    }
+    if (result != 0) {
+        QFile::remove(temp);
+        return;
+    }
+    const CINIConfig state(temp);
+    const QString message = state.GetString("LAUNCHER_LOADING_MSG", "MESSAGE");
+    settings.loadingMessage = message.isEmpty() ? kNowLoading : message;
+    const QString domain = state.GetString("CONFIG_SERVER_URL", "URL");
+    if (!domain.isEmpty())
+        settings.launcherDomain = domain;
+    settings.startAddress = state.GetString("LAUNCHER_WEB_URL", "URL");
+    QFile::remove(temp);
+}
+
+int SettleLanguage(const QString& installFolder)
+{
+    const QString resourcePath = installFolder + QStringLiteral("/Resource.ini");
+    CINIConfig launcherConfig(installFolder + QStringLiteral("/launcher.config"));
+    if (QFile::exists(resourcePath)) {
+        const QString tag = CINIConfig(resourcePath).GetString("SERVICE", "RES").toUpper();
+        const QString language = tag == QLatin1String("_EN_")   ? QStringLiteral("English")
+                                 : tag == QLatin1String("_FR_") ? QStringLiteral("Francais")
+                                 : tag == QLatin1String("_DE_") ? QStringLiteral("Deutsch")
+                                                                : QString();
+        if (!language.isEmpty())
+            launcherConfig.WriteString("LAUNCHER.CONFIG", "Language", language);
+    }
+    const QString language = launcherConfig.GetString("LAUNCHER.CONFIG", "Language").toLower();
+    if (language == QLatin1String("francais"))
+        return LANG_FRENCH;
+    if (language == QLatin1String("deutsch"))
+        return LANG_GERMAN;
+    return LANG_ENGLISH;
+}
+
+bool IsUninstallCommandLine(const QString& arguments)
+{
+    return arguments.compare(QLatin1String("/uninstall"), Qt::CaseInsensitive) == 0;
+}
+
+QString MakeSessionId()
+{
+    QString id = platform::uuidText().trimmed().toUpper();
+    id.remove(QLatin1Char('-'));
+    return id;
+}

@@ -1,0 +1,269 @@
+#include "FakeActionHost.h"
+#include "LocalServers.h"
+#include "launcher/action/ActionManager.h"
+#include "launcher/action/RequiredData.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/base/MessageTable.h"
+#include "launcher/base/ProcessValues.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString readLog()
+{
+    QFile f(CLogFile::instance().filePath());
+    return f.open(QIODevice::ReadOnly) ? QStringDecoder(QStringDecoder::Utf16LE)(f.readAll().mid(2)) : QString();
+}
+
+// A job that only records that it was handed over and run.
+class RecordingItem : public CWorkImp {
+public:
+    RecordingItem(CWorkProgress* progress, std::atomic<int>* runs) : CWorkImp(progress), m_runs(runs) {}
+    int Run() override
+    {
+        ++*m_runs;
+        SetRunState(STATE_FINISHED);
+        return 1;
+    }
+
+private:
+    std::atomic<int>* m_runs;
+};
+
+class ActionManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        logFolder = new QTemporaryDir;
+        CLogFile::instance().open(logFolder->path());
+    }
+    void SetUp() override
+    {
+        processValues().installFolder = install.path();
+        processValues().languageIndex = LANG_ENGLISH;
+        writeFile(served.filePath("game/config/Config.ini"),
+                  "[COMMON]\r\nCOMMON.ROOT.URL=content.example/root\r\nCOMMON.SUB.URL=/Client\r\n"
+                  "[RUN]\r\nRUN.64BIT=Game64\r\n");
+        host.domain = nginx.hostSetting();
+    }
+    WorkItemFactory recordingFactory()
+    {
+        const auto make = [this](CWorkProgress* p) -> CWorkImp* { return new RecordingItem(p, &jobRuns); };
+        return {make, make, make};
+    }
+    // Runs steps while the manager keeps arming its timer, as the host's one-shot timer would.
+    void stepUntilIdle(CActionManager& manager)
+    {
+        int armed = -1;
+        while (host.timersArmed != armed && host.ended == 0) {
+            armed = host.timersArmed;
+            manager.OnStep();
+        }
+    }
+    bool waitForJobRuns(int n)
+    {
+        QDeadlineTimer deadline(5000);
+        while (jobRuns < n && !deadline.hasExpired())
+            QThread::msleep(5);
+        return jobRuns >= n;
+    }
+    QStringList temporaryFiles() const
+    {
+        return QDir(install.path()).entryList({"[0-9][0-9][0-9][0-9][0-9]*"}, QDir::Files);
+    }
+
+    static QTemporaryDir* logFolder;
+    QTemporaryDir served;
+    QTemporaryDir install;
+    NginxServer nginx{served.path()};
+    FakeActionHost host;
+    std::atomic<int> jobRuns{0};
+};
+QTemporaryDir* ActionManagerTest::logFolder = nullptr;
+
+TEST_F(ActionManagerTest, MissingGameGoesThroughConfigToDownload)
+{
+    ASSERT_TRUE(nginx.isRunning());
+    CActionManager manager(host, recordingFactory());
+    manager.Worker().SetStartCheckMs(20);
+    stepUntilIdle(manager);
+    EXPECT_EQ(manager.State(), ACT_DOWNLOAD);
+    EXPECT_EQ(host.timersArmed, 2) << "WAIT and CONFIG each arm the next step; DOWNLOAD hands over a job";
+    EXPECT_EQ(host.modes, std::vector<int>{DISPLAY_DOWNLOAD});
+    EXPECT_TRUE(waitForJobRuns(1));
+    EXPECT_EQ(requiredData().rootUrl, QStringLiteral("content.example/root"));
+    EXPECT_EQ(requiredData().run64Bit, QStringLiteral("Game64"));
+    const QString log = readLog();
+    for (const char* line : {"Action manager ACT_WAIT flow start.", "Get required data is start.", "Check installed.",
+                             "Required files is not to directory.", "Action manager ACT_WAIT flow end.",
+                             "Action manager ACT_CONFIG flow start."})
+        EXPECT_TRUE(log.contains(QStringLiteral("[MSG] %1\r\n").arg(line))) << line;
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+}
+
+TEST_F(ActionManagerTest, RepairMarkerSelectsTheRepairLook)
+{
+    writeFile(install.filePath("config.filecheck"), "");
+    CActionManager manager(host, recordingFactory());
+    manager.Worker().SetStartCheckMs(20);
+    stepUntilIdle(manager);
+    EXPECT_EQ(host.modes, std::vector<int>{DISPLAY_REPAIR});
+}
+
+TEST_F(ActionManagerTest, InstalledGameGoesToPatch)
+{
+    writeFile(install.filePath("version.dat"), "3\n");
+    CActionManager manager(host, recordingFactory());
+    manager.Worker().SetStartCheckMs(20);
+    stepUntilIdle(manager);
+    EXPECT_EQ(manager.State(), ACT_PATCH);
+    EXPECT_EQ(host.modes, std::vector<int>{DISPLAY_PATCH});
+    EXPECT_TRUE(waitForJobRuns(1));
+}
+
+TEST_F(ActionManagerTest, UninstallModeAsksAndHonoursTheAnswer)
+{
+    struct Case {
+        bool installed;
+        int answer;
+        int expectedRuns;
+        std::vector<int> modes;
+    };
+    const Case cases[] = {{true, MSGBOX_NO, 0, {}}, {true, MSGBOX_YES, 1, {DISPLAY_UNINSTALL}}};
+    for (const Case& c : cases) {
+        FakeActionHost h;
+        h.domain = nginx.hostSetting();
+        h.uninstall = true;
+        h.answer = c.answer;
+        jobRuns = 0;
+        writeFile(install.filePath("version.dat"), "3\n");
+        {
+            CActionManager manager(h, recordingFactory());
+            manager.Worker().SetStartCheckMs(20);
+            int armed = -1;
+            while (h.timersArmed != armed && h.ended == 0) {
+                armed = h.timersArmed;
+                manager.OnStep();
+            }
+            ASSERT_EQ(h.boxes.size(), 1u);
+            EXPECT_EQ(h.boxes[0].kind, MSGBOX_ASK);
+            EXPECT_EQ(h.boxes[0].text, QStringLiteral("Are you sure to uninstall VESSARIA ONLINE client?"));
+            EXPECT_TRUE(h.boxes[0].applicationWindow);
+            EXPECT_EQ(h.modes, c.modes);
+            if (c.expectedRuns > 0) {
+                QDeadlineTimer deadline(5000);
+                while (jobRuns < 1 && !deadline.hasExpired())
+                    QThread::msleep(5);
+            } else {
+                EXPECT_EQ(h.ended, 1) << "no closes the launcher";
+            }
+            EXPECT_EQ(jobRuns, c.expectedRuns);
+        }
+        EXPECT_TRUE(QFile::exists(install.filePath("version.dat")));
+    }
+}
+
+TEST_F(ActionManagerTest, ErrorStopsShowTheirCodeWithTheirWindowFlag)
+{
+    struct Case {
+        const char* name;
+        bool uninstall;
+        bool serverUp;
+        int code;
+        bool applicationWindow;
+    };
+    const Case cases[] = {
+        {"uninstall without a game", true, true, 305, true},
+        {"Config.ini unreachable", false, false, 302, false},
+    };
+    for (const Case& c : cases) {
+        FakeActionHost h;
+        h.uninstall = c.uninstall;
+        h.domain = c.serverUp ? nginx.hostSetting() : QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort());
+        processValues().sessionId = QStringLiteral("S1");
+        CActionManager manager(h, recordingFactory());
+        manager.Worker().SetStartCheckMs(20);
+        manager.OnStep();
+        ASSERT_EQ(h.boxes.size(), 1u) << c.name;
+        EXPECT_EQ(h.boxes[0].kind, MSGBOX_INFO) << c.name;
+        EXPECT_EQ(h.boxes[0].text, Lookup(LANG_ENGLISH, c.code)) << c.name;
+        EXPECT_EQ(h.boxes[0].applicationWindow, c.applicationWindow) << c.name;
+        ASSERT_EQ(h.events.size(), 1u) << c.name;
+        EXPECT_EQ(h.events[0].name, QStringLiteral("error_%1").arg(c.code)) << c.name;
+        EXPECT_EQ(h.ended, 1) << c.name;
+        EXPECT_EQ(h.timeChecksStopped, 1) << c.name;
+        EXPECT_EQ(h.timersArmed, 0) << c.name;
+    }
+    EXPECT_TRUE(readLog().contains("[MSG] Get required data is failed.\r\n"));
+    EXPECT_TRUE(readLog().contains("[MSG] Installation was wrong. Can not be uninstall.\r\n"));
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+}
+
+TEST_F(ActionManagerTest, StepExceptionIsLoggedAndLeavesTheState)
+{
+    writeFile(install.filePath("version.dat"), "3\n");
+    WorkItemFactory throwing;
+    throwing.patch = [](CWorkProgress*) -> CWorkImp* { throw std::runtime_error("no memory for the job"); };
+    CActionManager manager(host, throwing);
+    manager.Worker().SetStartCheckMs(20);
+    manager.OnStep();
+    ASSERT_EQ(manager.State(), ACT_PATCH);
+    const int armed = host.timersArmed;
+    manager.OnStep();
+    EXPECT_EQ(manager.State(), ACT_PATCH);
+    EXPECT_EQ(host.timersArmed, armed);
+    EXPECT_TRUE(readLog().contains("[MSG] action try error message is no memory for the job.\r\n"));
+}
+
+TEST_F(ActionManagerTest, OnlyRunButtonStartsThePlayFlow)
+{
+    CActionManager manager(host, {});
+    int plays = 0;
+    manager.SetPlayFlow([&] { ++plays; });
+    manager.Command("run_button", {});
+    manager.Command("RUN_BUTTON ", {});
+    manager.Command("PLAY", {});
+    EXPECT_EQ(plays, 1);
+}
+
+TEST_F(ActionManagerTest, RequiredDataToleratesEmptyAndHtmlAnswers)
+{
+    FaultServer faults(served.path());
+    ASSERT_TRUE(faults.isRunning());
+    writeFile(served.filePath("empty/Config.ini"), "");
+    faults.setRules(R"({"/html/Config.ini": {"mode": "html"}})");
+    writeFile(served.filePath("html/Config.ini"), "[COMMON]\nCOMMON.ROOT.URL=never\n");
+    for (const char* sub : {"/empty", "/html"}) {
+        requiredData().rootUrl = QStringLiteral("stale");
+        EXPECT_EQ(LoadRequiredData(faults.hostSetting(), sub), 1) << sub;
+        EXPECT_EQ(requiredData().rootUrl, QString()) << sub;
+    }
+    EXPECT_EQ(LoadRequiredData(faults.hostSetting(), "/missing"), 0);
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+}
+
+TEST_F(ActionManagerTest, LongValuesAreKeptWhole)
+{
+    const QByteArray longHost = "cdn.example/" + QByteArray(400, 'p');
+    writeFile(served.filePath("long/Config.ini"), "[COMMON]\nCOMMON.ROOT.URL=" + longHost + "\n");
+    ASSERT_EQ(LoadRequiredData(nginx.hostSetting(), "/long"), 1);
+    EXPECT_EQ(requiredData().rootUrl, QString::fromLatin1(longHost));
+}
+
+} // namespace

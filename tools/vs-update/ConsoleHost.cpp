@@ -1,0 +1,144 @@
+#include "ConsoleHost.h"
+
+#include "launcher/action/ActionManager.h"
+#include "launcher/action/JobDisplay.h"
+#include "launcher/base/ProcessValues.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+ConsoleHost::ConsoleHost(const ServiceSettings& settings, bool uninstallMode, Answer answer)
+    : m_settings(settings), m_uninstallMode(uninstallMode), m_answer(answer), m_progressOut(stdout)
+{
+    setWorkItems({});
+}
+
+ConsoleHost::~ConsoleHost()
+{
+    // The manager ends the worker; the display must outlive any message still in flight.
+    m_manager.reset();
+    m_display.reset();
+}
+
+void ConsoleHost::setWorkItems(WorkItemFactory factory)
+{
+    m_manager = std::make_unique<CActionManager>(*this, std::move(factory));
+    m_manager->Worker().SetStartCheckMs(50);
+    m_display = std::make_unique<CJobDisplay>(*m_manager, *this);
+}
+
+void ConsoleHost::SetDisplayMode(int mode)
+{
+    m_progressOut.breakLine();
+    switch (mode) {
+    case DISPLAY_DOWNLOAD:
+        std::printf("Downloading the game client\n");
+        break;
+    case DISPLAY_REPAIR:
+        std::printf("Repairing the game client\n");
+        break;
+    case DISPLAY_PATCH:
+        std::printf("Checking for patches\n");
+        break;
+    case DISPLAY_UNINSTALL:
+        std::printf("Uninstalling the game\n");
+        break;
+    case DISPLAY_READY: {
+        QFile version(installPath(QStringLiteral("version.dat")));
+        const QByteArray text = version.open(QIODevice::ReadOnly) ? version.readAll().trimmed() : QByteArray("?");
+        std::printf("ready %s\n", text.constData());
+        EndModalRun(0);
+        break;
+    }
+    default:
+        break;
+    }
+    std::fflush(stdout);
+}
+
+int ConsoleHost::ShowMessageBox(int kind, const QString& text, bool)
+{
+    m_progressOut.breakLine();
+    flushPendingInfo();
+    if (kind != MSGBOX_ASK) {
+        // Held back for a moment: if an error report follows, the text is printed as that error.
+        m_pendingInfo = text;
+        return MSGBOX_YES;
+    }
+    if (m_answer != Answer::Ask)
+        return m_answer == Answer::Yes ? MSGBOX_YES : MSGBOX_NO;
+    std::printf("%s [y/N] ", text.toUtf8().constData());
+    std::fflush(stdout);
+    if (::isatty(STDIN_FILENO) != 1) {
+        std::printf("\n");
+        return MSGBOX_NO;
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    return (!line.empty() && (line[0] == 'y' || line[0] == 'Y')) ? MSGBOX_YES : MSGBOX_NO;
+}
+
+void ConsoleHost::flushPendingInfo()
+{
+    if (!m_pendingInfo.isEmpty()) {
+        std::printf("%s\n", m_pendingInfo.toUtf8().constData());
+        std::fflush(stdout);
+        m_pendingInfo.clear();
+    }
+}
+
+void ConsoleHost::SendPageEvent(const QString& event, const QString&)
+{
+    if (!event.startsWith(QLatin1String("error_")))
+        return;
+    std::fprintf(stderr, "error %s: %s\n", event.mid(6).toUtf8().constData(), m_pendingInfo.toUtf8().constData());
+    std::fflush(stderr);
+    m_pendingInfo.clear();
+    m_exitCode = 1;
+}
+
+void ConsoleHost::ArmStepTimer()
+{
+    QTimer::singleShot(m_stepDelayMs, qApp, [this] {
+        if (!m_closing)
+            m_manager->OnStep();
+    });
+}
+
+void ConsoleHost::EndModalRun(int)
+{
+    m_closing = true;
+    QMetaObject::invokeMethod(
+        qApp,
+        [this] {
+            m_progressOut.breakLine();
+            flushPendingInfo();
+            QCoreApplication::exit(m_exitCode);
+        },
+        Qt::QueuedConnection);
+}
+
+void ConsoleHost::SendWorkMessage(int message, CWorkProgress* progress)
+{
+    if (m_closing)
+        return;
+    if (QThread::currentThread() == qApp->thread()) {
+        handleWorkMessage(message, progress);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        qApp, [this, message, progress] { handleWorkMessage(message, progress); }, Qt::BlockingQueuedConnection);
+}
+
+void ConsoleHost::handleWorkMessage(int message, CWorkProgress* progress)
+{
+    m_display->Handle(message, *progress);
+    if (message != WM_WORK_ERROR)
+        m_progressOut.show(m_display->State(), progress->Phase());
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The console updater's side of the action manager: the terminal plays the window's part.
+
+#include "ConsoleProgress.h"
+#include "launcher/action/ActionHost.h"
+#include "launcher/app/StartupSettings.h"
+
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class CActionManager;
+class CJobDisplay;
+
+class ConsoleHost : public IActionHost {
+public:
+    enum class Answer { Ask, Yes, No };
+
+    ConsoleHost(const ServiceSettings& settings, bool uninstallMode, Answer answer);
+    ~ConsoleHost() override;
+
+    // Creates the action manager and the job display over this host.
+    CActionManager& manager() { return *m_manager; }
+    void setWorkItems(struct WorkItemFactory factory);
+    void setStepDelayMs(int ms) { m_stepDelayMs = ms; }
+    int exitCode() const { return m_exitCode; }
+
+    void SetDisplayMode(int mode) override;
+    int ShowMessageBox(int kind, const QString& text, bool applicationWindow) override;
+    void ArmStepTimer() override;
+    void EndModalRun(int result) override;
+    void SendPageEvent(const QString& event, const QString& value) override;
+    void StopTimeCheck() override {}
+    bool IsUninstallMode() const override { return m_uninstallMode; }
+    QString LauncherDomain() const override { return m_settings.launcherDomain; }
+    QString SubDomain() const override { return m_settings.subDomain; }
+    void SendWorkMessage(int message, CWorkProgress* progress) override;
+
+private:
+    void handleWorkMessage(int message, CWorkProgress* progress);
+    void flushPendingInfo();
+
+    ServiceSettings m_settings;
+    bool m_uninstallMode;
+    Answer m_answer;
+    int m_stepDelayMs = 10;
+    int m_exitCode = 0;
+    std::atomic<bool> m_closing{false};
+    QString m_pendingInfo;
+    ConsoleProgress m_progressOut;
+    std::unique_ptr<CActionManager> m_manager;
+    std::unique_ptr<CJobDisplay> m_display;
+};
