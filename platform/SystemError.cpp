@@ -1,6 +1,7 @@
 #include "platform/SystemError.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -19,4 +20,13 @@ QString systemErrorText(int code)
     return QString::fromLocal8Bit(text);
 }
 
+} // namespace platform
+
+namespace platform {
+void debugOutput(const QString& text)
+{
+    static const bool enabled = qEnvironmentVariableIsSet("VS_DEBUG_OUTPUT");
+    if (enabled)
+        std::fputs(text.toLocal8Bit().constData(), stderr);
+}
 } // namespace platform

@@ -12,3 +12,9 @@ void setLastErrorCode(int code);
 QString systemErrorText(int code);
 
 } // namespace platform
+
+namespace platform {
+// Stand-in for OutputDebugString: text for a developer watching the process, invisible otherwise.
+// Goes to standard error when the environment variable VS_DEBUG_OUTPUT is set.
+void debugOutput(const QString& text);
+} // namespace platform

@@ -2,9 +2,17 @@
 
 void CWorkProgress::Init(void* user, NotifyFunction notify)
 {
-    *this = CWorkProgress();
     m_user = user;
     m_notify = notify;
+    m_kind = WORK_NONE;
+    m_phase = PHASE_IDLE;
+    m_jobTotal = m_jobDone = m_itemTotal = m_itemDone = 0;
+    m_itemName.clear();
+    m_errorCode = 0;
+    m_errorDetail.clear();
+    m_pageEvent = PAGE_EVENT_NONE;
+    m_pageEventSent = 0;
+    m_cancel = false;
 }
 
 void CWorkProgress::Notify()

@@ -4,6 +4,7 @@
 // always see a consistent snapshot without a lock.
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 enum WorkKind { WORK_NONE = 0, WORK_DOWNLOAD = 1, WORK_PATCH = 4, WORK_FILECHECK = 8, WORK_UNINSTALL = 22, WORK_ERROR = 50 };
@@ -29,6 +30,10 @@ public:
     void SetError(int code, const QString& detail);
     void SetPageEvent(int event) { m_pageEvent = event; }
     void SetPageEventSent(int sent) { m_pageEventSent = sent; }
+
+    // Asks the job that reports here to end soon; transfers and the patch engine stop at their next piece.
+    void RequestCancel() { m_cancel = true; }
+    bool CancelRequested() const { return m_cancel.load(); }
 
     void* User() const { return m_user; }
     int Kind() const { return m_kind; }
@@ -57,4 +62,5 @@ private:
     QString m_errorDetail;
     int m_pageEvent = PAGE_EVENT_NONE;
     int m_pageEventSent = 0;
+    std::atomic<bool> m_cancel{false};
 };

@@ -119,6 +119,12 @@ void CWorkImp::ReportError(int code, const QString& detail)
     m_progress->Notify();
 }
 
+void CWorkImp::Cancel()
+{
+    if (m_progress != nullptr)
+        m_progress->RequestCancel();
+}
+
 CWorkThread::~CWorkThread()
 {
     // Deleting a job that is still running would pull the ground from under it: the job is asked to
@@ -187,6 +193,8 @@ void CWorkThread::RequestStop()
 {
     // Without the item lock: the worker holds it for the whole of Run(), and Stop() must reach the job.
     CWorkImp* item = m_item;
-    if (item != nullptr)
+    if (item != nullptr && item->RunState() == STATE_RUNNING) {
+        item->Cancel();
         item->Stop();
+    }
 }

@@ -72,6 +72,8 @@ public:
     int RunState() const { return m_runState.load(); }
     // Puts the error on the progress record (an empty detail keeps the previous one) and notifies.
     void ReportError(int code, const QString& detail = QString());
+    // Makes a running job end at its next piece of work (the launcher is closing).
+    void Cancel();
 
 protected:
     CWorkProgress* m_progress;

@@ -78,6 +78,10 @@ private:
 
     size_t received(const char* data, size_t size)
     {
+        if (m_progress != nullptr && m_progress->CancelRequested()) {
+            m_cancelled = true;
+            return 0;
+        }
         if (!m_started) {
             if (!isGoodStatus(m_session->responseCode()))
                 return 0;
@@ -122,7 +126,11 @@ private:
     CurlSession* m_session = nullptr;
     bool m_started = false;
     bool m_reachedSize = false;
+    bool m_cancelled = false;
     uint64_t m_lastNotify = 0;
+
+public:
+    bool cancelled() const { return m_cancelled; }
 };
 
 // Opens the local file as a fresh download or, when it is still there, as a continued one.
@@ -200,7 +208,7 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
             lastCode = 1;
             break;
         }
-        if (!mayRetry)
+        if (!mayRetry || attempt.cancelled())
             return lastCode;
     }
 }

@@ -13,10 +13,13 @@
 #include <string>
 #include <unistd.h>
 
-ConsoleHost::ConsoleHost(const ServiceSettings& settings, bool uninstallMode, Answer answer)
-    : m_settings(settings), m_uninstallMode(uninstallMode), m_answer(answer), m_progressOut(stdout)
+ConsoleHost::ConsoleHost(const ServiceSettings& settings, bool uninstallMode, Answer answer,
+                         WorkItemFactory workItems)
+    : m_settings(settings), m_uninstallMode(uninstallMode), m_answer(answer), m_progressOut(stdout),
+      m_manager(std::make_unique<CActionManager>(*this, std::move(workItems))),
+      m_display(std::make_unique<CJobDisplay>(*m_manager, *this))
 {
-    setWorkItems({});
+    m_manager->Worker().SetStartCheckMs(50);
 }
 
 ConsoleHost::~ConsoleHost()
@@ -24,13 +27,6 @@ ConsoleHost::~ConsoleHost()
     // The manager ends the worker; the display must outlive any message still in flight.
     m_manager.reset();
     m_display.reset();
-}
-
-void ConsoleHost::setWorkItems(WorkItemFactory factory)
-{
-    m_manager = std::make_unique<CActionManager>(*this, std::move(factory));
-    m_manager->Worker().SetStartCheckMs(50);
-    m_display = std::make_unique<CJobDisplay>(*m_manager, *this);
 }
 
 void ConsoleHost::SetDisplayMode(int mode)

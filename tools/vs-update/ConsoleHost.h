@@ -2,7 +2,7 @@
 // The console updater's side of the action manager: the terminal plays the window's part.
 
 #include "ConsoleProgress.h"
-#include "launcher/action/ActionHost.h"
+#include "launcher/action/ActionManager.h"
 #include "launcher/app/StartupSettings.h"
 
 #include <QString>
@@ -16,12 +16,10 @@ class ConsoleHost : public IActionHost {
 public:
     enum class Answer { Ask, Yes, No };
 
-    ConsoleHost(const ServiceSettings& settings, bool uninstallMode, Answer answer);
+    ConsoleHost(const ServiceSettings& settings, bool uninstallMode, Answer answer, WorkItemFactory workItems);
     ~ConsoleHost() override;
 
-    // Creates the action manager and the job display over this host.
     CActionManager& manager() { return *m_manager; }
-    void setWorkItems(struct WorkItemFactory factory);
     void setStepDelayMs(int ms) { m_stepDelayMs = ms; }
     int exitCode() const { return m_exitCode; }
 

@@ -6,6 +6,7 @@
 #include "launcher/app/StartupSettings.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/work/WorkItems.h"
 #include "platform/NamedMutex.h"
 
 #include <QCommandLineParser>
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
     const auto answer = parser.isSet("yes")  ? ConsoleHost::Answer::Yes
                         : parser.isSet("no") ? ConsoleHost::Answer::No
                                              : ConsoleHost::Answer::Ask;
-    ConsoleHost host(settings, parser.isSet(QStringLiteral("uninstall")), answer);
+    ConsoleHost host(settings, parser.isSet(QStringLiteral("uninstall")), answer, GameWorkItems());
     QTimer::singleShot(0, &app, [&host] { host.manager().OnStep(); });
     app.exec();
     const int code = host.exitCode();

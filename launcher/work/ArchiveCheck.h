@@ -1,0 +1,22 @@
+#pragma once
+// Verifies the game's data archives "Jrc/JRD%05d.JRC" against the lookup3 checksum stored in their first
+// four bytes, with "Jrc/jrd00000.meta" naming the archives. Damaged archives are deleted.
+
+#include <QString>
+#include <cstdint>
+
+class CWorkProgress;
+
+constexpr uint32_t kArchiveHashSeed = 810718;
+
+// 1 when every archive that was checked is sound, 0 otherwise. Reports into the progress record as the
+// file-check kind and hands it back to the patch kind at the end.
+int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress);
+
+// The checksum of an archive file (the bytes after the first four); empty when it cannot be read.
+struct ArchiveChecksum {
+    bool readable = false;
+    uint32_t stored = 0;
+    uint32_t computed = 0;
+};
+ArchiveChecksum ComputeArchiveChecksum(const QString& path);

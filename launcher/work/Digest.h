@@ -1,0 +1,29 @@
+#pragma once
+// Streaming message digests from OpenSSL (SHA-1 for the client container, SHA-256 for patches).
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+struct evp_md_ctx_st;
+
+class Digest {
+public:
+    enum class Algorithm { Sha1, Sha256 };
+
+    explicit Digest(Algorithm algorithm);
+    ~Digest();
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+
+    void update(const void* data, size_t size);
+    // The digest of everything given so far; the object starts over afterwards.
+    QByteArray finish();
+
+    // The digest of a whole file, read in 1 MiB pieces; empty when the file cannot be read.
+    static std::optional<QByteArray> ofFile(Algorithm algorithm, const QString& path);
+
+private:
+    Algorithm m_algorithm;
+    evp_md_ctx_st* m_ctx;
+};

@@ -1,0 +1,314 @@
+#include "launcher/work/Patch.h"
+
+#include "launcher/action/RequiredData.h"
+#include "launcher/action/WorkProgress.h"
+#include "launcher/base/INIConfig.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/base/ProcessValues.h"
+#include "launcher/net/HttpClient.h"
+#include "launcher/net/TransferCounters.h"
+#include "launcher/work/ArchiveCheck.h"
+#include "launcher/work/EmbeddedResources.h"
+#include "launcher/work/patch/PatchApply.h"
+#include "platform/FileAttributes.h"
+#include "platform/SystemInfo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStringDecoder>
+#include <QThread>
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+QString fileNamePart(const QString& path)
+{
+    const qsizetype cut = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
+                                    path.lastIndexOf(QLatin1Char(':'))});
+    return path.mid(cut + 1);
+}
+
+QString decodeServerVersionFile(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2));
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
+    return QStringDecoder(QStringDecoder::Utf16LE)(bytes);
+}
+
+} // namespace
+
+CPatch::CPatch(CWorkProgress* progress) : CWorkImp(progress)
+{
+    const RequiredData& data = requiredData();
+    m_contentHost = data.rootUrl;
+    m_installFolder = processValues().installFolder;
+    m_patchFolderPath = data.subUrl + QLatin1Char('/') + data.patchRootUrl;
+    m_patchFolderPath.replace(QLatin1String("//"), QLatin1String("/"));
+    m_versionFilePath = data.subUrl + QLatin1Char('/') + data.patchVersion;
+    m_progress->SetKind(WORK_PATCH);
+}
+
+void CPatch::Stop()
+{
+    ReportError(612);
+    SetRunState(STATE_FINISHED);
+}
+
+QString CPatch::SizeText(uint64_t bytes)
+{
+    struct Unit {
+        uint64_t below;
+        int shift;
+        const char* name;
+    };
+    static const Unit kUnits[] = {{1024ull, 0, "Byte"}, {1048576ull, 10, "KByte"}, {1073741824ull, 20, "MByte"}};
+    int shift = 30;
+    const char* name = "GByte";
+    for (const Unit& unit : kUnits) {
+        if (bytes < unit.below) {
+            shift = unit.shift;
+            name = unit.name;
+            break;
+        }
+    }
+    QLocale grouping(QLocale::English, QLocale::UnitedStates);
+    return QStringLiteral("%1 %2").arg(grouping.toString(static_cast<qulonglong>(bytes >> shift)), QLatin1String(name));
+}
+
+int32_t CPatch::ParseVersion(const QByteArray& text)
+{
+    return static_cast<int32_t>(std::strtol(text.constData(), nullptr, 10));
+}
+
+int CPatch::Fail(int code, const QString& detail)
+{
+    ReportError(code, detail);
+    SetRunState(STATE_FINISHED);
+    return 0;
+}
+
+int CPatch::Run()
+{
+    SetRunState(STATE_RUNNING);
+    LogWrite(QStringLiteral("patch action is start."));
+    m_progress->SetKind(WORK_PATCH);
+    WriteFontLicense();
+    try {
+        return RunSteps();
+    } catch (const std::exception& e) {
+        const QString message = QString::fromLocal8Bit(e.what()).left(1024);
+        ReportError(610);
+        LogWrite(QStringLiteral("patch action Exception : %1").arg(message));
+    }
+    LogWrite(QStringLiteral("patch action is end."));
+    SetRunState(STATE_FINISHED);
+    return 1;
+}
+
+int CPatch::RunSteps()
+{
+    if (m_installFolder.isEmpty())
+        return Fail(600);
+    if (!ReadLocalVersion())
+        return Fail(601);
+    const QString versionFile = InstallFile(QStringLiteral("patch.dat"));
+    if (DownloadFile(m_contentHost, m_versionFilePath, versionFile, false, 0, m_progress, 0) != 0) {
+        LogWrite(QStringLiteral("patch version file download error."));
+        return Fail(602);
+    }
+    platform::setFileHidden(versionFile, true);
+    if (!BuildPatchList())
+        return 0;
+    if (!CheckDiskSpace())
+        return 0;
+
+    m_progress->SetPhase(PHASE_READY);
+    m_progress->SetJobTotal(m_totalBytes);
+    if (m_progress->PageEventSent() != 1)
+        m_progress->SetPageEvent(PAGE_EVENT_INSTALLED);
+    m_progress->Notify();
+    LogWrite(QStringLiteral("patch file size %1").arg(m_fileCount));
+
+    for (const PatchEntry& entry : m_list) {
+        if (!ApplyEntry(entry))
+            return 0;
+    }
+    if (m_patchFileCount > 0) {
+        m_doneBytes += m_extraBytes;
+        transferCounters().patch = m_doneBytes;
+        m_progress->SetJobDone(m_doneBytes);
+        m_progress->Notify();
+    }
+    if (!m_processedEntry)
+        SaveLocalVersion();
+    if (!RunIntegrityCheckIfAsked())
+        return 0;
+    m_progress->SetPhase(PHASE_DONE);
+    m_progress->Notify();
+    LogWrite(QStringLiteral("patch action is end."));
+    SetRunState(STATE_FINISHED);
+    return 1;
+}
+
+void CPatch::WriteFontLicense() const
+{
+    const QByteArray license = FontLicenseText();
+    if (license.isEmpty() || m_installFolder.isEmpty())
+        return;
+    const QString path = InstallFile(QStringLiteral("FontLicense.txt"));
+    const QFileInfo existing(path);
+    if (existing.exists() && static_cast<uint32_t>(existing.size()) == static_cast<uint32_t>(license.size()))
+        return;
+    QFile::remove(path);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(license);
+}
+
+bool CPatch::ReadLocalVersion()
+{
+    QFile file(InstallFile(QStringLiteral("version.dat")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        LogWrite(QStringLiteral("local verion file  open error. (%1)").arg(errno));
+        return false;
+    }
+    m_localVersion = ParseVersion(file.readAll());
+    return true;
+}
+
+bool CPatch::SaveLocalVersion() const
+{
+    // Written over the start of the file without cutting it, as the version has always been kept.
+    QFile file(InstallFile(QStringLiteral("version.dat")));
+    if (!file.open(QIODevice::ReadWrite) ||
+        file.write(QByteArray::number(m_localVersion) + '\n') < 0) {
+        LogWrite(QStringLiteral("local verion file  save error (%1)").arg(errno));
+        return false;
+    }
+    return true;
+}
+
+void CPatch::AddEntry(const PatchEntry& entry)
+{
+    for (const PatchEntry& existing : m_list) {
+        if (existing.name.compare(entry.name, Qt::CaseInsensitive) == 0)
+            return;
+    }
+    m_list.push_back(entry);
+    ++m_fileCount;
+    if (entry.name.toUpper().contains(QLatin1String(".JRP")))
+        ++m_patchFileCount;
+    m_totalBytes += entry.size;
+}
+
+bool CPatch::BuildPatchList()
+{
+    const QString path = InstallFile(QStringLiteral("patch.dat"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LogWrite(QStringLiteral("server version file open error. (%1)").arg(errno));
+        Fail(603);
+        return false;
+    }
+    const QString firstLine = decodeServerVersionFile(file.readAll()).section(QLatin1Char('\n'), 0, 0).left(1023);
+    file.close();
+    m_serverVersion = ParseVersion(firstLine.toLatin1());
+    for (uint32_t v = static_cast<uint32_t>(m_localVersion) + 1; v <= static_cast<uint32_t>(m_serverVersion) && v != 0;
+         ++v) {
+        const QString name = QStringLiteral("%1.JRP").arg(static_cast<int32_t>(v));
+        const FileSizeResult size = QueryFileSize(m_contentHost, m_patchFolderPath + QLatin1Char('/') + name);
+        if (size.result != 0) {
+            LogWrite(QStringLiteral("patch file(%1) get size error.").arg(name));
+            Fail(603);
+            return false;
+        }
+        if (size.size == 0) {
+            LogWrite(QStringLiteral("patch file(%1) size is null.").arg(name));
+            continue;
+        }
+        AddEntry({static_cast<int32_t>(v), name, size.size});
+    }
+    if (m_patchFileCount > 0) {
+        m_extraBytes = static_cast<uint64_t>(static_cast<double>(m_totalBytes) * 0.05);
+        m_totalBytes += m_extraBytes;
+    }
+    QFile::remove(path);
+    return true;
+}
+
+uint64_t CPatch::RequiredDiskBytes(uint64_t totalBytes)
+{
+    return static_cast<uint64_t>(static_cast<float>(totalBytes) * 2.0f);
+}
+
+bool CPatch::DiskCheckPasses(uint64_t required, std::optional<uint64_t> available)
+{
+    return !available || required < *available;
+}
+
+bool CPatch::CheckDiskSpace()
+{
+    const uint64_t required = RequiredDiskBytes(m_totalBytes);
+    if (DiskCheckPasses(required, platform::availableDiskBytes(m_installFolder)))
+        return true;
+    const QString text = SizeText(required);
+    LogWrite(QStringLiteral("CheckDiskFreeSpace is %1").arg(text));
+    ReportError(604, text);
+    SetRunState(STATE_FINISHED);
+    return false;
+}
+
+bool CPatch::ApplyEntry(const PatchEntry& entry)
+{
+    m_progress->SetItemName(entry.name);
+    m_progress->SetItemTotal(entry.size);
+    m_progress->Notify();
+    m_progress->SetPhase(PHASE_RUNNING);
+    const QString local = InstallFile(entry.name);
+    const QString remote = m_patchFolderPath + QLatin1Char('/') + entry.name;
+    m_doneBytes += entry.size;
+    platform::setFileHidden(local, false);
+    if (DownloadFile(m_contentHost, remote, local, false, 0, m_progress, 0) != 0) {
+        LogWrite(QStringLiteral("patch file download error. %1").arg(local));
+        Fail(605, fileNamePart(local));
+        return false;
+    }
+    if (ApplyPatchFile(local, m_installFolder, m_progress) != 0) {
+        QFile::remove(InstallFile(QStringLiteral("version.dat")));
+        QThread::msleep(5);
+        QFile marker(InstallFile(QStringLiteral("config.filecheck")));
+        if (marker.open(QIODevice::WriteOnly))
+            marker.close();
+        QThread::msleep(5);
+        Fail(615);
+        return false;
+    }
+    QFile::remove(local);
+    m_progress->SetJobDone(m_doneBytes);
+    m_progress->Notify();
+    m_localVersion = entry.version;
+    SaveLocalVersion();
+    m_processedEntry = true;
+    return true;
+}
+
+bool CPatch::RunIntegrityCheckIfAsked()
+{
+    const CINIConfig service(InstallFile(QStringLiteral("DefaultService.ini")));
+    if (service.GetUInt("RUN", "FILECHECK", 0, 10) == 0)
+        return true;
+    LogWrite(QStringLiteral("StartIntegrity mode start."));
+    if (RunArchiveCheck(m_installFolder, m_progress) != 1) {
+        LogWrite(QStringLiteral("StartIntegrity mode error."));
+        Fail(611);
+        return false;
+    }
+    LogWrite(QStringLiteral("StartIntegrity mode end."));
+    return true;
+}

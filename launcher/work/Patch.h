@@ -1,0 +1,61 @@
+#pragma once
+// The patch job: from the version on disk to the version the content server announces, one patch file
+// per version, each downloaded, applied and recorded before the next.
+
+#include "launcher/action/WorkThread.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class CPatch : public CWorkImp {
+public:
+    explicit CPatch(CWorkProgress* progress);
+
+    int Run() override;
+    void Stop() override;
+
+    // "%I64u" grouped by thousands with a unit: "1,023 Byte", "1 MByte", "1,149 GByte".
+    static QString SizeText(uint64_t bytes);
+    // The decimal number at the start of a text (leading blanks and a sign allowed); 0 without digits.
+    static int32_t ParseVersion(const QByteArray& text);
+    // Twice the download, in single precision as the check has always computed it.
+    static uint64_t RequiredDiskBytes(uint64_t totalBytes);
+    // Passes when the free space could not be learnt; needs strictly more space than required.
+    static bool DiskCheckPasses(uint64_t required, std::optional<uint64_t> available);
+
+private:
+    struct PatchEntry {
+        int32_t version;
+        QString name;
+        uint64_t size;
+    };
+
+    int RunSteps();
+    int Fail(int code, const QString& detail = QString());
+    void WriteFontLicense() const;
+    bool ReadLocalVersion();
+    bool SaveLocalVersion() const;
+    bool BuildPatchList();
+    bool CheckDiskSpace();
+    bool ApplyEntry(const PatchEntry& entry);
+    bool RunIntegrityCheckIfAsked();
+    void AddEntry(const PatchEntry& entry);
+    QString InstallFile(const QString& name) const { return m_installFolder + QLatin1Char('/') + name; }
+
+    QString m_contentHost;
+    QString m_installFolder;
+    QString m_patchFolderPath;
+    QString m_versionFilePath;
+
+    int32_t m_localVersion = 0;
+    int32_t m_serverVersion = 0;
+    std::vector<PatchEntry> m_list;
+    int m_fileCount = 0;
+    int m_patchFileCount = 0;
+    uint64_t m_totalBytes = 0;
+    uint64_t m_doneBytes = 0;
+    uint64_t m_extraBytes = 0;
+    bool m_processedEntry = false;
+};

@@ -1,0 +1,141 @@
+#include "launcher/work/patch/PatchApply.h"
+
+#include "launcher/action/WorkProgress.h"
+#include "launcher/work/patch/PatchEngine.h"
+#include "platform/SystemError.h"
+
+using namespace patchengine;
+
+namespace {
+
+// One application runs at a time, on the worker thread: the entry and its callback share these.
+CWorkProgress* g_progress = nullptr;
+int g_fileEntries = 0;
+int g_filesFinished = 0;
+
+QString text(const void* p) { return QString::fromUtf16(static_cast<const char16_t*>(p)); }
+
+constexpr uint32_t kCountOption = 32;
+constexpr uint32_t kApplyOption = 256;
+constexpr int kBudgetPercent = 25;
+
+int countFileEntries(const QString& patchFile)
+{
+    FileSet* set = nullptr;
+    if (OpenFileSet({patchFile}, 1, &set) != PATCH_OK)
+        return -1;
+    EngineContext* context = CreateContext();
+    if (context == nullptr) {
+        FreeFileSet(set);
+        return -1;
+    }
+    SetMemoryBudget(context, kBudgetPercent, 0, 0);
+    PatchInformation information{};
+    information.structVersion = 1;
+    information.structSize = 20;
+    int count = 0;
+    if (ReadPatchInformation(context, set, &information, kCountOption, kCountOption, &PatchNotificationCallback,
+                             nullptr) == PATCH_OK) {
+        count = static_cast<int>(information.fileEntryCount);
+        ClosePatchInformation(context, &information, 1, &PatchNotificationCallback, nullptr);
+    }
+    DestroyContext(context);
+    FreeFileSet(set);
+    return count;
+}
+
+} // namespace
+
+int PatchNotificationCallback(int id, void* parameter, void*)
+{
+    switch (id) {
+    case NOTIFY_WARNING: {
+        const auto* m = static_cast<PatchMessage*>(parameter);
+        platform::debugOutput(QStringLiteral("Warning: %1 - %2\n").arg(text(m->message), text(m->detail)));
+        return 0;
+    }
+    case NOTIFY_ERROR: {
+        const auto* m = static_cast<PatchMessage*>(parameter);
+        platform::debugOutput(QStringLiteral("Error: %1 - %2\n").arg(text(m->message), text(m->detail)));
+        return 1;
+    }
+    case NOTIFY_PROGRESS:
+        return g_progress != nullptr && g_progress->CancelRequested() ? 1 : 0;
+    case NOTIFY_FILE_BEGIN:
+        if (g_progress != nullptr && g_progress->CancelRequested())
+            return 1;
+        if (g_progress != nullptr && parameter != nullptr && !text(parameter).isEmpty())
+            g_progress->SetItemName(text(parameter));
+        return 0;
+    case NOTIFY_FILE_END:
+        ++g_filesFinished;
+        if (g_progress != nullptr) {
+            g_progress->SetItemDone(static_cast<uint64_t>(g_filesFinished));
+            g_progress->Notify();
+        }
+        return 0;
+    case NOTIFY_INFO:
+        platform::debugOutput(QStringLiteral("Info: %1").arg(text(parameter)));
+        return 0;
+    case NOTIFY_COMMENT:
+        platform::debugOutput(QStringLiteral("Comment: %1\n").arg(text(parameter)));
+        return 0;
+    case NOTIFY_NOTICE:
+        platform::debugOutput(QStringLiteral("Rights notice: %1\n").arg(text(parameter)));
+        return 0;
+    case NOTIFY_INVALID_PATCH:
+        platform::debugOutput(QStringLiteral("Invalid Patch File"));
+        return 1;
+    case NOTIFY_PASSWORD:
+        platform::debugOutput(QStringLiteral("EXP_PATCH_PASSWORD"));
+        return 0;
+    case NOTIFY_BAD_PASSWORD:
+        platform::debugOutput(QStringLiteral("Invalid Password"));
+        return 0;
+    case 12: {
+        const auto* m = static_cast<PatchMessage*>(parameter);
+        platform::debugOutput(QStringLiteral("System Confirmation: %1 is located at %2?\n").arg(text(m->message), text(m->detail)));
+        return 0;
+    }
+    case 13:
+        platform::debugOutput(QStringLiteral("EXP_PATCH_SYSTEM_PROMPT"));
+        return 0;
+    case 14:
+        platform::debugOutput(QStringLiteral("EXP_PATCH_DELAYED_PATCHING"));
+        return 0;
+    case 15:
+        platform::debugOutput(QStringLiteral("EXP_PATCH_SEARCHING"));
+        return 0;
+    case 16:
+    case 17:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+int ApplyPatchFile(const QString& patchFile, const QString& targetFolder, CWorkProgress* progress)
+{
+    if (progress != nullptr)
+        g_progress = progress;
+    FileSet* set = nullptr;
+    const int opened = OpenFileSet({patchFile}, 1, &set);
+    if (opened != PATCH_OK)
+        return opened;
+    EngineContext* context = CreateContext();
+    if (context != nullptr)
+        SetMemoryBudget(context, kBudgetPercent, 0, 0);
+    g_fileEntries = countFileEntries(patchFile);
+    g_filesFinished = 0;
+    if (g_progress != nullptr)
+        g_progress->SetItemTotal(static_cast<uint64_t>(static_cast<int64_t>(g_fileEntries)));
+    if (context == nullptr) {
+        FreeFileSet(set);
+        return -1;
+    }
+    const int result = Apply(context, set, targetFolder, 0, 0, 0, kApplyOption, kApplyOption,
+                             &PatchNotificationCallback, nullptr);
+    FreeFileSet(set);
+    DestroyContext(context);
+    return result;
+}

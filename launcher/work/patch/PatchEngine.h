@@ -1,0 +1,89 @@
+#pragma once
+// The patch engine: opens patch files, reads their information and applies them to a folder, telling a
+// callback about every step. Errors are the engine's own numbers (PatchError).
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace patchengine {
+
+enum PatchError {
+    PATCH_OK = 0,
+    PATCH_OUT_OF_MEMORY = 2,
+    PATCH_FILE_OPEN = 7,
+    PATCH_INVALID_CONTEXT = 12,
+    PATCH_CONTEXT_BUSY = 13,
+    PATCH_PASSWORD_NEEDED = 15,
+    PATCH_STOPPED = 17,
+    PATCH_BAD_MAGIC = 20,
+    PATCH_BAD_VERSION = 21,
+    PATCH_CORRUPT = 22,      // truncated or inconsistent patch file
+    PATCH_UNSAFE_PATH = 23,  // an entry would reach outside the target folder
+    PATCH_OLD_MISMATCH = 24, // a file to change is not the one the patch was made from
+    PATCH_WRITE_FAILED = 25,
+    PATCH_NEW_MISMATCH = 26, // the decoded file does not have the expected content
+    PATCH_DECODE_FAILED = 27,
+    PATCH_BAD_ARGUMENT = 28,
+};
+
+// Notification ids given to the callback.
+enum PatchNotify {
+    NOTIFY_WARNING = 1,  // PatchMessage
+    NOTIFY_ERROR = 2,    // PatchMessage
+    NOTIFY_PROGRESS = 3, // PatchProgress
+    NOTIFY_FILE_BEGIN = 4, // const char16_t* file name
+    NOTIFY_FILE_END = 5,   // nothing
+    NOTIFY_INFO = 6,       // const char16_t*
+    NOTIFY_COMMENT = 7,    // const char16_t*
+    NOTIFY_NOTICE = 8,     // const char16_t*
+    NOTIFY_INVALID_PATCH = 9,
+    NOTIFY_PASSWORD = 10, // PatchPasswordRequest
+    NOTIFY_BAD_PASSWORD = 11,
+};
+
+struct PatchMessage {
+    const char16_t* message;
+    const char16_t* detail;
+};
+// Both on a scale where 32,768 is the whole: the current file, and the whole patch.
+struct PatchProgress {
+    uint32_t file;
+    uint32_t patch;
+};
+constexpr uint32_t kProgressScale = 32768;
+struct PatchPasswordRequest {
+    char* buffer; // 1,024 bytes
+    uint32_t capacity;
+};
+
+// The answer 0 goes on. A non-zero answer to a progress or file notification stops the apply with
+// PATCH_STOPPED, leaving every file finished so far in its new state and the current one untouched.
+using PatchCallback = int (*)(int id, void* parameter, void* extra);
+
+struct EngineContext;
+struct FileSet;
+
+struct PatchInformation {
+    uint32_t structVersion; // callers preset 1
+    uint32_t structSize;    // callers preset 20
+    uint32_t fileEntryCount;
+    uint32_t formatVersion;
+    uint32_t flags;
+};
+
+int OpenFileSet(const QStringList& paths, int flags, FileSet** fileSet);
+void FreeFileSet(FileSet* fileSet);
+EngineContext* CreateContext();
+void DestroyContext(EngineContext* context);
+// mode 0: percent of the machine's physical memory, at most 1 GiB.
+int SetMemoryBudget(EngineContext* context, int percent, int reserved, int mode);
+uint64_t MemoryBudget(const EngineContext* context);
+int ReadPatchInformation(EngineContext* context, FileSet* fileSet, PatchInformation* information, uint32_t optionMask,
+                         uint32_t optionValue, PatchCallback callback, void* extra);
+int ClosePatchInformation(EngineContext* context, PatchInformation* information, int flags, PatchCallback callback,
+                          void* extra);
+int Apply(EngineContext* context, FileSet* fileSet, const QString& targetFolder, int reserved1, int reserved2,
+          int reserved3, uint32_t optionMask, uint32_t optionValue, PatchCallback callback, void* extra);
+
+} // namespace patchengine

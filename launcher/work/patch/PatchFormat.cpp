@@ -1,0 +1,167 @@
+#include "launcher/work/patch/PatchFormat.h"
+
+#include <QIODevice>
+#include <QtEndian>
+
+namespace patchfmt {
+
+namespace {
+
+// Reads fields until the first short read; after that every read fails and ok() tells.
+class Reader {
+public:
+    explicit Reader(QIODevice& device) : m_device(device) {}
+    bool ok() const { return m_ok; }
+
+    template <typename T>
+    T number()
+    {
+        uchar bytes[sizeof(T)] = {};
+        if (m_ok && m_device.read(reinterpret_cast<char*>(bytes), sizeof(T)) != static_cast<qint64>(sizeof(T)))
+            m_ok = false;
+        return qFromLittleEndian<T>(bytes);
+    }
+    QByteArray bytes(uint64_t length)
+    {
+        if (!m_ok || length > static_cast<uint64_t>(remaining())) {
+            m_ok = false;
+            return {};
+        }
+        QByteArray data = m_device.read(static_cast<qint64>(length));
+        m_ok = data.size() == static_cast<qsizetype>(length);
+        return data;
+    }
+    bool skip(uint64_t length)
+    {
+        if (!m_ok || length > static_cast<uint64_t>(remaining()))
+            return m_ok = false;
+        return m_ok = m_device.seek(m_device.pos() + static_cast<qint64>(length));
+    }
+    qint64 position() const { return m_device.pos(); }
+    qint64 remaining() const { return m_device.size() - m_device.pos(); }
+
+private:
+    QIODevice& m_device;
+    bool m_ok = true;
+};
+
+bool readState(Reader& in, FileState& state)
+{
+    state.size = in.number<uint64_t>();
+    state.sha256 = in.bytes(kHashLength);
+    return in.ok();
+}
+
+bool readSegments(Reader& in, Entry& entry)
+{
+    const auto count = in.number<uint32_t>();
+    uint64_t total = 0;
+    for (uint32_t i = 0; in.ok() && i < count; ++i) {
+        Segment s;
+        s.referenceOffset = in.number<uint64_t>();
+        s.referenceLength = in.number<uint64_t>();
+        s.newLength = in.number<uint64_t>();
+        s.dataLength = in.number<uint64_t>();
+        s.dataOffset = static_cast<uint64_t>(in.position());
+        if (!in.ok() || s.newLength > kMaxSegmentLength || s.referenceLength > kMaxReferenceLength ||
+            (entry.operation != Operation::DeltaFile && s.referenceLength != 0) ||
+            s.referenceOffset > entry.oldState.size || s.referenceLength > entry.oldState.size - s.referenceOffset ||
+            !in.skip(s.dataLength))
+            return false;
+        total += s.newLength;
+        entry.segments.push_back(s);
+    }
+    return in.ok() && total == entry.newState.size;
+}
+
+} // namespace
+
+bool IsSafeRelativePath(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')) ||
+        path.contains(QChar(0)) || (path.size() >= 2 && path[1] == QLatin1Char(':')))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return std::none_of(parts.begin(), parts.end(), [](const QString& p) {
+        return p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..");
+    });
+}
+
+int ReadCatalogue(QIODevice& device, Catalogue& catalogue)
+{
+    catalogue = Catalogue();
+    Reader in(device);
+    if (in.number<uint16_t>() != kMagic || !in.ok())
+        return READ_BAD_MAGIC;
+    catalogue.formatVersion = in.number<uint16_t>();
+    if (!in.ok())
+        return READ_CORRUPT;
+    if (catalogue.formatVersion > kMaxFormatVersion || catalogue.formatVersion == 0)
+        return READ_BAD_VERSION;
+    catalogue.flags = in.number<uint32_t>();
+    const auto count = in.number<uint32_t>();
+    in.number<uint32_t>();
+    catalogue.comment = QString::fromUtf8(in.bytes(in.number<uint32_t>()));
+    catalogue.notice = QString::fromUtf8(in.bytes(in.number<uint32_t>()));
+    bool unsafe = false;
+    for (uint32_t i = 0; in.ok() && i < count; ++i) {
+        Entry entry;
+        const auto op = in.number<uint8_t>();
+        in.number<uint8_t>();
+        entry.path = QString::fromUtf8(in.bytes(in.number<uint16_t>()));
+        if (!in.ok() || op < 1 || op > 6)
+            return READ_CORRUPT;
+        entry.operation = static_cast<Operation>(op);
+        unsafe = unsafe || !IsSafeRelativePath(entry.path);
+        if (entry.hasOldState() && !readState(in, entry.oldState))
+            return READ_CORRUPT;
+        if (entry.hasContent()) {
+            if (!readState(in, entry.newState) || !readSegments(in, entry))
+                return READ_CORRUPT;
+            catalogue.contentBytes += entry.newState.size;
+        }
+        catalogue.entries.push_back(std::move(entry));
+    }
+    if (!in.ok())
+        return READ_CORRUPT;
+    return unsafe ? READ_UNSAFE_PATH : READ_OK;
+}
+
+void AppendU8(QByteArray& out, uint8_t v) { out.append(static_cast<char>(v)); }
+
+void AppendU16(QByteArray& out, uint16_t v)
+{
+    uchar b[2];
+    qToLittleEndian(v, b);
+    out.append(reinterpret_cast<const char*>(b), 2);
+}
+
+void AppendU32(QByteArray& out, uint32_t v)
+{
+    uchar b[4];
+    qToLittleEndian(v, b);
+    out.append(reinterpret_cast<const char*>(b), 4);
+}
+
+void AppendU64(QByteArray& out, uint64_t v)
+{
+    uchar b[8];
+    qToLittleEndian(v, b);
+    out.append(reinterpret_cast<const char*>(b), 8);
+}
+
+void AppendText16(QByteArray& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    AppendU16(out, static_cast<uint16_t>(utf8.size()));
+    out.append(utf8);
+}
+
+void AppendText32(QByteArray& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    AppendU32(out, static_cast<uint32_t>(utf8.size()));
+    out.append(utf8);
+}
+
+} // namespace patchfmt

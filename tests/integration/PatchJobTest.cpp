@@ -1,0 +1,209 @@
+#include "ArchiveSealer.h"
+#include "LocalServers.h"
+#include "PatchBuilder.h"
+#include "TreeHelpers.h"
+#include "launcher/action/RequiredData.h"
+#include "launcher/action/WorkProgress.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/base/ProcessValues.h"
+#include "launcher/work/EmbeddedResources.h"
+#include "launcher/work/Patch.h"
+
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Version n of a small game: a binary, archives that change, files that come and go.
+Tree gameVersion(int n)
+{
+    Tree t{{"bin/Game", RandomBytes(30000, 1)}, {"data/readme.txt", "v1"}};
+    for (int v = 2; v <= n; ++v) {
+        t["bin/Game"][100 + v] = static_cast<char>('A' + v);
+        t[QStringLiteral("data/added%1.txt").arg(v)] = QByteArray::number(v);
+        t["data/readme.txt"] = "v" + QByteArray::number(v);
+    }
+    if (n >= 3)
+        t.erase("data/added2.txt");
+    return t;
+}
+
+struct Recorder {
+    std::vector<int> phases;
+    std::vector<int> kinds;
+};
+
+class PatchJobTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        logFolder = new QTemporaryDir;
+        CLogFile::instance().open(logFolder->path());
+    }
+    void SetUp() override
+    {
+        processValues().installFolder = install.path();
+        RequiredData& data = requiredData();
+        data.rootUrl = nginx.hostSetting();
+        data.subUrl = QStringLiteral("/Client");
+        data.patchRootUrl = QStringLiteral("/patch");
+        data.patchVersion = QStringLiteral("patch.dat");
+        progress.Init(&recorder, [](void* user, CWorkProgress* p) {
+            auto* r = static_cast<Recorder*>(user);
+            r->phases.push_back(p->Phase());
+            r->kinds.push_back(p->Kind());
+        });
+    }
+    // Publishes patches from..to (each from the previous version) and announces `announced`.
+    void publish(int from, int to, int announced)
+    {
+        for (int v = from; v <= to; ++v) {
+            QTemporaryDir a, b;
+            WriteTree(a.path(), gameVersion(v - 1));
+            WriteTree(b.path(), gameVersion(v));
+            PatchBuildOptions options;
+            options.level = 1;
+            ASSERT_TRUE(BuildPatch(a.path(), b.path(), served.filePath(QStringLiteral("Client/patch/%1.JRP").arg(v)),
+                                   options)
+                            .ok);
+        }
+        announce(announced);
+    }
+    void announce(int version)
+    {
+        QByteArray bytes("\xFF\xFE", 2);
+        bytes += QStringEncoder(QStringEncoder::Utf16LE)(QString::number(version) + "\r\n");
+        WriteBytes(served.filePath("Client/patch.dat"), bytes);
+    }
+    void install_(int version)
+    {
+        WriteTree(install.path(), gameVersion(version));
+        WriteBytes(install.filePath("version.dat"), QByteArray::number(version) + "\n");
+    }
+    Tree gameFiles() const
+    {
+        Tree t = ReadTree(install.path());
+        for (const char* own : {"version.dat", "FontLicense.txt", "DefaultService.ini", "bin/", "data/"})
+            t.erase(own);
+        return t;
+    }
+    int run()
+    {
+        CPatch patch(&progress);
+        return patch.Run();
+    }
+
+    static QTemporaryDir* logFolder;
+    QTemporaryDir served;
+    QTemporaryDir install;
+    NginxServer nginx{served.path()};
+    Recorder recorder;
+    CWorkProgress progress;
+};
+QTemporaryDir* PatchJobTest::logFolder = nullptr;
+
+TEST_F(PatchJobTest, PatchesVersionByVersionToTheAnnouncedOne)
+{
+    install_(1);
+    publish(2, 3, 3);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(gameFiles(), gameVersion(3));
+    EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("3\n"));
+    EXPECT_FALSE(QFile::exists(install.filePath("2.JRP")));
+    EXPECT_FALSE(QFile::exists(install.filePath("3.JRP")));
+    EXPECT_FALSE(QFile::exists(install.filePath("patch.dat")));
+    EXPECT_EQ(ReadBytes(install.filePath("FontLicense.txt")), FontLicenseText());
+    EXPECT_EQ(FontLicenseText().size(), 4816);
+    EXPECT_EQ(progress.Phase(), PHASE_DONE);
+    EXPECT_EQ(progress.PageEventValue(), PAGE_EVENT_INSTALLED);
+    EXPECT_EQ(progress.JobDone(), progress.JobTotal());
+}
+
+TEST_F(PatchJobTest, NothingNewRewritesTheVersionAndEnds)
+{
+    install_(3);
+    WriteBytes(install.filePath("version.dat"), "3\nxyz");
+    announce(2);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("3\nxyz")) << "rewritten in place";
+    EXPECT_EQ(progress.Phase(), PHASE_DONE);
+    EXPECT_EQ(progress.ErrorCode(), 0);
+}
+
+TEST_F(PatchJobTest, MissingVersionFileFailsBeforeAnyDownload)
+{
+    announce(3);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(progress.ErrorCode(), 601);
+    EXPECT_EQ(progress.Kind(), WORK_ERROR);
+    EXPECT_TRUE(nginx.accessLog().isEmpty());
+}
+
+TEST_F(PatchJobTest, EmptyPatchOnTheServerIsSkipped)
+{
+    install_(1);
+    publish(2, 2, 4);
+    // Version 3 has no patch of its own; 4.JRP brings version 2 to what version 3 was.
+    WriteBytes(served.filePath("Client/patch/3.JRP"), {});
+    QFile::rename(served.filePath("Client/patch/2.JRP"), served.filePath("Client/patch/keep.JRP"));
+    publish(3, 3, 4);
+    QFile::rename(served.filePath("Client/patch/3.JRP"), served.filePath("Client/patch/4.JRP"));
+    QFile::rename(served.filePath("Client/patch/keep.JRP"), served.filePath("Client/patch/2.JRP"));
+    WriteBytes(served.filePath("Client/patch/3.JRP"), {});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(gameFiles(), gameVersion(3));
+    EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("4\n"));
+}
+
+TEST_F(PatchJobTest, FailedThirdOfFivePatchesMarksTheGameForRepair)
+{
+    install_(1);
+    publish(2, 6, 6);
+    WriteBytes(served.filePath("Client/patch/4.JRP"), "not a patch at all");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(progress.ErrorCode(), 615);
+    EXPECT_FALSE(QFile::exists(install.filePath("version.dat")));
+    EXPECT_TRUE(QFile::exists(install.filePath("config.filecheck")));
+    const QString log = nginx.accessLog();
+    for (const char* later : {"5.JRP", "6.JRP"}) {
+        EXPECT_FALSE(log.contains(QStringLiteral("GET /Client/patch/%1 HTTP/1.1\" 206").arg(later))) << later;
+        EXPECT_TRUE(log.contains(QStringLiteral("GET /Client/patch/%1 HTTP/1.1\" 200").arg(later)))
+            << "its size was asked while listing";
+    }
+}
+
+TEST_F(PatchJobTest, DamagedArchiveFailsTheCheckWhenAsked)
+{
+    install_(1);
+    WriteBytes(install.filePath("Jrc/JRD00000.JRC"), QByteArray(4, '\0') + RandomBytes(5000, 7));
+    ASSERT_TRUE(SealArchives(install.filePath("Jrc")).ok);
+    QByteArray archive = ReadBytes(install.filePath("Jrc/JRD00000.JRC"));
+    archive[2000] = static_cast<char>(archive[2000] ^ 0x10);
+    WriteBytes(install.filePath("Jrc/JRD00000.JRC"), archive);
+    WriteBytes(install.filePath("DefaultService.ini"), "[RUN]\r\nFILECHECK=1\r\n");
+    announce(1);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(progress.ErrorCode(), 611);
+    EXPECT_FALSE(QFile::exists(install.filePath("Jrc/JRD00000.JRC")));
+    EXPECT_NE(std::find(recorder.kinds.begin(), recorder.kinds.end(), WORK_FILECHECK), recorder.kinds.end());
+}
+
+TEST_F(PatchJobTest, UnexpectedErrorEndsWithCode610ButReturnsOne)
+{
+    install_(1);
+    publish(2, 2, 2);
+    QDir().mkpath(install.filePath("2.JRP/blocker")); // the patch cannot be downloaded to its place
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(progress.ErrorCode(), 610);
+    EXPECT_NE(progress.Phase(), PHASE_DONE);
+}
+
+TEST_F(PatchJobTest, ServerVersionFileMissingIs602)
+{
+    install_(1);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(progress.ErrorCode(), 602);
+}
+
+} // namespace

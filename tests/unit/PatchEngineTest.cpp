@@ -1,0 +1,266 @@
+#include "PatchBuilder.h"
+#include "TreeHelpers.h"
+#include "launcher/action/WorkProgress.h"
+#include "launcher/work/Digest.h"
+#include "launcher/work/patch/PatchApply.h"
+#include "launcher/work/patch/PatchEngine.h"
+#include "launcher/work/patch/PatchFormat.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace patchengine;
+
+namespace {
+
+// Applies a patch with the engine directly; the callback can stop after a number of finished files.
+struct EngineRun {
+    int stopAfterFiles = -1;
+    int filesFinished = 0;
+    int passwordRequests = 0;
+    int invalidNotices = 0;
+    QStringList comments;
+
+    static int callback(int id, void* parameter, void* extra)
+    {
+        auto* self = static_cast<EngineRun*>(extra);
+        switch (id) {
+        case NOTIFY_FILE_END:
+            ++self->filesFinished;
+            return self->filesFinished == self->stopAfterFiles ? 1 : 0;
+        case NOTIFY_PASSWORD:
+            ++self->passwordRequests;
+            return 0;
+        case NOTIFY_INVALID_PATCH:
+            ++self->invalidNotices;
+            return 1;
+        case NOTIFY_COMMENT:
+            self->comments.append(QString::fromUtf16(static_cast<const char16_t*>(parameter)));
+            return 0;
+        default:
+            return 0;
+        }
+    }
+
+    int apply(const QString& patch, const QString& target)
+    {
+        FileSet* set = nullptr;
+        const int opened = OpenFileSet({patch}, 1, &set);
+        if (opened != PATCH_OK)
+            return opened;
+        EngineContext* context = CreateContext();
+        SetMemoryBudget(context, 25, 0, 0);
+        const int result = Apply(context, set, target, 0, 0, 0, 256, 256, &EngineRun::callback, this);
+        DestroyContext(context);
+        FreeFileSet(set);
+        return result;
+    }
+};
+
+class PatchEngineTest : public ::testing::Test {
+protected:
+    QString oldDir() const { return dir.filePath("old"); }
+    QString newDir() const { return dir.filePath("new"); }
+    QString target() const { return dir.filePath("target"); }
+    QString patch() const { return dir.filePath("2.JRP"); }
+
+    void build(const Tree& before, const Tree& after, PatchBuildOptions options = {})
+    {
+        WriteTree(oldDir(), before);
+        WriteTree(newDir(), after);
+        QDir().mkpath(oldDir());
+        QDir().mkpath(newDir());
+        WriteTree(target(), before);
+        QDir().mkpath(target());
+        options.level = 3;
+        const PatchBuildResult result = BuildPatch(oldDir(), newDir(), patch(), options);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+    }
+
+    QTemporaryDir dir;
+};
+
+Tree versionOne()
+{
+    const QByteArray big = RandomBytes(600 * 1024, 1);
+    return {{"bin/Game", RandomBytes(20000, 2)},
+            {"Jrc/JRD00001.JRC", big},
+            {"data/unchanged.txt", "same"},
+            {"data/removed.txt", "bye"},
+            {"data/empty-before.txt", ""},
+            {"old-folder/only.txt", "x"}};
+}
+
+Tree versionTwo()
+{
+    Tree t = versionOne();
+    QByteArray big = t["Jrc/JRD00001.JRC"];
+    big.insert(1000, RandomBytes(3000, 3));        // insertion
+    big.remove(300000, 5000);                       // deletion
+    big.replace(400000, 100, RandomBytes(100, 4)); // changed region
+    t["Jrc/JRD00001.JRC"] = big;
+    t["bin/Game"][10] = 'X';
+    t.erase("data/removed.txt");
+    t["data/empty-before.txt"] = "now has text";
+    t["added/deep/new.bin"] = RandomBytes(70000, 5);
+    t.erase("old-folder/only.txt");
+    return t;
+}
+
+TEST_F(PatchEngineTest, RoundTripMakesTheTargetEqualToTheNewTree)
+{
+    PatchBuildOptions options;
+    options.segmentLength = 64 * 1024; // several segments per large file
+    options.referenceMargin = 16 * 1024;
+    options.comment = QStringLiteral("version 2");
+    build(versionOne(), versionTwo(), options);
+    EngineRun run;
+    EXPECT_EQ(run.apply(patch(), target()), PATCH_OK);
+    EXPECT_EQ(ReadTree(target()), ReadTree(newDir()));
+    EXPECT_EQ(run.comments, QStringList{"version 2"});
+    EXPECT_LT(QFileInfo(patch()).size(), 150 * 1024) << "delta coding keeps the patch small";
+}
+
+TEST_F(PatchEngineTest, InterruptedApplyCompletesWhenRunAgain)
+{
+    PatchBuildOptions options;
+    options.segmentLength = 64 * 1024;
+    build(versionOne(), versionTwo(), options);
+    for (int stopAfter = 1; stopAfter <= 3; ++stopAfter) {
+        QDir(target()).removeRecursively();
+        WriteTree(target(), versionOne());
+        EngineRun first;
+        first.stopAfterFiles = stopAfter;
+        ASSERT_EQ(first.apply(patch(), target()), PATCH_STOPPED) << stopAfter;
+        const Tree halfway = ReadTree(target());
+        for (const auto& [path, bytes] : halfway)
+            EXPECT_FALSE(path.endsWith(".vsp-part")) << "no half-written file is left: " << path.toStdString();
+        EngineRun second;
+        EXPECT_EQ(second.apply(patch(), target()), PATCH_OK) << stopAfter;
+        EXPECT_EQ(ReadTree(target()), ReadTree(newDir())) << stopAfter;
+    }
+}
+
+TEST_F(PatchEngineTest, ChangedOldFileIsRefusedAndLeftAlone)
+{
+    build(versionOne(), versionTwo());
+    WriteBytes(target() + "/bin/Game", "modified by the player");
+    EngineRun run;
+    EXPECT_EQ(run.apply(patch(), target()), PATCH_OLD_MISMATCH);
+    EXPECT_EQ(ReadBytes(target() + "/bin/Game"), QByteArray("modified by the player"));
+    QFile::remove(target() + "/bin/Game");
+    EXPECT_EQ(run.apply(patch(), target()), PATCH_FILE_OPEN) << "a file to change that is missing";
+}
+
+QByteArray rawPatch(uint16_t magic, uint16_t version, uint32_t flags, const QString& path)
+{
+    using namespace patchfmt;
+    QByteArray out;
+    AppendU16(out, magic);
+    AppendU16(out, version);
+    AppendU32(out, flags);
+    AppendU32(out, 2);
+    AppendU32(out, 0);
+    AppendText32(out, {});
+    AppendText32(out, {});
+    const auto addFile = [&out](const QString& p, const QByteArray& content) {
+        AppendU8(out, static_cast<uint8_t>(Operation::AddFile));
+        AppendU8(out, 0);
+        AppendText16(out, p);
+        AppendU64(out, static_cast<uint64_t>(content.size()));
+        Digest sha(Digest::Algorithm::Sha256);
+        sha.update(content.constData(), static_cast<size_t>(content.size()));
+        out.append(sha.finish());
+        AppendU32(out, 0);
+    };
+    addFile(QStringLiteral("first.txt"), {});
+    addFile(path, {});
+    return out;
+}
+
+TEST_F(PatchEngineTest, BadPatchFilesChangeNothing)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int result;
+    };
+    const QByteArray good = rawPatch(0x584B, 1, 0, "second.txt");
+    const Case cases[] = {
+        {"parent path", rawPatch(0x584B, 1, 0, "../x"), PATCH_UNSAFE_PATH},
+        {"absolute path", rawPatch(0x584B, 1, 0, "/etc/passwd"), PATCH_UNSAFE_PATH},
+        {"bad magic", rawPatch(0x1234, 1, 0, "a"), PATCH_BAD_MAGIC},
+        {"version 258", rawPatch(0x584B, 258, 0, "a"), PATCH_BAD_VERSION},
+        {"version 257 is readable", rawPatch(0x584B, 257, 0, "second.txt"), PATCH_OK},
+        {"cut short", good.left(good.size() - 3), PATCH_CORRUPT},
+        {"password", rawPatch(0x584B, 1, patchfmt::kFlagPassword, "a"), PATCH_PASSWORD_NEEDED},
+    };
+    for (const Case& c : cases) {
+        QDir(target()).removeRecursively();
+        QDir().mkpath(target());
+        ASSERT_TRUE(WriteBytes(patch(), c.bytes));
+        EngineRun run;
+        EXPECT_EQ(run.apply(patch(), target()), c.result) << c.name;
+        if (c.result != PATCH_OK) {
+            EXPECT_TRUE(ReadTree(target()).empty()) << c.name;
+        }
+        EXPECT_EQ(run.passwordRequests, c.result == PATCH_PASSWORD_NEEDED ? 1 : 0) << c.name;
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("x")));
+}
+
+TEST_F(PatchEngineTest, SymbolicLinkCannotCarryAChangeOutside)
+{
+    QTemporaryDir outside;
+    QDir().mkpath(target());
+    ASSERT_TRUE(QFile::link(outside.path(), target() + "/linked"));
+    ASSERT_TRUE(WriteBytes(patch(), rawPatch(0x584B, 1, 0, "linked/escape.txt")));
+    EngineRun run;
+    EXPECT_EQ(run.apply(patch(), target()), PATCH_UNSAFE_PATH);
+    EXPECT_FALSE(QFile::exists(outside.filePath("escape.txt")));
+    EXPECT_FALSE(QFile::exists(target() + "/first.txt")) << "refused before anything is touched";
+}
+
+TEST_F(PatchEngineTest, EngineRefusesBadContextsAndArguments)
+{
+    EngineContext* context = CreateContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(SetMemoryBudget(context, 25, 0, 0), PATCH_OK);
+    EXPECT_GT(MemoryBudget(context), 0u);
+    EXPECT_LE(MemoryBudget(context), 1ull << 30);
+    EXPECT_EQ(SetMemoryBudget(nullptr, 25, 0, 0), PATCH_INVALID_CONTEXT);
+    FileSet* set = nullptr;
+    EXPECT_EQ(OpenFileSet({dir.filePath("missing.JRP")}, 1, &set), PATCH_FILE_OPEN);
+    EXPECT_EQ(set, nullptr);
+    DestroyContext(context);
+}
+
+TEST_F(PatchEngineTest, ApplicationEntryReportsFilesIntoTheProgressRecord)
+{
+    build(versionOne(), versionTwo());
+    struct Seen {
+        std::vector<uint64_t> done;
+    } seen;
+    CWorkProgress progress;
+    progress.Init(&seen, [](void* user, CWorkProgress* p) { static_cast<Seen*>(user)->done.push_back(p->ItemDone()); });
+    progress.SetItemName("before");
+    EXPECT_EQ(ApplyPatchFile(dir.filePath("missing.JRP"), target(), &progress), PATCH_FILE_OPEN);
+    EXPECT_EQ(progress.ItemTotal(), 0u) << "a missing patch touches nothing";
+    EXPECT_EQ(progress.ItemName(), QStringLiteral("before"));
+
+    ASSERT_EQ(ApplyPatchFile(patch(), target(), &progress), 0);
+    // Added, changed (3) and deleted files count; folders do not.
+    EXPECT_EQ(progress.ItemTotal(), 6u);
+    EXPECT_EQ(seen.done, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_FALSE(progress.ItemName().isEmpty());
+    EXPECT_EQ(ReadTree(target()), ReadTree(newDir()));
+
+    // A later call without a record still reports into this one.
+    WriteTree(target(), versionOne());
+    QFile::remove(target() + "/added/deep/new.bin");
+    seen.done.clear();
+    ASSERT_EQ(ApplyPatchFile(patch(), target(), nullptr), 0);
+    EXPECT_EQ(seen.done.size(), 6u);
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// Builds a patch that turns the folder "old" into the folder "new": added, changed and removed files and
+// folders. Changed files are delta-coded against the old file in segments (zstd with the matching
+// window of the old file as prefix, long-distance matching on), so applying never needs more memory than
+// one window and one segment.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+struct PatchBuildOptions {
+    int level = 19;
+    uint64_t segmentLength = 32ull << 20;
+    uint64_t referenceMargin = 32ull << 20;
+    QString comment;
+    QString notice;
+    // Called after each file with (files done, files in all, path).
+    std::function<void(int, int, const QString&)> progress;
+};
+
+struct PatchBuildResult {
+    bool ok = false;
+    QString error;
+    int added = 0;
+    int changed = 0;
+    int removed = 0;
+};
+
+PatchBuildResult BuildPatch(const QString& oldFolder, const QString& newFolder, const QString& outFile,
+                            const PatchBuildOptions& options);

@@ -1,0 +1,171 @@
+// vs-publish: the publisher's tool-kit. Each subcommand makes one thing the content server serves.
+
+#include "ArchiveSealer.h"
+#include "PatchBuilder.h"
+#include "ProgressBar.h"
+#include "launcher/work/patch/PatchEngine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+struct Command {
+    const char* summary;
+    std::function<void(QCommandLineParser&)> options;
+    std::function<int(const QCommandLineParser&)> run;
+};
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "vs-publish: %s\n", message.toUtf8().constData());
+    return 1;
+}
+
+bool require(const QCommandLineParser& parser, const QStringList& names)
+{
+    for (const QString& name : names) {
+        if (!parser.isSet(name)) {
+            fail(QStringLiteral("--%1 is required").arg(name));
+            return false;
+        }
+    }
+    return true;
+}
+
+int runPatch(const QCommandLineParser& p)
+{
+    if (!require(p, {"old", "new", "out"}))
+        return 2;
+    ProgressBar bar;
+    PatchBuildOptions options;
+    options.comment = p.value("comment");
+    options.notice = p.value("notice");
+    if (p.isSet("level"))
+        options.level = p.value("level").toInt();
+    options.progress = [&bar](int done, int all, const QString& path) {
+        bar.update(all == 0 ? 100 : done * 100 / all, path, done == all);
+    };
+    const PatchBuildResult result = BuildPatch(p.value("old"), p.value("new"), p.value("out"), options);
+    bar.finishLine();
+    if (!result.ok)
+        return fail(result.error);
+    std::printf("patch %s: %d added, %d changed, %d removed\n", qPrintable(p.value("out")), result.added,
+                result.changed, result.removed);
+    return 0;
+}
+
+int runSeal(const QCommandLineParser& p)
+{
+    if (!require(p, {"dir"}))
+        return 2;
+    const SealResult result = SealArchives(p.value("dir"));
+    if (!result.ok)
+        return fail(result.error);
+    std::printf("sealed %lld archives\n", static_cast<long long>(result.sealed.size()));
+    return 0;
+}
+
+ProgressBar* g_applyBar = nullptr;
+QString g_applyFile;
+
+int applyCallback(int id, void* parameter, void*)
+{
+    using namespace patchengine;
+    if (id == NOTIFY_FILE_BEGIN && parameter != nullptr)
+        g_applyFile = QString::fromUtf16(static_cast<const char16_t*>(parameter));
+    if (id == NOTIFY_PROGRESS) {
+        const auto* progress = static_cast<PatchProgress*>(parameter);
+        g_applyBar->update(static_cast<int>(progress->patch * 100 / kProgressScale), g_applyFile);
+    }
+    if (id == NOTIFY_ERROR) {
+        const auto* m = static_cast<PatchMessage*>(parameter);
+        g_applyBar->finishLine();
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QString::fromUtf16(m->message)),
+                     qPrintable(QString::fromUtf16(m->detail)));
+        return 1;
+    }
+    return id == 16 || id == 17 ? 2 : 0;
+}
+
+int runApply(const QCommandLineParser& p)
+{
+    using namespace patchengine;
+    if (!require(p, {"patch", "dir"}))
+        return 2;
+    ProgressBar bar;
+    g_applyBar = &bar;
+    FileSet* set = nullptr;
+    int result = OpenFileSet({p.value("patch")}, 1, &set);
+    if (result == PATCH_OK) {
+        EngineContext* context = CreateContext();
+        SetMemoryBudget(context, 25, 0, 0);
+        result = Apply(context, set, p.value("dir"), 0, 0, 0, 256, 256, &applyCallback, nullptr);
+        DestroyContext(context);
+        FreeFileSet(set);
+    }
+    bar.update(100, QStringLiteral("done"), true);
+    bar.finishLine();
+    if (result != PATCH_OK)
+        return fail(QStringLiteral("the patch was not applied (engine error %1)").arg(result));
+    return 0;
+}
+
+std::map<QString, Command> commands()
+{
+    return {
+        {"patch",
+         {"build a patch between two folders",
+          [](QCommandLineParser& p) {
+              p.addOption({"old", "The folder of the older version.", "DIR"});
+              p.addOption({"new", "The folder of the newer version.", "DIR"});
+              p.addOption({"out", "The patch file to write.", "FILE"});
+              p.addOption({"comment", "A comment stored in the patch.", "TEXT"});
+              p.addOption({"notice", "A rights notice stored in the patch.", "TEXT"});
+              p.addOption({"level", "zstd level (default 19).", "N"});
+          },
+          runPatch}},
+        {"seal-archives",
+         {"write the checksums of the data archives and their index",
+          [](QCommandLineParser& p) { p.addOption({"dir", "The folder with the JRD*.JRC archives.", "DIR"}); },
+          runSeal}},
+        {"apply",
+         {"apply a patch to a folder",
+          [](QCommandLineParser& p) {
+              p.addOption({"patch", "The patch file.", "FILE"});
+              p.addOption({"dir", "The folder to patch.", "DIR"});
+          },
+          runApply}},
+    };
+}
+
+void usage(const std::map<QString, Command>& all)
+{
+    std::fprintf(stderr, "usage: vs-publish COMMAND [options]\n");
+    for (const auto& [name, command] : all)
+        std::fprintf(stderr, "  %-16s %s\n", qPrintable(name), command.summary);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vs-publish"));
+    const auto all = commands();
+    QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2 || !all.count(args[1])) {
+        usage(all);
+        return 2;
+    }
+    const Command& command = all.at(args[1]);
+    args.removeAt(1);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    command.options(parser);
+    parser.process(args);
+    return command.run(parser);
+}
