@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -29,7 +30,7 @@ bool WaitForPort(int port, int timeoutMs)
     return false;
 }
 
-NginxServer::NginxServer(const QString& root, const QString& extraServerConfig)
+NginxServer::NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig)
 {
     const QString prefix = m_prefix.path();
     for (int tries = 0; tries < 5 && m_port == 0; ++tries) {
@@ -54,7 +55,7 @@ NginxServer::NginxServer(const QString& root, const QString& extraServerConfig)
                            "}\n")
                 .arg(::geteuid() == 0 ? QStringLiteral("user root;\n") : QString(), prefix)
                 .arg(port)
-                .arg(root, extraServerConfig);
+                .arg(root, extraServerConfig ? extraServerConfig(port) : QString());
         QFile file(prefix + "/nginx.conf");
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
@@ -93,7 +94,15 @@ void NginxServer::stop()
 
 QString NginxServer::accessLog() const
 {
-    QFile file(m_prefix.path() + "/access.log");
+    // nginx logs a request when it has finished it, which may be just after the client has its answer:
+    // read once the log has stopped growing for a moment.
+    const QString path = m_prefix.path() + "/access.log";
+    qint64 size = -1;
+    for (int i = 0; i < 40 && QFileInfo(path).size() != size; ++i) {
+        size = QFileInfo(path).size();
+        QThread::msleep(25);
+    }
+    QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 

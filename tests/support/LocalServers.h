@@ -4,13 +4,14 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 // nginx serving a folder on a free loopback port.
 class NginxServer {
 public:
-    // extraServerConfig goes inside the server block (locations for special objects).
-    explicit NginxServer(const QString& root, const QString& extraServerConfig = {});
+    // extraServerConfig(port) goes inside the server block (locations for special objects).
+    explicit NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig = {});
     ~NginxServer();
     bool isRunning() const { return m_port != 0; }
     int port() const { return m_port; }

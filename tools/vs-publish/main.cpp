@@ -1,6 +1,7 @@
 // vs-publish: the publisher's tool-kit. Each subcommand makes one thing the content server serves.
 
 #include "ArchiveSealer.h"
+#include "ContainerBuilder.h"
 #include "PatchBuilder.h"
 #include "ProgressBar.h"
 #include "launcher/work/patch/PatchEngine.h"
@@ -114,6 +115,37 @@ int runApply(const QCommandLineParser& p)
     return 0;
 }
 
+int runContainer(const QCommandLineParser& p)
+{
+    if (!require(p, {"in", "version", "out"}))
+        return 2;
+    bool ok = false;
+    const uint version = p.value("version").toUInt(&ok);
+    if (!ok)
+        return fail(QStringLiteral("--version takes a whole number"));
+    ProgressBar bar;
+    const ContainerBuildResult result =
+        BuildContainer(p.value("in"), version, p.value("out"), [&bar](uint64_t done, uint64_t total) {
+            bar.update(total == 0 ? 100 : static_cast<int>(done * 100 / total), QStringLiteral("%1 MiB").arg(done >> 20),
+                       done == total);
+        });
+    bar.finishLine();
+    if (!result.ok)
+        return fail(result.error);
+    std::printf("container %s: version %u, %d files, %llu bytes\n", qPrintable(p.value("out")), version, result.files,
+                static_cast<unsigned long long>(result.bytes));
+    return 0;
+}
+
+int runNginxConf(const QCommandLineParser& p)
+{
+    if (!require(p, {"root", "port"}))
+        return 2;
+    const QString prefix = p.isSet("prefix") ? p.value("prefix") : p.value("root") + "/../nginx";
+    std::printf("%s", ContainerNginxConfig(p.value("root"), p.value("port").toInt(), prefix).toUtf8().constData());
+    return 0;
+}
+
 std::map<QString, Command> commands()
 {
     return {
@@ -128,6 +160,22 @@ std::map<QString, Command> commands()
               p.addOption({"level", "zstd level (default 19).", "N"});
           },
           runPatch}},
+        {"container",
+         {"write the client container of a folder",
+          [](QCommandLineParser& p) {
+              p.addOption({"in", "The client folder.", "DIR"});
+              p.addOption({"version", "The client version number.", "N"});
+              p.addOption({"out", "The container file to write.", "FILE"});
+          },
+          runContainer}},
+        {"nginx-conf",
+         {"print an nginx configuration that serves a folder with the container query",
+          [](QCommandLineParser& p) {
+              p.addOption({"root", "The folder to serve.", "DIR"});
+              p.addOption({"port", "The loopback port.", "PORT"});
+              p.addOption({"prefix", "Where nginx keeps its pid, logs and temporary files.", "DIR"});
+          },
+          runNginxConf}},
         {"seal-archives",
          {"write the checksums of the data archives and their index",
           [](QCommandLineParser& p) { p.addOption({"dir", "The folder with the JRD*.JRC archives.", "DIR"}); },

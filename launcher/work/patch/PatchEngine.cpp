@@ -1,6 +1,7 @@
 #include "launcher/work/patch/PatchEngine.h"
 
 #include "launcher/work/Digest.h"
+#include "launcher/work/SafePath.h"
 #include "launcher/work/patch/PatchFormat.h"
 #include "platform/SystemInfo.h"
 
@@ -109,7 +110,7 @@ public:
         if (m_target.isEmpty() || !QFileInfo(m_target).isDir())
             return fail(PATCH_FILE_OPEN, QStringLiteral("target folder"), m_target);
         for (const Entry& entry : m_catalogue.entries) {
-            if (!staysInside(entry.path))
+            if (!StaysInsideFolder(m_target, entry.path))
                 return fail(PATCH_UNSAFE_PATH, QStringLiteral("path leaves the target folder"), entry.path);
         }
         for (const Entry& entry : m_catalogue.entries) {
@@ -122,16 +123,6 @@ public:
 
 private:
     QString pathOf(const QString& relative) const { return m_target + QLatin1Char('/') + relative; }
-
-    // Symbolic links below the target must not carry a change outside it.
-    bool staysInside(const QString& relative) const
-    {
-        QString probe = pathOf(relative);
-        while (!QFileInfo(probe).exists() && !QFileInfo(probe).isSymLink())
-            probe = QFileInfo(probe).absolutePath();
-        const QString resolved = QFileInfo(probe).canonicalFilePath();
-        return resolved == m_target || resolved.startsWith(m_target + QLatin1Char('/'));
-    }
 
     int fail(int code, const QString& message, const QString& detail)
     {

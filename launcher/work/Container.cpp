@@ -1,0 +1,110 @@
+#include "launcher/work/Container.h"
+
+#include "launcher/work/SafePath.h"
+
+#include <QtEndian>
+#include <zlib.h>
+
+namespace container {
+
+uint32_t Crc32(uint32_t crc, const void* data, size_t size)
+{
+    return static_cast<uint32_t>(::crc32_z(crc, static_cast<const Bytef*>(data), size));
+}
+
+QString FileRecord::localPath() const
+{
+    QString folderPath = folder;
+    folderPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (folderPath.endsWith(QLatin1Char('/')))
+        folderPath.chop(1);
+    return folderPath.isEmpty() ? name : folderPath + QLatin1Char('/') + name;
+}
+
+int ParseHeader(const QByteArray& bytes, Header& header)
+{
+    if (bytes.size() < kHeaderLength || !bytes.startsWith("vsoc") || bytes[4] != 1)
+        return MANIFEST_BAD_HEADER;
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    header.manifestLength = qFromLittleEndian<uint32_t>(p + 5);
+    header.manifestCrc = qFromLittleEndian<uint32_t>(p + 9);
+    return header.manifestLength > kMaxManifestLength ? MANIFEST_TOO_LONG : MANIFEST_OK;
+}
+
+namespace {
+
+class Cursor {
+public:
+    explicit Cursor(const QByteArray& bytes)
+        : m_p(reinterpret_cast<const uchar*>(bytes.constData())), m_left(static_cast<size_t>(bytes.size()))
+    {
+    }
+    bool ok() const { return m_ok; }
+    template <typename T>
+    T number()
+    {
+        if (!take(sizeof(T)))
+            return 0;
+        return qFromLittleEndian<T>(m_p - sizeof(T));
+    }
+    QByteArray bytes(size_t n)
+    {
+        if (!take(n))
+            return {};
+        return QByteArray(reinterpret_cast<const char*>(m_p - n), static_cast<qsizetype>(n));
+    }
+
+private:
+    bool take(size_t n)
+    {
+        if (!m_ok || n > m_left)
+            return m_ok = false;
+        m_p += n;
+        m_left -= n;
+        return true;
+    }
+    const uchar* m_p;
+    size_t m_left;
+    bool m_ok = true;
+};
+
+bool isSafeName(const QString& installFolder, const FileRecord& record)
+{
+    if (record.name.isEmpty() || record.name.contains(QLatin1Char('/')) || record.name.contains(QLatin1Char('\\')))
+        return false;
+    return StaysInsideFolder(installFolder, record.localPath());
+}
+
+} // namespace
+
+int ParseManifest(const QByteArray& bytes, const Header& header, const QString& installFolder, Manifest& manifest)
+{
+    manifest = Manifest();
+    if (static_cast<uint32_t>(bytes.size()) != header.manifestLength ||
+        Crc32(0, bytes.constData(), static_cast<size_t>(bytes.size())) != header.manifestCrc)
+        return MANIFEST_BAD_CRC;
+    Cursor in(bytes);
+    manifest.dataBase = in.number<uint32_t>();
+    manifest.version = in.number<uint32_t>();
+    const auto count = in.number<uint32_t>();
+    bool unsafe = false;
+    for (uint32_t i = 0; in.ok() && i < count; ++i) {
+        FileRecord record;
+        record.folder = QString::fromUtf8(in.bytes(in.number<uint8_t>()));
+        record.name = QString::fromUtf8(in.bytes(in.number<uint8_t>()));
+        record.size = in.number<uint64_t>();
+        record.crc32 = in.number<uint32_t>();
+        record.sha1 = in.bytes(20);
+        record.offset = manifest.dataBase + in.number<uint64_t>();
+        if (!in.ok())
+            break;
+        unsafe = unsafe || !isSafeName(installFolder, record);
+        manifest.totalSize += record.size;
+        manifest.files.push_back(std::move(record));
+    }
+    if (!in.ok())
+        return MANIFEST_TRUNCATED;
+    return unsafe ? MANIFEST_UNSAFE_NAME : MANIFEST_OK;
+}
+
+} // namespace container
