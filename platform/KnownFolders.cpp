@@ -13,6 +13,15 @@ QString dataHome()
     return xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : xdg;
 }
 
+QString commonDataDir()
+{
+    const QString overridden = qEnvironmentVariable("VS_COMMON_DATA_DIR");
+    if (!overridden.isEmpty())
+        return overridden;
+    const QString first = qEnvironmentVariable("XDG_DATA_DIRS").section(QLatin1Char(':'), 0, 0);
+    return first.isEmpty() ? QStringLiteral("/usr/local/share") : first;
+}
+
 } // namespace
 
 QString knownFolderPath(KnownFolder folder)
@@ -27,6 +36,9 @@ QString knownFolderPath(KnownFolder folder)
     case KnownFolder::StartMenu:
     case KnownFolder::Programs:
         return dataHome() + QStringLiteral("/applications");
+    case KnownFolder::CommonStartMenu:
+    case KnownFolder::CommonPrograms:
+        return commonDataDir() + QStringLiteral("/applications");
     }
     return {};
 }

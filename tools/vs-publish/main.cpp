@@ -2,6 +2,7 @@
 
 #include "ArchiveSealer.h"
 #include "ContainerBuilder.h"
+#include "FileListWriter.h"
 #include "PatchBuilder.h"
 #include "ProgressBar.h"
 #include "launcher/work/patch/PatchEngine.h"
@@ -137,6 +138,17 @@ int runContainer(const QCommandLineParser& p)
     return 0;
 }
 
+int runFileList(const QCommandLineParser& p)
+{
+    if (!require(p, {"in", "out"}))
+        return 2;
+    const FileListResult result = WriteFileList(p.value("in"), p.value("out"));
+    if (!result.ok)
+        return fail(result.error);
+    std::printf("file list %s: %d folders, %d files\n", qPrintable(p.value("out")), result.folders, result.files);
+    return 0;
+}
+
 int runNginxConf(const QCommandLineParser& p)
 {
     if (!require(p, {"root", "port"}))
@@ -168,6 +180,13 @@ std::map<QString, Command> commands()
               p.addOption({"out", "The container file to write.", "FILE"});
           },
           runContainer}},
+        {"filelist",
+         {"write the file list (filecheck.dat) of a folder",
+          [](QCommandLineParser& p) {
+              p.addOption({"in", "The client folder.", "DIR"});
+              p.addOption({"out", "The list file to write.", "FILE"});
+          },
+          runFileList}},
         {"nginx-conf",
          {"print an nginx configuration that serves a folder with the container query",
           [](QCommandLineParser& p) {

@@ -1,0 +1,41 @@
+#pragma once
+// The uninstall job: removes every file and folder the published file list names, the launcher's
+// settings, the game's registry entries and menu entries, and finally has a small script remove the
+// launcher program once it has exited.
+//
+// On Linux the Windows shortcuts (".lnk") are the desktop entries (".desktop") of the XDG menus: the
+// system-wide applications folder stands for the common Start menu, its "Vessaria Online" sub-folder for
+// the Programs menu group, and the user's desktop folder for the desktop. "uninstall.bat" becomes
+// "uninstall.sh" with the same steps, run detached by /bin/sh; its loop usually ends at once because a
+// running program's file can be deleted here.
+
+#include "launcher/action/WorkThread.h"
+#include "launcher/work/FileList.h"
+
+#include <QString>
+#include <QStringList>
+
+class CUninstall : public CWorkImp {
+public:
+    explicit CUninstall(CWorkProgress* progress);
+    int Run() override;
+
+    // What the run removes outside the install folder, by name.
+    static const QStringList& UserRegistryValues();
+    static const QStringList& MachineRegistryValues();
+    static QString LauncherProgramPath(const QString& installFolder);
+    static QByteArray SelfDeleteScript(const QString& launcherProgram, const QString& script);
+
+private:
+    int Fail(int code);
+    int RunSteps();
+    void RemoveListedEntries(const std::vector<FileListEntry>& entries);
+    void RemoveRegistry(bool machine) const;
+    void RemoveShortcuts() const;
+    bool StartSelfDelete() const;
+    void Pause() const;
+
+    QString m_contentHost;
+    QString m_installFolder;
+    QString m_listPath;
+};

@@ -1,0 +1,169 @@
+#include "LocalServers.h"
+#include "TreeHelpers.h"
+#include "launcher/action/RequiredData.h"
+#include "launcher/action/WorkProgress.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/base/ProcessValues.h"
+#include "launcher/work/Uninstall.h"
+#include "platform/KnownFolders.h"
+#include "platform/Registry.h"
+
+#include <QDeadlineTimer>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::Registry;
+using platform::RegistryRoot;
+
+QString logText()
+{
+    QFile f(CLogFile::instance().filePath());
+    return f.open(QIODevice::ReadOnly) ? QStringDecoder(QStringDecoder::Utf16LE)(f.readAll().mid(2)) : QString();
+}
+
+bool waitUntilGone(const QString& path)
+{
+    QDeadlineTimer deadline(5000);
+    while (QFileInfo::exists(path) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return !QFileInfo::exists(path);
+}
+
+class UninstallTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        logFolder = new QTemporaryDir;
+        CLogFile::instance().open(logFolder->path());
+    }
+    void SetUp() override
+    {
+        qputenv("VS_REGISTRY_MACHINE_ROOT", system.filePath("registry").toUtf8());
+        qputenv("XDG_CONFIG_HOME", user.filePath("config").toUtf8());
+        qputenv("VS_COMMON_DATA_DIR", system.filePath("share").toUtf8());
+        qputenv("XDG_DESKTOP_DIR", user.filePath("Desktop").toUtf8());
+        qputenv("HOME", user.path().toUtf8());
+        processValues().installFolder = install.path();
+        RequiredData& data = requiredData();
+        data.rootUrl = nginx.hostSetting();
+        data.subUrl = QStringLiteral("/Client");
+        data.fileCheckList = QStringLiteral("filecheck.dat");
+        progress.Init(nullptr, nullptr);
+    }
+    void publishList(const QByteArray& text) { WriteBytes(served.filePath("Client/filecheck.dat"), text); }
+    int run()
+    {
+        CUninstall job(&progress);
+        return job.Run();
+    }
+
+    static QTemporaryDir* logFolder;
+    QTemporaryDir served;
+    QTemporaryDir install;
+    QTemporaryDir user;
+    QTemporaryDir system;
+    NginxServer nginx{served.path()};
+    CWorkProgress progress;
+};
+QTemporaryDir* UninstallTest::logFolder = nullptr;
+
+TEST_F(UninstallTest, RemovesWhatTheListNamesAndNothingElse)
+{
+    WriteTree(install.path(), {{"bin/Game", "g"},
+                               {"Jrc/JRD00001.JRC", "a"},
+                               {"Jrc/saved-by-player.txt", "mine"},
+                               {"readme.txt", "r"},
+                               {"launcher.config", "[LAUNCHER.CONFIG]\r\n"},
+                               {"Vessaria Online Launcher", "program"}});
+    publishList("dir bin\r\n"
+                "dir Jrc\r\n"
+                "file 2015/03/21 10:00:00 1 bin\\Game\r\n"
+                "file 2015/03/21 10:00:00 1 Jrc\\JRD00001.JRC\r\n"
+                "file 2015/03/21 10:00:00 1 readme.txt\r\n");
+    // The launcher's own registry entries and menu entries.
+    Registry::setValue(RegistryRoot::CurrentUser, "Software\\OrvaneGames EU\\VessariaOnline", "InstallPath", "x");
+    Registry::setValue(RegistryRoot::CurrentUser, "Software\\OrvaneGames EU\\VessariaOnline\\Sub", "v", "1");
+    const QString uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vessaria Online";
+    for (const QString& value : CUninstall::MachineRegistryValues())
+        Registry::setValue(RegistryRoot::LocalMachine, uninstallKey, value, "x");
+    const QString menu = platform::knownFolderPath(platform::KnownFolder::CommonPrograms) + "/Vessaria Online";
+    const QStringList shortcuts{platform::knownFolderPath(platform::KnownFolder::CommonStartMenu) + "/Vessaria Online.desktop",
+                                platform::knownFolderPath(platform::KnownFolder::Desktop) + "/Vessaria Online.desktop",
+                                menu + "/Vessaria Online.desktop", menu + "/Vessaria Online Launcher Uninstall.desktop"};
+    for (const QString& s : shortcuts)
+        WriteBytes(s, "[Desktop Entry]\n");
+
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(progress.ErrorCode(), 0);
+    EXPECT_EQ(progress.Phase(), PHASE_DONE);
+    EXPECT_EQ(progress.JobDone(), 5u) << "three files and two folders";
+    EXPECT_TRUE(waitUntilGone(install.filePath("uninstall.sh"))) << "the script removes itself at its end";
+    EXPECT_EQ(ReadTree(install.path()), (Tree{{"Jrc/", {}}, {"Jrc/saved-by-player.txt", "mine"}}))
+        << "the folder with an unlisted file stays; the program and the script are gone";
+    for (const QString& s : shortcuts)
+        EXPECT_FALSE(QFile::exists(s)) << s.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(menu));
+    EXPECT_FALSE(Registry::value(RegistryRoot::CurrentUser, "Software\\OrvaneGames EU\\VessariaOnline", "InstallPath"));
+    EXPECT_TRUE(Registry::keyExists(RegistryRoot::CurrentUser, "Software\\OrvaneGames EU\\VessariaOnline"))
+        << "a key with a subkey stays";
+    EXPECT_FALSE(Registry::keyExists(RegistryRoot::LocalMachine, uninstallKey));
+    const QString log = logText();
+    for (const char* line : {"uninstall action is start.", "uninstall registry.", "uninstall ShortCut.",
+                             "uninstall action is end."})
+        EXPECT_TRUE(log.contains(QStringLiteral("[MSG] %1\r\n").arg(line))) << line;
+}
+
+TEST_F(UninstallTest, PathsOutsideTheInstallFolderAreNeverRemoved)
+{
+    QTemporaryDir outside;
+    WriteBytes(outside.filePath("keep.txt"), "k");
+    WriteBytes(install.filePath("../outside.txt"), "o");
+    ASSERT_TRUE(QFile::link(outside.path(), install.filePath("linked")));
+    WriteBytes(install.filePath("inside.txt"), "i");
+    // An absolute path stands in for "/etc/passwd": the same rule, without risking the machine's file.
+    publishList("file 2015/03/21 10:00:00 1 ..\\outside.txt\r\n"
+                "file 2015/03/21 10:00:00 1 '" + outside.filePath("keep.txt").toUtf8() + "'\r\n"
+                "file 2015/03/21 10:00:00 1 linked\\keep.txt\r\n"
+                "dir ..\r\n"
+                "file 2015/03/21 10:00:00 1 inside.txt\r\n");
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(QFile::exists(outside.filePath("keep.txt")));
+    EXPECT_TRUE(QFile::exists(install.filePath("../outside.txt")));
+    EXPECT_FALSE(QFile::exists(install.filePath("inside.txt")));
+    QFile::remove(install.filePath("../outside.txt"));
+    EXPECT_GE(logText().count("uninstall skips a path outside the install folder"), 4);
+}
+
+TEST_F(UninstallTest, ListErrorsAndScriptFailure)
+{
+    EXPECT_EQ(run(), 0) << "no list on the server";
+    EXPECT_EQ(progress.ErrorCode(), 700);
+
+    progress.Init(nullptr, nullptr);
+    WriteTree(install.path(), {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"Vessaria Online Launcher", "program"}});
+    publishList("file 2015/03/21 10:00:00 1 a\nfile 2015/03/21 10:00:00 1 b\nfile 2015/03/21 10:00:00 c\n");
+    QDir().mkpath(install.filePath("uninstall.sh/blocked")); // the script cannot be written
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(progress.ErrorCode(), 0);
+    EXPECT_FALSE(QFile::exists(install.filePath("a")));
+    EXPECT_FALSE(QFile::exists(install.filePath("b")));
+    EXPECT_TRUE(QFile::exists(install.filePath("c"))) << "the list ends at the line without a size";
+    EXPECT_TRUE(QFile::exists(install.filePath("Vessaria Online Launcher")));
+    EXPECT_TRUE(logText().contains("[MSG] self uninstall file create error.\r\n"));
+}
+
+TEST_F(UninstallTest, UnexpectedErrorIs703AndStillEnds)
+{
+    publishList("file 2015/03/21 10:00:00 1 a\n");
+    QDir().mkpath(install.filePath("filecheck.dat/blocked")); // the list cannot be downloaded to its place
+    const qsizetype endsBefore = logText().count("uninstall action is end.");
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(progress.ErrorCode(), 703);
+    EXPECT_EQ(logText().count("uninstall action is end.") - endsBefore, 2);
+}
+
+} // namespace
