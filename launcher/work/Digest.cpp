@@ -6,7 +6,15 @@
 namespace {
 const EVP_MD* mdOf(Digest::Algorithm algorithm)
 {
-    return algorithm == Digest::Algorithm::Sha1 ? EVP_sha1() : EVP_sha256();
+    switch (algorithm) {
+    case Digest::Algorithm::Sha1:
+        return EVP_sha1();
+    case Digest::Algorithm::Sha256:
+        return EVP_sha256();
+    case Digest::Algorithm::Sha512:
+        return EVP_sha512();
+    }
+    return EVP_sha256();
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
-// Streaming message digests from OpenSSL (SHA-1 for the client container, SHA-256 for patches).
+// Streaming message digests from OpenSSL (SHA-1 for the client container, SHA-256 for patches, SHA-512
+// for launcher signatures).
 
 #include <QByteArray>
 #include <QString>
@@ -9,7 +10,7 @@ struct evp_md_ctx_st;
 
 class Digest {
 public:
-    enum class Algorithm { Sha1, Sha256 };
+    enum class Algorithm { Sha1, Sha256, Sha512 };
 
     explicit Digest(Algorithm algorithm);
     ~Digest();

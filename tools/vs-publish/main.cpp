@@ -3,6 +3,8 @@
 #include "ArchiveSealer.h"
 #include "ContainerBuilder.h"
 #include "FileListWriter.h"
+#include "Signing.h"
+#include "launcher/app/ProgramVersion.h"
 #include "PatchBuilder.h"
 #include "ProgressBar.h"
 #include "launcher/work/patch/PatchEngine.h"
@@ -149,6 +151,39 @@ int runFileList(const QCommandLineParser& p)
     return 0;
 }
 
+int runKeygen(const QCommandLineParser& p)
+{
+    if (!require(p, {"out-dir"}))
+        return 2;
+    const SigningResult result = GenerateUpdateKeys(p.value("out-dir"));
+    if (!result.ok)
+        return fail(result.error);
+    std::printf("public key %s (keep update-private.key off every server)\n", qPrintable(result.output));
+    return 0;
+}
+
+int runSign(const QCommandLineParser& p)
+{
+    if (!require(p, {"key", "file"}))
+        return 2;
+    const SigningResult result = SignUpdateFile(p.value("key"), p.value("file"));
+    if (!result.ok)
+        return fail(result.error);
+    std::printf("signature %s\n", qPrintable(result.output));
+    return 0;
+}
+
+int runVersion(const QCommandLineParser& p)
+{
+    if (!require(p, {"file"}))
+        return 2;
+    const QString version = GetFileVersionString(p.value("file"), QStringLiteral("ProductVersion"));
+    if (version.isEmpty())
+        return fail(QStringLiteral("%1 carries no product version").arg(p.value("file")));
+    std::printf("%s\n", qPrintable(NormalizeVersionText(version)));
+    return 0;
+}
+
 int runNginxConf(const QCommandLineParser& p)
 {
     if (!require(p, {"root", "port"}))
@@ -187,6 +222,21 @@ std::map<QString, Command> commands()
               p.addOption({"out", "The list file to write.", "FILE"});
           },
           runFileList}},
+        {"keygen",
+         {"make the key pair that signs launcher updates",
+          [](QCommandLineParser& p) { p.addOption({"out-dir", "Where to write the two key files.", "DIR"}); },
+          runKeygen}},
+        {"sign",
+         {"sign a launcher file (writes FILE.sig)",
+          [](QCommandLineParser& p) {
+              p.addOption({"key", "The private key file.", "PRIVATE"});
+              p.addOption({"file", "The launcher file.", "FILE"});
+          },
+          runSign}},
+        {"version",
+         {"print the product version embedded in a program",
+          [](QCommandLineParser& p) { p.addOption({"file", "The program file.", "FILE"}); },
+          runVersion}},
         {"nginx-conf",
          {"print an nginx configuration that serves a folder with the container query",
           [](QCommandLineParser& p) {

@@ -3,6 +3,7 @@
 
 #include "ConsoleHost.h"
 #include "launcher/action/ActionManager.h"
+#include "launcher/app/LauncherStartup.h"
 #include "launcher/app/StartupSettings.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
 
     // The launcher and the console updater never work on a game at the same time.
     platform::NamedMutex mutex;
-    if (!mutex.create(QStringLiteral("__QZ_DOR2_GLOBAL_LAUNCHER__")) || mutex.alreadyExisted()) {
+    if (!mutex.create(QString::fromLatin1(CLauncherStartup::kMutexName)) || mutex.alreadyExisted()) {
         std::fprintf(stderr, "another launcher or updater is running\n");
         return 2;
     }

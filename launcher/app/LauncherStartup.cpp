@@ -1,0 +1,56 @@
+#include "launcher/app/LauncherStartup.h"
+
+#include "launcher/action/RequiredData.h"
+#include "launcher/app/SelfUpdate.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/base/ProcessValues.h"
+
+#include <QFileInfo>
+
+CLauncherStartup::CLauncherStartup(const QString& modulePath, StartupWindows& windows)
+    : m_modulePath(modulePath), m_windows(windows)
+{
+}
+
+bool CLauncherStartup::InitInstance(const QString& commandLine)
+{
+    if (!m_mutex.create(QString::fromLatin1(kMutexName)) || m_mutex.alreadyExisted()) {
+        m_ending = Ending::SecondInstance;
+        return false;
+    }
+    ProcessValues& values = processValues();
+    const QString sessionId = MakeSessionId();
+    if (!sessionId.isEmpty())
+        values.sessionId = sessionId;
+    requiredData() = RequiredData();
+
+    StartupOutcome outcome;
+    outcome.uninstallMode = IsUninstallCommandLine(commandLine.trimmed());
+    outcome.moduleFolder = QFileInfo(m_modulePath).absolutePath();
+    CLogFile::instance().open(outcome.moduleFolder);
+    LogWrite(QStringLiteral("OrvaneGame Global Launcher is started. (%1)").arg(values.sessionId));
+    values.installFolder = outcome.moduleFolder;
+
+    outcome.settings = ReadDefaultService(outcome.moduleFolder);
+    values.betaFlag = outcome.settings.beta ? 1 : 0;
+    FetchWebSettings(outcome.settings);
+    m_windows.ShowLoading(outcome.settings.loadingMessage);
+
+    CSelfUpdate update({m_modulePath, outcome.settings.launcherDomain, outcome.settings.prefix,
+                        TrustedUpdateKey(outcome.moduleFolder)},
+                       &m_mutex);
+    const bool updated = update.SelfUpdate();
+    values.startupDone = 1;
+    if (updated) {
+        LogWrite(QStringLiteral("SelfUpdate is success. restrart new launcher."));
+        CLogFile::instance().close();
+        m_ending = Ending::SelfUpdated;
+        return false;
+    }
+    values.languageIndex = SettleLanguage(outcome.moduleFolder);
+    m_windows.RunMainWindow(outcome);
+    m_mutex.close();
+    LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));
+    m_ending = Ending::MainWindowClosed;
+    return false;
+}

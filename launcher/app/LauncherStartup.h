@@ -1,0 +1,43 @@
+#pragma once
+// The launcher's start-up, in its fixed order. The two steps that need windows (the loading dialog and
+// the main window's modal run) are behind StartupWindows, so that the same sequence serves the windowed
+// launcher and tests.
+
+#include "launcher/app/StartupSettings.h"
+#include "platform/NamedMutex.h"
+
+#include <QString>
+
+struct StartupOutcome {
+    bool uninstallMode = false;
+    QString moduleFolder;
+    ServiceSettings settings;
+};
+
+class StartupWindows {
+public:
+    virtual ~StartupWindows() = default;
+    virtual void ShowLoading(const QString& message) = 0;
+    // Runs the main window modally; returns when it has closed.
+    virtual void RunMainWindow(const StartupOutcome& outcome) = 0;
+};
+
+class CLauncherStartup {
+public:
+    static constexpr const char* kMutexName = "__QZ_DOR2_GLOBAL_LAUNCHER__";
+
+    // modulePath: the running launcher file (its folder is the install folder).
+    CLauncherStartup(const QString& modulePath, StartupWindows& windows);
+
+    // Always false, as the application object's start-up returns; see the log for what happened.
+    bool InitInstance(const QString& commandLine);
+    // What the run did, for callers and tests.
+    enum class Ending { SecondInstance, SelfUpdated, MainWindowClosed };
+    Ending ending() const { return m_ending; }
+
+private:
+    QString m_modulePath;
+    StartupWindows& m_windows;
+    platform::NamedMutex m_mutex;
+    Ending m_ending = Ending::SecondInstance;
+};

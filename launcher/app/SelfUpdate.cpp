@@ -1,0 +1,120 @@
+#include "launcher/app/SelfUpdate.h"
+
+#include "launcher/app/ProgramVersion.h"
+#include "launcher/app/UpdateSignature.h"
+#include "launcher/base/INIConfig.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/net/HttpClient.h"
+#include "platform/NamedMutex.h"
+#include "platform/Shell.h"
+#include "platform/SystemError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+void waitBriefly() { QThread::msleep(10); }
+} // namespace
+
+QByteArray TrustedUpdateKey(const QString& installFolder)
+{
+    const QString configured =
+        CINIConfig(installFolder + QStringLiteral("/DefaultService.ini")).GetString("SERVICE", "UPDATE_PUBLIC_KEY");
+    return updatesig::ParsePublicKey(configured.isEmpty() ? QStringLiteral(VS_UPDATE_PUBLIC_KEY) : configured);
+}
+
+CSelfUpdate::CSelfUpdate(Settings settings, platform::NamedMutex* instanceMutex)
+    : m_settings(std::move(settings)), m_mutex(instanceMutex)
+{
+}
+
+bool CSelfUpdate::RenameFile(const QString& from, const QString& to) { return QFile::rename(from, to); }
+
+bool CSelfUpdate::StartProcess(const QString& path)
+{
+    return platform::startDetachedProcess({path, {}, QString(), std::nullopt}).has_value();
+}
+
+bool CSelfUpdate::SelfUpdate()
+{
+    const QString launcher = m_settings.modulePath;
+    const QString downloaded = launcher + QStringLiteral(".ex_");
+    const QString previous = launcher + QStringLiteral(".e__");
+    const QString localVersion =
+        NormalizeVersionText(GetFileVersionString(launcher, QStringLiteral("ProductVersion")));
+    QFile::remove(previous);
+    waitBriefly();
+
+    const TextResult version =
+        FetchText(m_settings.launcherDomain, m_settings.prefix + QStringLiteral("/launcher.version"), false);
+    if (version.result != 0) {
+        LogWrite(QStringLiteral("Launcher config file error."));
+        return false;
+    }
+    QString object = m_settings.prefix + QStringLiteral("/launcher.ex_") + QString(version.text).remove(QLatin1Char('.'));
+    object.remove(QLatin1Char('\n'));
+    object.remove(QLatin1Char('\r'));
+    if (VersionNumber(version.text) <= VersionNumber(localVersion))
+        return false;
+    if (!DownloadVerified(object, downloaded))
+        return false;
+
+    waitBriefly();
+    if (!RenameFile(launcher, previous))
+        return false;
+    waitBriefly();
+    if (!RenameFile(downloaded, launcher)) {
+        waitBriefly();
+        RenameFile(previous, launcher);
+        return false;
+    }
+    waitBriefly();
+    return ExecuteNewLauncher(launcher);
+}
+
+bool CSelfUpdate::DownloadVerified(const QString& object, const QString& target)
+{
+    const QString signaturePath = target + QStringLiteral(".sig");
+    const auto discard = [&](const QString& reason) {
+        LogWrite(QStringLiteral("The new launcher is not used: %1").arg(reason));
+        QFile::remove(target);
+        QFile::remove(signaturePath);
+        return false;
+    };
+    const FileSizeResult size = QueryFileSize(m_settings.launcherDomain, object);
+    if (size.result == 0 && size.size > kMaxLauncherBytes)
+        return discard(QStringLiteral("it is larger than %1 bytes.").arg(kMaxLauncherBytes));
+    try {
+        if (DownloadFile(m_settings.launcherDomain, object, target, false, size.result == 0 ? size.size : 0, nullptr,
+                         0) != 0)
+            return false;
+        if (DownloadFile(m_settings.launcherDomain, object + QStringLiteral(".sig"), signaturePath, false, 0, nullptr,
+                         0) != 0)
+            return discard(QStringLiteral("it has no signature."));
+    } catch (const FileError&) {
+        return false;
+    }
+    if (static_cast<uint64_t>(QFileInfo(target).size()) > kMaxLauncherBytes)
+        return discard(QStringLiteral("it is larger than %1 bytes.").arg(kMaxLauncherBytes));
+    QFile signatureFile(signaturePath);
+    const QByteArray signature = signatureFile.open(QIODevice::ReadOnly) ? signatureFile.read(128) : QByteArray();
+    signatureFile.close();
+    if (!updatesig::VerifyFile(target, signature, m_settings.publicKey))
+        return discard(QStringLiteral("its signature does not match the publisher's key."));
+    QFile::remove(signaturePath);
+    QFile::setPermissions(target, QFile::permissions(m_settings.modulePath) | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+bool CSelfUpdate::ExecuteNewLauncher(const QString& path)
+{
+    // The new process must not find this one's instance mutex.
+    if (m_mutex != nullptr)
+        m_mutex->close();
+    if (StartProcess(path))
+        return true;
+    LogWrite(QStringLiteral("ExecuteNewLauncher Error : %1").arg(platform::systemErrorText(platform::lastErrorCode())));
+    return false;
+}

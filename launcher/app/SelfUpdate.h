@@ -1,0 +1,49 @@
+#pragma once
+// Replaces the running launcher with a newer published one and starts it.
+//
+// Files beside the launcher ("NAME" is the program's own file name): the new file is downloaded to
+// "NAME.ex_" with its signature "NAME.ex_.sig", the running file is renamed to "NAME.e__", the new file
+// takes the name "NAME", and the old one is deleted at the next start. The new file is only put in place
+// after its Ed25519 signature has been checked with the publisher's public key, it is no larger than
+// kMaxLauncherBytes and its version is greater than the running one.
+
+#include <QString>
+#include <cstdint>
+
+namespace platform {
+class NamedMutex;
+}
+
+class CSelfUpdate {
+public:
+    static constexpr uint64_t kMaxLauncherBytes = 512ull << 20;
+
+    struct Settings {
+        QString modulePath;     // the running launcher file
+        QString launcherDomain; // host and optional path part
+        QString prefix;         // folder of the update files, "/launcher"
+        QByteArray publicKey;   // 32 bytes
+    };
+
+    CSelfUpdate(Settings settings, platform::NamedMutex* instanceMutex);
+    virtual ~CSelfUpdate() = default;
+
+    // True when a newer launcher is in place and started: the caller ends this process.
+    bool SelfUpdate();
+    bool ExecuteNewLauncher(const QString& path);
+
+protected:
+    // Seams for the steps the system can refuse.
+    virtual bool RenameFile(const QString& from, const QString& to);
+    virtual bool StartProcess(const QString& path);
+
+private:
+    bool DownloadVerified(const QString& object, const QString& target);
+
+    Settings m_settings;
+    platform::NamedMutex* m_mutex;
+};
+
+// The publisher's key that the build trusts (VS_UPDATE_PUBLIC_KEY), unless DefaultService.ini's
+// [SERVICE] UPDATE_PUBLIC_KEY names another.
+QByteArray TrustedUpdateKey(const QString& installFolder);

@@ -1,0 +1,47 @@
+#include "launcher/app/UpdateSignature.h"
+
+#include "launcher/work/Digest.h"
+
+#include <memory>
+#include <openssl/evp.h>
+
+namespace updatesig {
+
+QByteArray SignedMessage(const QString& filePath)
+{
+    return Digest::ofFile(Digest::Algorithm::Sha512, filePath).value_or(QByteArray());
+}
+
+QByteArray ParsePublicKey(const QString& hex)
+{
+    const QString text = hex.trimmed();
+    if (text.size() != 2 * kPublicKeyLength)
+        return {};
+    for (QChar c : text) {
+        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return {};
+    }
+    return QByteArray::fromHex(text.toLatin1());
+}
+
+bool VerifyFile(const QString& filePath, const QByteArray& signature, const QByteArray& publicKey)
+{
+    if (signature.size() != kSignatureLength || publicKey.size() != kPublicKeyLength)
+        return false;
+    const QByteArray message = SignedMessage(filePath);
+    if (message.isEmpty())
+        return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.constData()),
+                                    static_cast<size_t>(publicKey.size())),
+        &EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                            static_cast<size_t>(signature.size()),
+                            reinterpret_cast<const unsigned char*>(message.constData()),
+                            static_cast<size_t>(message.size())) == 1;
+}
+
+} // namespace updatesig

@@ -1,0 +1,284 @@
+#include "LocalServers.h"
+#include "Signing.h"
+#include "TreeHelpers.h"
+#include "launcher/app/LauncherStartup.h"
+#include "launcher/app/ProgramVersion.h"
+#include "launcher/app/SelfUpdate.h"
+#include "launcher/app/StartupSettings.h"
+#include "launcher/app/UpdateSignature.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/base/ProcessValues.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString logText()
+{
+    QFile f(CLogFile::instance().filePath());
+    return f.open(QIODevice::ReadOnly) ? QStringDecoder(QStringDecoder::Utf16LE)(f.readAll().mid(2)) : QString();
+}
+
+bool waitForFile(const QString& path)
+{
+    QDeadlineTimer deadline(5000);
+    while (!QFile::exists(path) && !deadline.hasExpired())
+        QThread::msleep(10);
+    return QFile::exists(path);
+}
+
+TEST(StartupSettings, CommandLineMustBeExactlyUninstall)
+{
+    EXPECT_TRUE(IsUninstallCommandLine("/uninstall"));
+    EXPECT_TRUE(IsUninstallCommandLine("/UNINSTALL"));
+    EXPECT_FALSE(IsUninstallCommandLine("/uninstall now"));
+    EXPECT_FALSE(IsUninstallCommandLine(""));
+    const QString id = MakeSessionId();
+    EXPECT_EQ(id.size(), 32);
+    EXPECT_EQ(id, id.toUpper());
+    EXPECT_FALSE(id.contains('-'));
+}
+
+TEST(StartupSettings, DefaultServiceSectionsAndDefaults)
+{
+    QTemporaryDir dir;
+    ServiceSettings none = ReadDefaultService(dir.path());
+    EXPECT_EQ(none.type, QStringLiteral("REAL"));
+    EXPECT_EQ(none.launcherDomain, DefaultLauncherDomain());
+    EXPECT_TRUE(none.launcherDomain.endsWith("/vessaria/service/live001"));
+    EXPECT_EQ(none.subDomain, QStringLiteral("/game/config"));
+    EXPECT_EQ(none.prefix, QStringLiteral("/launcher"));
+    EXPECT_FALSE(none.beta);
+
+    WriteBytes(dir.filePath("DefaultService.ini"),
+               "[SERVICE]\r\nTYPE=beta\r\n[beta]\r\nLAUNCHER_DOMAIN=beta.example/x\r\nSUB_DOMAIN=\r\n[REAL]\r\n"
+               "LAUNCHER_DOMAIN=real.example\r\n");
+    const ServiceSettings beta = ReadDefaultService(dir.path());
+    EXPECT_EQ(beta.launcherDomain, QStringLiteral("beta.example/x"));
+    EXPECT_EQ(beta.subDomain, QStringLiteral("/game/config")) << "a blank value takes the default";
+    EXPECT_TRUE(beta.beta);
+}
+
+TEST(StartupSettings, LanguageComesFromResourceIniThroughLauncherConfig)
+{
+    struct Case {
+        const char* resource; // nullptr: no Resource.ini
+        const char* config;
+        int language;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"_de_", nullptr, LANG_GERMAN, "Deutsch"},   {"_FR_", "English", LANG_FRENCH, "Francais"},
+        {"_xx_", "francais", LANG_FRENCH, "francais"}, {nullptr, "Klingon", LANG_ENGLISH, "Klingon"},
+        {nullptr, nullptr, LANG_ENGLISH, nullptr},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        if (c.resource)
+            WriteBytes(dir.filePath("Resource.ini"), QByteArray("[SERVICE]\nRES=") + c.resource + "\n");
+        if (c.config)
+            WriteBytes(dir.filePath("launcher.config"), QByteArray("[LAUNCHER.CONFIG]\nLanguage=") + c.config + "\n");
+        EXPECT_EQ(SettleLanguage(dir.path()), c.language) << (c.resource ? c.resource : "-");
+        if (c.written) {
+            EXPECT_TRUE(ReadBytes(dir.filePath("launcher.config")).contains(QByteArray("Language=") + c.written));
+        } else {
+            EXPECT_FALSE(QFile::exists(dir.filePath("launcher.config")));
+        }
+    }
+}
+
+class StartupServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        logFolder = new QTemporaryDir;
+        CLogFile::instance().open(logFolder->path());
+    }
+    void SetUp() override
+    {
+        processValues().installFolder = install.path();
+        ASSERT_TRUE(GenerateUpdateKeys(keys.path()).ok);
+        publicKey = updatesig::ParsePublicKey(QString::fromLatin1(ReadBytes(keys.filePath("update-public.key"))));
+        ASSERT_EQ(publicKey.size(), 32);
+        // The running launcher: version 1.0.0.7.
+        launcher = install.filePath("QZGlobalLauncher");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VS_FAKE_LAUNCHER_7), launcher));
+    }
+    // Publishes version text and the 1.0.0.12 launcher under its object, signed unless told otherwise.
+    void publish(const QByteArray& versionText, bool sign = true)
+    {
+        WriteBytes(served.filePath("svc/launcher/launcher.version"), versionText);
+        const QString object = served.filePath("svc/launcher/launcher.ex_10012");
+        QFile::remove(object);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VS_FAKE_LAUNCHER_12), object));
+        if (sign) {
+            ASSERT_TRUE(SignUpdateFile(keys.filePath("update-private.key"), object).ok);
+        }
+    }
+    CSelfUpdate::Settings settings() const
+    {
+        return {launcher, nginx.hostSetting() + "/svc", QStringLiteral("/launcher"), publicKey};
+    }
+    QString versionOf(const QString& path) const
+    {
+        return NormalizeVersionText(GetFileVersionString(path, QStringLiteral("ProductVersion")));
+    }
+
+    static QTemporaryDir* logFolder;
+    QTemporaryDir served;
+    QTemporaryDir install;
+    QTemporaryDir keys;
+    NginxServer nginx{served.path()};
+    QByteArray publicKey;
+    QString launcher;
+};
+QTemporaryDir* StartupServerTest::logFolder = nullptr;
+
+TEST_F(StartupServerTest, NewerSignedLauncherIsSwappedInAndStarted)
+{
+    publish("1.0.0.12\r\n");
+    EXPECT_EQ(versionOf(launcher), QStringLiteral("1.0.0.7"));
+    platform::NamedMutex mutex;
+    ASSERT_TRUE(mutex.create("vs_test_self_update_" + QString::number(QCoreApplication::applicationPid())));
+    CSelfUpdate update(settings(), &mutex);
+    ASSERT_TRUE(update.SelfUpdate());
+    EXPECT_FALSE(mutex.isHeld()) << "the new copy must not find this one's mutex";
+    EXPECT_EQ(versionOf(launcher), QStringLiteral("1.0.0.12"));
+    EXPECT_EQ(versionOf(launcher + ".e__"), QStringLiteral("1.0.0.7"));
+    EXPECT_FALSE(QFile::exists(launcher + ".ex_"));
+    EXPECT_TRUE(waitForFile(launcher + ".ran")) << "the new launcher was started";
+    EXPECT_TRUE(nginx.accessLog().contains("GET /svc/launcher/launcher.ex_10012 HTTP/1.1\" 206"));
+}
+
+TEST_F(StartupServerTest, SameOrOlderVersionsDownloadNothing)
+{
+    for (const char* text : {"1.0.0.7", "1.0.0.6\r\n", "0.9.9.9"}) {
+        publish(text);
+        CSelfUpdate update(settings(), nullptr);
+        EXPECT_FALSE(update.SelfUpdate()) << text;
+    }
+    EXPECT_FALSE(nginx.accessLog().contains("launcher.ex_")) << "no download was asked for";
+    EXPECT_EQ(VersionNumber("2.0.0.1"), 2);
+    EXPECT_EQ(VersionNumber("1.0.0.12\r\n"), 12);
+}
+
+TEST_F(StartupServerTest, UnsignedOrWronglySignedLauncherIsRefused)
+{
+    struct Case {
+        const char* name;
+        bool sign;
+        bool tamper;
+    };
+    for (const Case c : {Case{"no signature", false, false}, Case{"tampered file", true, true}}) {
+        publish("1.0.0.12", c.sign);
+        if (c.tamper) {
+            QByteArray bytes = ReadBytes(served.filePath("svc/launcher/launcher.ex_10012"));
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+            WriteBytes(served.filePath("svc/launcher/launcher.ex_10012"), bytes);
+        }
+        CSelfUpdate update(settings(), nullptr);
+        EXPECT_FALSE(update.SelfUpdate()) << c.name;
+        EXPECT_EQ(versionOf(launcher), QStringLiteral("1.0.0.7")) << c.name;
+        EXPECT_FALSE(QFile::exists(launcher + ".ex_")) << c.name;
+        EXPECT_FALSE(QFile::exists(launcher + ".e__")) << c.name;
+    }
+    EXPECT_TRUE(logText().contains("The new launcher is not used: it has no signature."));
+    EXPECT_TRUE(logText().contains("The new launcher is not used: its signature does not match the publisher's key."));
+}
+
+TEST_F(StartupServerTest, HtmlAnswerIsAConfigError)
+{
+    FaultServer faults(served.path());
+    faults.setRules(R"({"/svc/launcher/launcher.version": {"mode": "html"}})");
+    CSelfUpdate::Settings s = settings();
+    s.launcherDomain = faults.hostSetting() + "/svc";
+    CSelfUpdate update(s, nullptr);
+    EXPECT_FALSE(update.SelfUpdate());
+    EXPECT_TRUE(logText().contains("[MSG] Launcher config file error.\r\n"));
+}
+
+// The second rename is refused: the old launcher goes back to its name.
+class RefusingSecondRename : public CSelfUpdate {
+public:
+    using CSelfUpdate::CSelfUpdate;
+    int renames = 0;
+
+protected:
+    bool RenameFile(const QString& from, const QString& to) override
+    {
+        return ++renames == 2 ? false : CSelfUpdate::RenameFile(from, to);
+    }
+};
+
+TEST_F(StartupServerTest, FailedSwapRollsBack)
+{
+    publish("1.0.0.12");
+    RefusingSecondRename update(settings(), nullptr);
+    EXPECT_FALSE(update.SelfUpdate());
+    EXPECT_EQ(update.renames, 3);
+    EXPECT_EQ(versionOf(launcher), QStringLiteral("1.0.0.7"));
+    EXPECT_FALSE(QFile::exists(launcher + ".e__"));
+}
+
+TEST_F(StartupServerTest, StateIniChangesEndpointsUnlessEmpty)
+{
+    struct Case {
+        QByteArray state;
+        QString domain;
+        QString message;
+        QString address;
+    };
+    const QString original = nginx.hostSetting();
+    const Case cases[] = {
+        {"[CONFIG_SERVER_URL]\r\nURL=\r\n[LAUNCHER_WEB_URL]\r\nURL=http://page/\r\n", original, "Now loading...",
+         "http://page/"},
+        {"[CONFIG_SERVER_URL]\r\nURL=other.example/x\r\n[LAUNCHER_LOADING_MSG]\r\nMESSAGE=Hello\r\n", "other.example/x",
+         "Hello", ""},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(served.filePath("game/config/State.ini"), c.state);
+        ServiceSettings s = ReadDefaultService(install.path());
+        s.launcherDomain = original;
+        FetchWebSettings(s);
+        EXPECT_EQ(s.launcherDomain, c.domain);
+        EXPECT_EQ(s.loadingMessage, c.message);
+        EXPECT_EQ(s.startAddress, c.address);
+    }
+    EXPECT_TRUE(QDir(install.path()).entryList({"[0-9][0-9][0-9][0-9][0-9]*"}).isEmpty()) << "temporary file removed";
+}
+
+class RecordingWindows : public StartupWindows {
+public:
+    void ShowLoading(const QString& message) override { loading = message; }
+    void RunMainWindow(const StartupOutcome& outcome) override
+    {
+        ++mainWindowRuns;
+        uninstall = outcome.uninstallMode;
+    }
+    QString loading;
+    int mainWindowRuns = 0;
+    bool uninstall = false;
+};
+
+TEST_F(StartupServerTest, SecondInstanceEndsSilentlyWithoutALog)
+{
+    QTemporaryDir folder;
+    const QString module = folder.filePath("QZGlobalLauncher");
+    QFile::copy(QStringLiteral(VS_FAKE_LAUNCHER_7), module);
+    platform::NamedMutex first;
+    ASSERT_TRUE(first.create(QString::fromLatin1(CLauncherStartup::kMutexName)));
+    RecordingWindows windows;
+    CLauncherStartup second(module, windows);
+    EXPECT_FALSE(second.InitInstance("/uninstall"));
+    EXPECT_EQ(second.ending(), CLauncherStartup::Ending::SecondInstance);
+    EXPECT_EQ(windows.mainWindowRuns, 0);
+    EXPECT_TRUE(windows.loading.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("Log")));
+}
+
+} // namespace
