@@ -119,6 +119,12 @@ void CWorkImp::ReportError(int code, const QString& detail)
     m_progress->Notify();
 }
 
+void CWorkImp::BeginJob(int kind)
+{
+    m_progress->SetKind(kind);
+    m_progress->SetPhase(PHASE_IDLE);
+}
+
 void CWorkImp::Cancel()
 {
     if (m_progress != nullptr)

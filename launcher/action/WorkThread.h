@@ -76,6 +76,10 @@ public:
     void Cancel();
 
 protected:
+    // A new job reports as its own kind from an idle phase: the phase the previous job ended with must
+    // not be read as this job's (a finished download would otherwise announce the patch as done).
+    void BeginJob(int kind);
+
     CWorkProgress* m_progress;
 
 private:

@@ -15,7 +15,7 @@ CBCAD::CBCAD(CWorkProgress* progress) : CWorkImp(progress)
     while (m_containerPath.contains(QLatin1String("//")))
         m_containerPath.replace(QLatin1String("//"), QLatin1String("/"));
     m_installFolder = processValues().installFolder;
-    m_progress->SetKind(WORK_DOWNLOAD);
+    BeginJob(WORK_DOWNLOAD);
 }
 
 int CBCAD::Run()

@@ -51,7 +51,7 @@ CPatch::CPatch(CWorkProgress* progress) : CWorkImp(progress)
     m_patchFolderPath = data.subUrl + QLatin1Char('/') + data.patchRootUrl;
     m_patchFolderPath.replace(QLatin1String("//"), QLatin1String("/"));
     m_versionFilePath = data.subUrl + QLatin1Char('/') + data.patchVersion;
-    m_progress->SetKind(WORK_PATCH);
+    BeginJob(WORK_PATCH);
 }
 
 void CPatch::Stop()

@@ -39,7 +39,7 @@ CUninstall::CUninstall(CWorkProgress* progress) : CWorkImp(progress)
     m_contentHost = data.rootUrl;
     m_installFolder = processValues().installFolder;
     m_listPath = data.subUrl + QLatin1Char('/') + data.fileCheckList;
-    m_progress->SetKind(WORK_UNINSTALL);
+    BeginJob(WORK_UNINSTALL);
 }
 
 const QStringList& CUninstall::UserRegistryValues()

@@ -1,5 +1,6 @@
 # Shell helpers to run nginx on a loopback port for the demo and the benchmarks.
 # nginx_start PREFIX_DIR ROOT_DIR PORT [EXTRA_SERVER_CONFIG]  -> starts in the background, waits for the port
+# nginx_run PREFIX_DIR CONF PORT                           -> starts nginx with a ready configuration
 # nginx_stop PREFIX_DIR
 
 nginx_start() {
@@ -26,7 +27,13 @@ http {
   }
 }
 CONF
-    /usr/sbin/nginx -p "$prefix" -c "$prefix/nginx.conf"
+    nginx_run "$prefix" "$prefix/nginx.conf" "$port"
+}
+
+nginx_run() {
+    local prefix=$1 conf=$2 port=$3
+    mkdir -p "$prefix"
+    /usr/sbin/nginx -p "$prefix" -c "$conf"
     for _ in $(seq 1 100); do
         curl -s -o /dev/null "http://127.0.0.1:$port/" && return 0
         sleep 0.05

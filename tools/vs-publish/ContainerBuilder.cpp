@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
+#include <unistd.h>
 #include <vector>
 
 using namespace patchfmt;
@@ -163,7 +164,8 @@ QString ContainerNginxLocations(int port)
 
 QString ContainerNginxConfig(const QString& root, int port, const QString& prefix)
 {
-    return QStringLiteral("worker_processes 1;\n"
+    // Run by root, nginx's workers would otherwise drop to a user that cannot read a private folder.
+    return QStringLiteral("%5worker_processes 1;\n"
                           "pid %1/nginx.pid;\n"
                           "error_log %1/error.log warn;\n"
                           "events { worker_connections 1024; }\n"
@@ -181,5 +183,5 @@ QString ContainerNginxConfig(const QString& root, int port, const QString& prefi
                           "}\n")
         .arg(prefix)
         .arg(port)
-        .arg(root, ContainerNginxLocations(port));
+        .arg(root, ContainerNginxLocations(port), ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString());
 }

@@ -2,6 +2,7 @@
 
 #include "ArchiveSealer.h"
 #include "ContainerBuilder.h"
+#include "DemoSite.h"
 #include "FileListWriter.h"
 #include "Signing.h"
 #include "launcher/app/ProgramVersion.h"
@@ -184,6 +185,19 @@ int runVersion(const QCommandLineParser& p)
     return 0;
 }
 
+int runSite(const QCommandLineParser& p)
+{
+    if (!require(p, {"out", "port"}))
+        return 2;
+    const QString game = p.isSet("game") ? p.value("game")
+                                         : QCoreApplication::applicationDirPath() + QStringLiteral("/../demo/vs-demo-game");
+    const DemoSiteResult result = BuildDemoSite(p.value("out"), p.value("port").toInt(), game);
+    if (!result.ok)
+        return fail(result.error);
+    std::printf("demo site in %s for 127.0.0.1:%s\n", qPrintable(p.value("out")), qPrintable(p.value("port")));
+    return 0;
+}
+
 int runNginxConf(const QCommandLineParser& p)
 {
     if (!require(p, {"root", "port"}))
@@ -237,6 +251,14 @@ std::map<QString, Command> commands()
          {"print the product version embedded in a program",
           [](QCommandLineParser& p) { p.addOption({"file", "The program file.", "FILE"}); },
           runVersion}},
+        {"site",
+         {"generate the demo publisher's site",
+          [](QCommandLineParser& p) {
+              p.addOption({"out", "The folder to fill.", "DIR"});
+              p.addOption({"port", "The loopback port the site is served on.", "PORT"});
+              p.addOption({"game", "The demo game program (default: the one built beside this tool).", "FILE"});
+          },
+          runSite}},
         {"nginx-conf",
          {"print an nginx configuration that serves a folder with the container query",
           [](QCommandLineParser& p) {

@@ -135,6 +135,7 @@ void ConsoleHost::SendWorkMessage(int message, CWorkProgress* progress)
 void ConsoleHost::handleWorkMessage(int message, CWorkProgress* progress)
 {
     m_display->Handle(message, *progress);
-    if (message != WM_WORK_ERROR)
-        m_progressOut.show(m_display->State(), progress->Phase());
+    const int phase = progress->Phase();
+    if (message != WM_WORK_ERROR && (phase == PHASE_READY || phase == PHASE_RUNNING || phase == PHASE_DONE))
+        m_progressOut.show(m_display->State(), phase);
 }

@@ -210,6 +210,9 @@ private:
         temp.flush();
         ::fsync(temp.handle());
         temp.close();
+        // A changed program stays a program.
+        if (entry.hasOldState())
+            QFile::setPermissions(tempPath, QFile::permissions(path));
         if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
             QFile::remove(tempPath);
             return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot replace"), entry.path);
