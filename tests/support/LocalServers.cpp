@@ -30,11 +30,11 @@ bool WaitForPort(int port, int timeoutMs)
     return false;
 }
 
-NginxServer::NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig)
+NginxServer::NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig, int fixedPort)
 {
     const QString prefix = m_prefix.path();
     for (int tries = 0; tries < 5 && m_port == 0; ++tries) {
-        const int port = FreeLoopbackPort();
+        const int port = fixedPort != 0 ? fixedPort : FreeLoopbackPort();
         const QString config =
             QStringLiteral("%1worker_processes 1;\n"
                            "daemon off;\n"

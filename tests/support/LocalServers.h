@@ -11,7 +11,9 @@
 class NginxServer {
 public:
     // extraServerConfig(port) goes inside the server block (locations for special objects).
-    explicit NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig = {});
+    // port 0: any free loopback port.
+    explicit NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig = {},
+                         int port = 0);
     ~NginxServer();
     bool isRunning() const { return m_port != 0; }
     int port() const { return m_port; }

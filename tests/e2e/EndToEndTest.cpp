@@ -1,0 +1,192 @@
+// The console updater against the demo publisher's site on a real nginx: the whole engine, as a player's
+// machine would run it.
+
+#include "ContainerBuilder.h"
+#include "DemoSite.h"
+#include "LocalServers.h"
+#include "TreeHelpers.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    QString output;
+};
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port = FreeLoopbackPort();
+        const DemoSiteResult site = BuildDemoSite(work.filePath("site"), port, QStringLiteral(VS_DEMO_GAME));
+        ASSERT_TRUE(site.ok) << site.error.toStdString();
+        startServer();
+        ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+        QDir().mkpath(game());
+        QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
+    }
+    void startServer(const QString& rateLimit = {})
+    {
+        nginx = std::make_unique<NginxServer>(
+            work.filePath("site/www"),
+            [rateLimit](int p) {
+                QString locations = ContainerNginxLocations(p);
+                return rateLimit.isEmpty() ? locations : "    limit_rate " + rateLimit + ";\n" + locations;
+            },
+            port);
+    }
+    QString game() const { return work.filePath("game"); }
+    Tree version(int v) const { return ReadTree(work.filePath(QStringLiteral("site/versions/v%1").arg(v))); }
+    // The game's files, without what the launcher itself keeps beside them.
+    Tree gameFiles() const
+    {
+        Tree t = ReadTree(game());
+        for (auto it = t.begin(); it != t.end();) {
+            const bool own = it->first.startsWith("Log/") || it->first == "DefaultService.ini" ||
+                             it->first == "version.dat" || it->first == "FontLicense.txt";
+            it = own ? t.erase(it) : std::next(it);
+        }
+        return t;
+    }
+    void installVersion(int v)
+    {
+        WriteTree(game(), version(v));
+        WriteBytes(game() + "/version.dat", QByteArray::number(v) + "\n");
+    }
+    QProcess* startUpdate(const QStringList& extra = {})
+    {
+        auto* process = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VS_MUTEX_DIR", work.filePath("locks"));
+        env.insert("VS_REGISTRY_MACHINE_ROOT", work.filePath("registry"));
+        env.insert("XDG_CONFIG_HOME", work.filePath("config"));
+        env.insert("XDG_DATA_HOME", work.filePath("data"));
+        env.insert("VS_COMMON_DATA_DIR", work.filePath("share"));
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QStringLiteral(VS_UPDATE), QStringList{"--dir", game(), "--yes"} + extra);
+        return process;
+    }
+    RunResult update(const QStringList& extra = {})
+    {
+        std::unique_ptr<QProcess> process(startUpdate(extra));
+        process->waitForFinished(120000);
+        return {process->exitCode(), QString::fromUtf8(process->readAll())};
+    }
+    int containerRequests() const { return static_cast<int>(nginx->accessLog().count("client.vsoc?begin=")); }
+
+    QTemporaryDir work;
+    int port = 0;
+    std::unique_ptr<NginxServer> nginx;
+};
+
+TEST_F(EndToEndTest, EmptyFolderBecomesVersion3AndASecondRunFetchesNothing)
+{
+    const RunResult first = update();
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    EXPECT_TRUE(first.output.contains("ready 3")) << first.output.toStdString();
+    EXPECT_EQ(gameFiles(), version(3));
+    const QString before = nginx->accessLog();
+    const RunResult second = update();
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    const QString during = nginx->accessLog().mid(before.size());
+    EXPECT_FALSE(during.contains("client.vsoc")) << during.toStdString();
+    EXPECT_FALSE(during.contains(".JRP")) << during.toStdString();
+}
+
+TEST_F(EndToEndTest, Version1IsPatchedTo3)
+{
+    installVersion(1);
+    const RunResult run = update();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(gameFiles(), version(3));
+    EXPECT_EQ(ReadBytes(game() + "/version.dat"), QByteArray("3\n"));
+    EXPECT_EQ(containerRequests(), 0);
+}
+
+TEST_F(EndToEndTest, DamagedArchiveIsFoundAndDeleted)
+{
+    installVersion(3);
+    QByteArray archive = ReadBytes(game() + "/Jrc/JRD00002.JRC");
+    archive[5000] = static_cast<char>(archive[5000] ^ 0x01);
+    WriteBytes(game() + "/Jrc/JRD00002.JRC", archive);
+    const RunResult run = update();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.output.contains("error 611: Game cannot be launched due to file damage.")) << run.output.toStdString();
+    EXPECT_FALSE(QFile::exists(game() + "/Jrc/JRD00002.JRC"));
+}
+
+TEST_F(EndToEndTest, FailedPatchLeadsToARepairThatEndsReady)
+{
+    installVersion(1);
+    WriteBytes(game() + "/Jrc/JRD00001.JRC", "changed by something else");
+    const RunResult failed = update();
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.output.contains("error 615:")) << failed.output.toStdString();
+    EXPECT_TRUE(QFile::exists(game() + "/config.filecheck"));
+    EXPECT_FALSE(QFile::exists(game() + "/version.dat"));
+
+    const RunResult repaired = update();
+    ASSERT_EQ(repaired.exitCode, 0) << repaired.output.toStdString();
+    EXPECT_TRUE(repaired.output.contains("Repairing the game client"));
+    EXPECT_FALSE(QFile::exists(game() + "/config.filecheck"));
+    Tree files = gameFiles();
+    EXPECT_EQ(files, version(3));
+}
+
+TEST_F(EndToEndTest, ServerLostDuringTheDownloadAndTheNextRunResumes)
+{
+    nginx.reset();
+    startServer(QStringLiteral("1m"));
+    std::unique_ptr<QProcess> process(startUpdate());
+    // Stop the server once the first archive is complete and the second has begun.
+    QDeadlineTimer deadline(60000);
+    while (!QFile::exists(game() + "/Jrc/JRD00002.JRC") && !deadline.hasExpired())
+        QThread::msleep(20);
+    const int firstRequests = containerRequests();
+    nginx.reset();
+    process->waitForFinished(60000);
+    const QString output = QString::fromUtf8(process->readAll());
+    EXPECT_EQ(process->exitCode(), 1);
+    EXPECT_TRUE(output.contains("error 405:")) << output.toStdString();
+    EXPECT_FALSE(QFile::exists(game() + "/version.dat"));
+
+    // Files complete before the cut are recognised and not fetched again.
+    const Tree v1 = version(1);
+    int complete = 0, nonEmpty = 0;
+    for (const auto& [path, bytes] : v1) {
+        if (path.endsWith('/') || bytes.isEmpty())
+            continue;
+        ++nonEmpty;
+        complete += ReadBytes(game() + '/' + path) == bytes ? 1 : 0;
+    }
+    ASSERT_GE(complete, 1);
+    ASSERT_GE(firstRequests, 3);
+    startServer();
+    const RunResult resumed = update();
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
+    EXPECT_EQ(containerRequests(), 2 + nonEmpty - complete);
+    EXPECT_EQ(gameFiles(), version(3));
+}
+
+TEST_F(EndToEndTest, UninstallRemovesEverythingTheListNames)
+{
+    ASSERT_EQ(update().exitCode, 0);
+    WriteBytes(game() + "/data/screenshots/mine.png", "kept");
+    const RunResult run = update({"--uninstall"});
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("Uninstall is Complete.")) << run.output.toStdString();
+    QDeadlineTimer deadline(5000);
+    while (QFile::exists(game() + "/uninstall.sh") && !deadline.hasExpired())
+        QThread::msleep(20);
+    Tree left = gameFiles();
+    EXPECT_EQ(left, (Tree{{"data/", {}}, {"data/screenshots/", {}}, {"data/screenshots/mine.png", "kept"}}));
+}
+
+} // namespace
