@@ -60,13 +60,17 @@ QString NamedMutex::lockFolder()
     QString folder = qEnvironmentVariable("VS_MUTEX_DIR");
     if (folder.isEmpty()) {
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        folder = runtime.isEmpty() ? QStringLiteral("/tmp/vessaria-%1").arg(::getuid()) : runtime + "/vessaria";
+        folder =
+            runtime.isEmpty() ? QStringLiteral("/tmp/vessaria-%1").arg(::getuid()) : runtime + "/vessaria";
     }
     QDir().mkpath(folder);
     return folder;
 }
 
-NamedMutex::~NamedMutex() { close(); }
+NamedMutex::~NamedMutex()
+{
+    close();
+}
 
 bool NamedMutex::create(const QString& name)
 {

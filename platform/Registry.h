@@ -21,7 +21,8 @@ public:
     static QString rootFolder(RegistryRoot root);
 
     // RegCreateKeyEx + RegSetValueEx(REG_SZ): creates missing keys on the way.
-    static bool setValue(RegistryRoot root, const QString& keyPath, const QString& name, const QString& value);
+    static bool setValue(RegistryRoot root, const QString& keyPath, const QString& name,
+                         const QString& value);
     static std::optional<QString> value(RegistryRoot root, const QString& keyPath, const QString& name);
     static bool keyExists(RegistryRoot root, const QString& keyPath);
 

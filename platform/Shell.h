@@ -15,9 +15,9 @@ bool openUrlInBrowser(const QString& url);
 bool shellOpenFile(const QString& path);
 
 struct ProcessSpec {
-    QString program;                    // absolute path, or a name looked up in PATH
-    QStringList arguments;              // passed as they are: no shell ever parses them
-    QString workingFolder;              // empty: the caller's
+    QString program;                        // absolute path, or a name looked up in PATH
+    QStringList arguments;                  // passed as they are: no shell ever parses them
+    QString workingFolder;                  // empty: the caller's
     std::optional<QStringList> environment; // "NAME=value" entries; empty optional: the caller's
 };
 

@@ -6,9 +6,15 @@
 
 namespace platform {
 
-int lastErrorCode() { return errno; }
+int lastErrorCode()
+{
+    return errno;
+}
 
-void setLastErrorCode(int code) { errno = code; }
+void setLastErrorCode(int code)
+{
+    errno = code;
+}
 
 QString systemErrorText(int code)
 {

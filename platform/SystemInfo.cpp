@@ -29,9 +29,15 @@ uint64_t tickCount()
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-uint32_t tickCount32() { return static_cast<uint32_t>(tickCount()); }
+uint32_t tickCount32()
+{
+    return static_cast<uint32_t>(tickCount());
+}
 
-uint32_t processId() { return static_cast<uint32_t>(::getpid()); }
+uint32_t processId()
+{
+    return static_cast<uint32_t>(::getpid());
+}
 
 QString uuidText()
 {
@@ -55,9 +61,15 @@ uint64_t totalPhysicalMemory()
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
-QString osName() { return QSysInfo::prettyProductName(); }
+QString osName()
+{
+    return QSysInfo::prettyProductName();
+}
 
-QString osVersion() { return QSysInfo::kernelVersion(); }
+QString osVersion()
+{
+    return QSysInfo::kernelVersion();
+}
 
 std::optional<uint64_t> availableDiskBytes(const QString& path)
 {

@@ -29,7 +29,10 @@ public:
         m_cv.notify_all();
         m_thread.join();
     }
-    static void notify(void* self, CWorkProgress* progress) { static_cast<BlockingReader*>(self)->handOver(progress); }
+    static void notify(void* self, CWorkProgress* progress)
+    {
+        static_cast<BlockingReader*>(self)->handOver(progress);
+    }
     uint64_t handled() const { return m_handled; }
 
 private:
@@ -78,13 +81,15 @@ int main(int argc, char** argv)
 
     QElapsedTimer timer;
     timer.start();
-    const int result = DownloadFile(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-                                    QString::fromLocal8Bit(argv[3]), false, 0, blocking ? &progress : nullptr, 0);
+    const int result =
+        DownloadFile(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+                     QString::fromLocal8Bit(argv[3]), false, 0, blocking ? &progress : nullptr, 0);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double bytes = static_cast<double>(QFileInfo(QString::fromLocal8Bit(argv[3])).size());
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("result=%d\nseconds=%.3f\nmib_per_s=%.1f\npeak_rss_kib=%ld\nnotifications=%llu\n", result, seconds,
-                bytes / seconds / 1048576.0, usage.ru_maxrss, static_cast<unsigned long long>(reader.handled()));
+    std::printf("result=%d\nseconds=%.3f\nmib_per_s=%.1f\npeak_rss_kib=%ld\nnotifications=%llu\n", result,
+                seconds, bytes / seconds / 1048576.0, usage.ru_maxrss,
+                static_cast<unsigned long long>(reader.handled()));
     return result == 0 ? 0 : 1;
 }

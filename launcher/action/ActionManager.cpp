@@ -33,7 +33,10 @@ CActionManager::~CActionManager()
     m_worker.KillThread();
 }
 
-void CActionManager::ArmTimer() { m_host.ArmStepTimer(); }
+void CActionManager::ArmTimer()
+{
+    m_host.ArmStepTimer();
+}
 
 void CActionManager::CloseLauncher()
 {
@@ -111,7 +114,8 @@ void CActionManager::OnStep()
             break;
         }
     } catch (const std::exception& e) {
-        LogWrite(QStringLiteral("action try error message is %1.").arg(QString::fromLocal8Bit(e.what()).left(1024)));
+        LogWrite(QStringLiteral("action try error message is %1.")
+                     .arg(QString::fromLocal8Bit(e.what()).left(1024)));
     }
 }
 
@@ -159,7 +163,8 @@ void CActionManager::StepDownload()
 
 void CActionManager::StepUninstall()
 {
-    const int answer = m_host.ShowMessageBox(MSGBOX_ASK, UninstallQuestion(processValues().languageIndex), true);
+    const int answer =
+        m_host.ShowMessageBox(MSGBOX_ASK, UninstallQuestion(processValues().languageIndex), true);
     if (answer != MSGBOX_YES) {
         CloseLauncher();
         return;

@@ -21,7 +21,13 @@ enum ActionState {
 };
 
 // Display modes are the states' numbers, plus the repair look of a download after a failed patch.
-enum DisplayMode { DISPLAY_DOWNLOAD = 3, DISPLAY_PATCH = 5, DISPLAY_REPAIR = 6, DISPLAY_READY = 7, DISPLAY_UNINSTALL = 8 };
+enum DisplayMode {
+    DISPLAY_DOWNLOAD = 3,
+    DISPLAY_PATCH = 5,
+    DISPLAY_REPAIR = 6,
+    DISPLAY_READY = 7,
+    DISPLAY_UNINSTALL = 8
+};
 
 // Makes the jobs; an empty function means this build has no such job.
 struct WorkItemFactory {

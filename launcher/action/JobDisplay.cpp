@@ -133,8 +133,8 @@ void CJobDisplay::Progress(int message, CWorkProgress& progress)
             const uint64_t speed = (transferCounters().download2 - m_startBytes) * 1000 / (now - m_startTick);
             m_speedText = QString::asprintf("(%.2fMB / s)", static_cast<double>(speed) / kMiB);
             if (speed > 0) {
-                const auto remaining = static_cast<uint64_t>(static_cast<double>(total - std::min(total, done)) /
-                                                             static_cast<double>(speed));
+                const auto remaining = static_cast<uint64_t>(
+                    static_cast<double>(total - std::min(total, done)) / static_cast<double>(speed));
                 m_state.remainingText = FormatRemaining(remaining);
             }
             m_lastUpdateTick = now;
@@ -145,7 +145,8 @@ void CJobDisplay::Progress(int message, CWorkProgress& progress)
                 const uint64_t speed = done / static_cast<uint64_t>(elapsed);
                 if (message != WM_WORK_UNINSTALL)
                     m_speedText = QString::asprintf("(%.2fMB / s)", static_cast<double>(speed) / kMiB);
-                m_state.remainingText = FormatRemaining((total - std::min(total, done)) * static_cast<uint64_t>(elapsed) / done);
+                m_state.remainingText =
+                    FormatRemaining((total - std::min(total, done)) * static_cast<uint64_t>(elapsed) / done);
             }
         }
     } else if (message == WM_WORK_PATCH || message == WM_WORK_FILECHECK) {
@@ -191,7 +192,8 @@ void CJobDisplay::Done(int message)
 
 void CJobDisplay::ShowError(CWorkProgress& progress)
 {
-    const QString text = ErrorText(progress.ErrorCode(), progress.ErrorDetail(), processValues().languageIndex);
+    const QString text =
+        ErrorText(progress.ErrorCode(), progress.ErrorDetail(), processValues().languageIndex);
     m_host.ShowMessageBox(MSGBOX_INFO, text, false);
     const ErrorReport report = BuildErrorReport(progress.ErrorCode(), text, processValues().sessionId);
     m_host.SendPageEvent(report.event, report.value);

@@ -25,7 +25,7 @@ struct JobDisplayState {
 class CJobDisplay {
 public:
     struct Clock {
-        std::function<uint64_t()> tickMs;    // monotonic milliseconds
+        std::function<uint64_t()> tickMs;     // monotonic milliseconds
         std::function<int64_t()> wallSeconds; // seconds since 1970
     };
 

@@ -25,7 +25,8 @@ int LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
     const QString temp = TemporaryServerFilePath();
     int result = 1;
     try {
-        result = DownloadFile(launcherDomain, subDomain + QStringLiteral("/Config.ini"), temp, false, 0, nullptr, 0);
+        result = DownloadFile(launcherDomain, subDomain + QStringLiteral("/Config.ini"), temp, false, 0,
+                              nullptr, 0);
     } catch (const FileError&) {
         result = 1;
     }

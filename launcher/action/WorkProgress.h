@@ -7,9 +7,21 @@
 #include <atomic>
 #include <cstdint>
 
-enum WorkKind { WORK_NONE = 0, WORK_DOWNLOAD = 1, WORK_PATCH = 4, WORK_FILECHECK = 8, WORK_UNINSTALL = 22, WORK_ERROR = 50 };
+enum WorkKind {
+    WORK_NONE = 0,
+    WORK_DOWNLOAD = 1,
+    WORK_PATCH = 4,
+    WORK_FILECHECK = 8,
+    WORK_UNINSTALL = 22,
+    WORK_ERROR = 50
+};
 enum WorkPhase { PHASE_IDLE = 10, PHASE_READY = 20, PHASE_RUNNING = 30, PHASE_DONE = 40 };
-enum PageEvent { PAGE_EVENT_NONE = 0, PAGE_EVENT_FRESH_DOWNLOAD = 1, PAGE_EVENT_CONTINUED_DOWNLOAD = 2, PAGE_EVENT_INSTALLED = 3 };
+enum PageEvent {
+    PAGE_EVENT_NONE = 0,
+    PAGE_EVENT_FRESH_DOWNLOAD = 1,
+    PAGE_EVENT_CONTINUED_DOWNLOAD = 2,
+    PAGE_EVENT_INSTALLED = 3
+};
 
 class CWorkProgress {
 public:

@@ -125,6 +125,13 @@ void CWorkImp::BeginJob(int kind)
     m_progress->SetPhase(PHASE_IDLE);
 }
 
+int CWorkImp::FailJob(int code, const QString& detail)
+{
+    ReportError(code, detail);
+    SetRunState(STATE_FINISHED);
+    return 0;
+}
+
 void CWorkImp::Cancel()
 {
     if (m_progress != nullptr)
@@ -166,7 +173,10 @@ bool CWorkThread::SetWork(CWorkImp* item)
     return true;
 }
 
-CWorkImp* CWorkThread::CurrentItem() { return m_item.load(); }
+CWorkImp* CWorkThread::CurrentItem()
+{
+    return m_item.load();
+}
 
 int CWorkThread::Step()
 {

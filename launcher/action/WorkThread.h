@@ -79,6 +79,8 @@ protected:
     // A new job reports as its own kind from an idle phase: the phase the previous job ended with must
     // not be read as this job's (a finished download would otherwise announce the patch as done).
     void BeginJob(int kind);
+    // Reports the error, ends the job and gives Run()'s result for a job that stops on an error: 0.
+    int FailJob(int code, const QString& detail = QString());
 
     CWorkProgress* m_progress;
 

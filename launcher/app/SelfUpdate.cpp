@@ -14,14 +14,18 @@
 #include <QThread>
 
 namespace {
-void waitBriefly() { QThread::msleep(10); }
+void waitBriefly()
+{
+    QThread::msleep(10);
+}
 } // namespace
 
 QByteArray TrustedUpdateKey(const QString& installFolder)
 {
-    const QString configured =
-        CINIConfig(installFolder + QStringLiteral("/DefaultService.ini")).GetString("SERVICE", "UPDATE_PUBLIC_KEY");
-    return updatesig::ParsePublicKey(configured.isEmpty() ? QStringLiteral(VS_UPDATE_PUBLIC_KEY) : configured);
+    const QString configured = CINIConfig(installFolder + QStringLiteral("/DefaultService.ini"))
+                                   .GetString("SERVICE", "UPDATE_PUBLIC_KEY");
+    return updatesig::ParsePublicKey(configured.isEmpty() ? QStringLiteral(VS_UPDATE_PUBLIC_KEY)
+                                                          : configured);
 }
 
 CSelfUpdate::CSelfUpdate(Settings settings, platform::NamedMutex* instanceMutex)
@@ -29,7 +33,10 @@ CSelfUpdate::CSelfUpdate(Settings settings, platform::NamedMutex* instanceMutex)
 {
 }
 
-bool CSelfUpdate::RenameFile(const QString& from, const QString& to) { return QFile::rename(from, to); }
+bool CSelfUpdate::RenameFile(const QString& from, const QString& to)
+{
+    return QFile::rename(from, to);
+}
 
 bool CSelfUpdate::StartProcess(const QString& path)
 {
@@ -52,7 +59,8 @@ bool CSelfUpdate::SelfUpdate()
         LogWrite(QStringLiteral("Launcher config file error."));
         return false;
     }
-    QString object = m_settings.prefix + QStringLiteral("/launcher.ex_") + QString(version.text).remove(QLatin1Char('.'));
+    QString object =
+        m_settings.prefix + QStringLiteral("/launcher.ex_") + QString(version.text).remove(QLatin1Char('.'));
     object.remove(QLatin1Char('\n'));
     object.remove(QLatin1Char('\r'));
     if (VersionNumber(version.text) <= VersionNumber(localVersion))
@@ -86,11 +94,11 @@ bool CSelfUpdate::DownloadVerified(const QString& object, const QString& target)
     if (size.result == 0 && size.size > kMaxLauncherBytes)
         return discard(QStringLiteral("it is larger than %1 bytes.").arg(kMaxLauncherBytes));
     try {
-        if (DownloadFile(m_settings.launcherDomain, object, target, false, size.result == 0 ? size.size : 0, nullptr,
-                         0) != 0)
+        if (DownloadFile(m_settings.launcherDomain, object, target, false, size.result == 0 ? size.size : 0,
+                         nullptr, 0) != 0)
             return false;
-        if (DownloadFile(m_settings.launcherDomain, object + QStringLiteral(".sig"), signaturePath, false, 0, nullptr,
-                         0) != 0)
+        if (DownloadFile(m_settings.launcherDomain, object + QStringLiteral(".sig"), signaturePath, false, 0,
+                         nullptr, 0) != 0)
             return discard(QStringLiteral("it has no signature."));
     } catch (const FileError&) {
         return false;
@@ -98,7 +106,8 @@ bool CSelfUpdate::DownloadVerified(const QString& object, const QString& target)
     if (static_cast<uint64_t>(QFileInfo(target).size()) > kMaxLauncherBytes)
         return discard(QStringLiteral("it is larger than %1 bytes.").arg(kMaxLauncherBytes));
     QFile signatureFile(signaturePath);
-    const QByteArray signature = signatureFile.open(QIODevice::ReadOnly) ? signatureFile.read(128) : QByteArray();
+    const QByteArray signature =
+        signatureFile.open(QIODevice::ReadOnly) ? signatureFile.read(128) : QByteArray();
     signatureFile.close();
     if (!updatesig::VerifyFile(target, signature, m_settings.publicKey))
         return discard(QStringLiteral("its signature does not match the publisher's key."));
@@ -115,6 +124,7 @@ bool CSelfUpdate::ExecuteNewLauncher(const QString& path)
         m_mutex->close();
     if (StartProcess(path))
         return true;
-    LogWrite(QStringLiteral("ExecuteNewLauncher Error : %1").arg(platform::systemErrorText(platform::lastErrorCode())));
+    LogWrite(QStringLiteral("ExecuteNewLauncher Error : %1")
+                 .arg(platform::systemErrorText(platform::lastErrorCode())));
     return false;
 }

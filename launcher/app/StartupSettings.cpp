@@ -18,7 +18,10 @@ QString DefaultLauncherDomain()
     return QStringLiteral(VS_ORIGIN_HOST "/vessaria/service/live001");
 }
 
-QString AlternateCdnHost() { return QStringLiteral(VS_ALTERNATE_CDN_HOST); }
+QString AlternateCdnHost()
+{
+    return QStringLiteral(VS_ALTERNATE_CDN_HOST);
+}
 
 ServiceSettings ReadDefaultService(const QString& installFolder)
 {
@@ -43,8 +46,8 @@ void FetchWebSettings(ServiceSettings& settings)
     const QString temp = TemporaryServerFilePath();
     int result = 1;
     try {
-        result = DownloadFile(settings.launcherDomain, settings.subDomain + QStringLiteral("/State.ini"), temp, false,
-                              0, nullptr, 0);
+        result = DownloadFile(settings.launcherDomain, settings.subDomain + QStringLiteral("/State.ini"),
+                              temp, false, 0, nullptr, 0);
     } catch (const FileError&) {
         result = 1;
     }

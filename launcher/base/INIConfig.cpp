@@ -91,7 +91,8 @@ bool CINIConfig::DeleteKey(platform::RegistryRoot parent, const QString& subKeyP
     return platform::Registry::deleteKey(parent, subKeyPath, keyName);
 }
 
-bool CINIConfig::DeleteValue(platform::RegistryRoot parent, const QString& subKeyPath, const QString& valueName)
+bool CINIConfig::DeleteValue(platform::RegistryRoot parent, const QString& subKeyPath,
+                             const QString& valueName)
 {
     return platform::Registry::deleteValue(parent, subKeyPath, valueName);
 }

@@ -34,7 +34,8 @@ public:
 
     // Registry helpers used by the uninstall.
     static bool DeleteKey(platform::RegistryRoot parent, const QString& subKeyPath, const QString& keyName);
-    static bool DeleteValue(platform::RegistryRoot parent, const QString& subKeyPath, const QString& valueName);
+    static bool DeleteValue(platform::RegistryRoot parent, const QString& subKeyPath,
+                            const QString& valueName);
 
     // How WriteInt spells a number in a base.
     static QString FormatInt(int value, int base);

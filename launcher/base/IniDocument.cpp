@@ -8,7 +8,10 @@
 namespace ini {
 
 namespace {
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
 } // namespace
 
 QString trimBlanks(const QString& text)
@@ -66,7 +69,10 @@ std::optional<KeyLine> keyLine(const QString& line)
     return KeyLine{trimBlanks(line.left(eq)), unquote(trimBlanks(line.mid(eq + 1)))};
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 } // namespace ini
@@ -105,7 +111,8 @@ IniDocument IniDocument::parse(const QByteArray& bytes)
             ++i;
         Line line{text.mid(start, i - start), {}};
         if (i < text.size()) {
-            const bool crlf = text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n');
+            const bool crlf =
+                text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n');
             line.ending = text.mid(i, crlf ? 2 : 1);
             i += line.ending.size();
         }

@@ -30,4 +30,7 @@ private:
 };
 
 // Shorthand used by every part of the launcher.
-inline void LogWrite(const QString& message) { CLogFile::instance().write(message); }
+inline void LogWrite(const QString& message)
+{
+    CLogFile::instance().write(message);
+}

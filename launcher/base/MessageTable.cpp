@@ -2,7 +2,6 @@
 
 #include "platform/SystemError.h"
 
-
 namespace {
 
 struct MessageRow {
@@ -14,166 +13,188 @@ struct MessageRow {
 
 // Same codes, same order, in every language; kept as one table so that no language can miss a code.
 constexpr MessageRow kMessages[] = {
-    {900,
-     "Unknown error.",
-     "Erreur inconnue.",
-     "Unbekannter Fehler."},
-    {300,
-     "A problem occurred while running the launcher.\nPlease restart the launcher. (error code = 1)",
-     "Un problème s'est produit lors de l'exécution du lanceur.\nVeuillez redémarrer le lanceur. (code d'erreur = 1)",
-     "Während des Betriebs des Launchers ist ein Problem aufgetreten.\nBitte starte den Launcher erneut. (error code = 1)"},
-    {301,
-     "A problem occurred while running the launcher.\nPlease restart the launcher. (error code = 2)",
-     "Un problème s'est produit lors de l'exécution du lanceur.\nVeuillez redémarrer le lanceur. (code d'erreur = 2)",
-     "Während des Betriebs des Launchers ist ein Problem aufgetreten.\nBitte starte den Launcher erneut. (error code = 2)"},
+    {900, "Unknown error.", "Erreur inconnue.", "Unbekannter Fehler."},
+    {300, "A problem occurred while running the launcher.\nPlease restart the launcher. (error code = 1)",
+     "Un problème s'est produit lors de l'exécution du lanceur.\nVeuillez redémarrer le lanceur. (code "
+     "d'erreur = 1)",
+     "Während des Betriebs des Launchers ist ein Problem aufgetreten.\nBitte starte den Launcher erneut. "
+     "(error code = 1)"},
+    {301, "A problem occurred while running the launcher.\nPlease restart the launcher. (error code = 2)",
+     "Un problème s'est produit lors de l'exécution du lanceur.\nVeuillez redémarrer le lanceur. (code "
+     "d'erreur = 2)",
+     "Während des Betriebs des Launchers ist ein Problem aufgetreten.\nBitte starte den Launcher erneut. "
+     "(error code = 2)"},
     {302,
-     "Failed to read the launcher version.\nIf the same problem persists after restarting, please contact customer support.",
-     "Erreur dans la lecture de la version du lanceur.\nSi le problème persiste après redémarrage, veuillez contacter le support client.",
-     "Die Launcherversion konnte nicht gelesen werden.\nSollte das Problem nach einem Neustart immer noch bestehen, wende dich bitte an den Kundendienst."},
-    {303,
-     "Vessaria game client is already running.",
-     "Le client du jeu Vessaria est déjà lancé.",
+     "Failed to read the launcher version.\nIf the same problem persists after restarting, please contact "
+     "customer support.",
+     "Erreur dans la lecture de la version du lanceur.\nSi le problème persiste après redémarrage, veuillez "
+     "contacter le support client.",
+     "Die Launcherversion konnte nicht gelesen werden.\nSollte das Problem nach einem Neustart immer noch "
+     "bestehen, wende dich bitte an den Kundendienst."},
+    {303, "Vessaria game client is already running.", "Le client du jeu Vessaria est déjà lancé.",
      "Vessaria Client läuft bereits."},
-    {304,
-     "No preference file.",
-     "Pas de fichier de préférence.",
-     "Keine Voreinstellungen verfügbar."},
+    {304, "No preference file.", "Pas de fichier de préférence.", "Keine Voreinstellungen verfügbar."},
     {305,
-     "Installation did not go through.Cannot be uninstalled.\nIf the same problem persists after restarting, please contact customer support.",
-     "L'installation a échoué. Impossible de désinstaller.\nSi le même problème persiste après redémarrage, veuillez contacter le support client.",
-     "Installation war nicht erfolgreich. Kann nicht deinstalliert werden.\nSollte das Problem nach einem Neustart immer noch bestehen, wende dich bitte an den Kundendienst."},
-    {400,
-     "Wrong download route.",
-     "Mauvais chemin de téléchargement.",
-     "Ungültiger Downloadpfad."},
-    {401,
-     "An error occurred while reading the download information file.",
+     "Installation did not go through.Cannot be uninstalled.\nIf the same problem persists after restarting, "
+     "please contact customer support.",
+     "L'installation a échoué. Impossible de désinstaller.\nSi le même problème persiste après redémarrage, "
+     "veuillez contacter le support client.",
+     "Installation war nicht erfolgreich. Kann nicht deinstalliert werden.\nSollte das Problem nach einem "
+     "Neustart immer noch bestehen, wende dich bitte an den Kundendienst."},
+    {400, "Wrong download route.", "Mauvais chemin de téléchargement.", "Ungültiger Downloadpfad."},
+    {401, "An error occurred while reading the download information file.",
      "Une erreur s'est produite lors de la lecture du fichier d'information de téléchargement.",
      "Beim Lesen der Download-Informationsdatei ist ein Fehler aufgetreten."},
     {402,
-     "In order to perform a download, you need %s or more freed disk space.\nPlease start again after securing disk space.",
-     "Afin de pouvoir télécharger, il vous faut %s ou plus d'espace disque libre.\n Veuillez recommencer après avoir libéré de l'espace sur le disque.",
-     "Um den Download durchzuführen, werden %s oder mehr freier Festplattenspeicher benötigt.\nBitte starte erneut, nachdem der benötigte Speicherplatz freigestellt wurde."},
-    {403,
-     "An error occurred while downloading file. (filename : %s)",
+     "In order to perform a download, you need %s or more freed disk space.\nPlease start again after "
+     "securing disk space.",
+     "Afin de pouvoir télécharger, il vous faut %s ou plus d'espace disque libre.\n Veuillez recommencer "
+     "après avoir libéré de l'espace sur le disque.",
+     "Um den Download durchzuführen, werden %s oder mehr freier Festplattenspeicher benötigt.\nBitte starte "
+     "erneut, nachdem der benötigte Speicherplatz freigestellt wurde."},
+    {403, "An error occurred while downloading file. (filename : %s)",
      "Une erreur s'est produite lors du téléchargement du fichier. (nom du fichier : %s)",
      "Beim Herunterladen der folgenden Datei ist ein Fehler aufgetreten. (filename : %s)"},
-    {404,
-     "An error occurred while creating a download file.\nPlease restart.",
+    {404, "An error occurred while creating a download file.\nPlease restart.",
      "Une erreur s'est produite lors de la création d'un fichier de téléchargement.\nVeuillez redémarrer.",
      "Beim Erstellen der Downloaddatei ist ein Fehler aufgetreten.\nBitte starte erneut auf der Webseite."},
-    {405,
-     "An error occurred while downloading file. (errorcode : %s)",
+    {405, "An error occurred while downloading file. (errorcode : %s)",
      "Une erreur s'est produite lors du téléchargement du fichier. (code d'erreur : %s)",
      "Beim Herunterladen ist folgender Fehler aufgetreten. (errorcode : %s)"},
-    {500,
-     "Wrong installation route.",
-     "Mauvais chemin d'installation.",
-     "Ungültiger Installationspfad."},
+    {500, "Wrong installation route.", "Mauvais chemin d'installation.", "Ungültiger Installationspfad."},
     {501,
-     "An error occurred while reading the installation information file.\nIf the problem persists, please contact customer support.",
-     "Une erreur s'est produite lors de la lecture du fichier d'information sur l'installation.\nSi le problème persiste, veuillez contacter le support client.",
-     "Beim Lesen der Installationsinformationen ist ein Fehler aufgetreten.\nSollte das Problem weiterhin bestehen, wende dich bitte an den Kundendienst."},
-    {502,
-     "An error occurred while installing the file.\nPlease download the file again. (filename : %s)",
-     "Une erreur s'est produite lors de l'installation du fichier.\nVeuillez télécharger le fichier à nouveau. (nom du fichier : %s)",
-     "Bei der Installation folgender Datei ist ein Fehler aufgetreten.\nBitte lade die Datei erneut herunter. (filename : %s)"},
+     "An error occurred while reading the installation information file.\nIf the problem persists, please "
+     "contact customer support.",
+     "Une erreur s'est produite lors de la lecture du fichier d'information sur l'installation.\nSi le "
+     "problème persiste, veuillez contacter le support client.",
+     "Beim Lesen der Installationsinformationen ist ein Fehler aufgetreten.\nSollte das Problem weiterhin "
+     "bestehen, wende dich bitte an den Kundendienst."},
+    {502, "An error occurred while installing the file.\nPlease download the file again. (filename : %s)",
+     "Une erreur s'est produite lors de l'installation du fichier.\nVeuillez télécharger le fichier à "
+     "nouveau. (nom du fichier : %s)",
+     "Bei der Installation folgender Datei ist ein Fehler aufgetreten.\nBitte lade die Datei erneut "
+     "herunter. (filename : %s)"},
     {503,
-     "An error occurred while installing the file.\nIf the problem persists, please change the installation disk. (filename : %s)",
-     "Une erreur s'est produite lors de l'installation du fichier.\nSi le problème persiste, veuillez changer le disque dur d'installation. (nom du fichier : %s)",
-     "Bei der Installation folgender Datei ist ein Fehler aufgetreten.\nSollte das Problem weiterhin bestehen ändere bitte das Installationslaufwerk. (filename : %s)"},
-    {504,
-     "An error occurred while installing.\nPlease start the game launcher again.",
+     "An error occurred while installing the file.\nIf the problem persists, please change the installation "
+     "disk. (filename : %s)",
+     "Une erreur s'est produite lors de l'installation du fichier.\nSi le problème persiste, veuillez "
+     "changer le disque dur d'installation. (nom du fichier : %s)",
+     "Bei der Installation folgender Datei ist ein Fehler aufgetreten.\nSollte das Problem weiterhin "
+     "bestehen ändere bitte das Installationslaufwerk. (filename : %s)"},
+    {504, "An error occurred while installing.\nPlease start the game launcher again.",
      "Une erreur s'est produite lors de l'installation.\nVeuillez redémarrer le lanceur du jeu.",
      "Bei der Installation ist ein Fehler aufgetreten.\nBitte starte den Launcher erneut."},
-    {600,
-     "Wrong installation route.",
-     "Mauvais chemin d'installation.",
-     "Ungültiger Installationspfad."},
-    {601,
-     "Failed to read the patch version file.\nPlease install the game again, and start again.",
-     "Echec dans la lecture du fichier de version de mise à jour.\nVeuillez installer le jeu à nouveau, et relancer à nouveau.",
-     "Lesen Patch-Version Datei fehlgeschlagen.\nBitte installiere das Spiel erneut, und starten erneut von der Website."},
+    {600, "Wrong installation route.", "Mauvais chemin d'installation.", "Ungültiger Installationspfad."},
+    {601, "Failed to read the patch version file.\nPlease install the game again, and start again.",
+     "Echec dans la lecture du fichier de version de mise à jour.\nVeuillez installer le jeu à nouveau, et "
+     "relancer à nouveau.",
+     "Lesen Patch-Version Datei fehlgeschlagen.\nBitte installiere das Spiel erneut, und starten erneut von "
+     "der Website."},
     {602,
-     "An error occurred while reading the patch information file.\nIf the problem persists after reinstalling, please contact customer support.",
-     "Une erreur s'est produite lors de la lecture du fichier d'information de la mise à jour.\nSi le problème persiste après réinstallation, veuillez contacter le support client.",
-     "Beim Lesen der Patch-Informationsdatei ist ein Fehler aufgetreten.\nSollte das Problem nach einer Neuinstallation weiterhin bestehen, wende dich bitte an den Kundendienst."},
-    {603,
-     "An error occurred while reading the patch information file.\nPlease start again.",
-     "Une erreur s'est produite lors de la lecture du fichier d'information de la mise à jour.\nVeuillez redémarrer à nouveau.",
+     "An error occurred while reading the patch information file.\nIf the problem persists after "
+     "reinstalling, please contact customer support.",
+     "Une erreur s'est produite lors de la lecture du fichier d'information de la mise à jour.\nSi le "
+     "problème persiste après réinstallation, veuillez contacter le support client.",
+     "Beim Lesen der Patch-Informationsdatei ist ein Fehler aufgetreten.\nSollte das Problem nach einer "
+     "Neuinstallation weiterhin bestehen, wende dich bitte an den Kundendienst."},
+    {603, "An error occurred while reading the patch information file.\nPlease start again.",
+     "Une erreur s'est produite lors de la lecture du fichier d'information de la mise à jour.\nVeuillez "
+     "redémarrer à nouveau.",
      "Beim Lesen der Patch-Informationsdatei ist ein Fehler aufgetreten.\nBitte starte erneut."},
     {604,
-     "In ofrder to perform the patch, you need %s or more freed disk space.\nPlease start again after securing disk space.",
-     "Afin de procéder à la mise à jour, il vous faut %s ou plus d'espace disque libre.\nVeuillez recommencer après avoir libéré de l'espace sur le disque.",
-     "Um den Patch aufzuspielen, werden %s mehr freier Speicherplatz benötigt.\nBitte starte erneut, nachdem der benötigte Speicherplatz freigestellt wurde."},
+     "In ofrder to perform the patch, you need %s or more freed disk space.\nPlease start again after "
+     "securing disk space.",
+     "Afin de procéder à la mise à jour, il vous faut %s ou plus d'espace disque libre.\nVeuillez "
+     "recommencer après avoir libéré de l'espace sur le disque.",
+     "Um den Patch aufzuspielen, werden %s mehr freier Speicherplatz benötigt.\nBitte starte erneut, nachdem "
+     "der benötigte Speicherplatz freigestellt wurde."},
     {605,
-     "An error occurred while downloading the file. (filename : %s)\nIf the problem persists after restarting, please contact customer support.",
-     "Une erreur s'est produite lors du téléchargement du fichier. (nom du fichier : %s)\nSi le problème persiste après redémarrage, veuillez contacter le support client.",
-     "Beim Herunterladen der Datei ist ein Fehler aufgetreten. (filename : %s)\nSollte das Problem nach einem Neustart weiterhin bestehen, wende dich bitte an den Kundendienst."},
-    {606,
-     "An error occurred while patching the file.\n(filename : %s, error code = 1)",
+     "An error occurred while downloading the file. (filename : %s)\nIf the problem persists after "
+     "restarting, please contact customer support.",
+     "Une erreur s'est produite lors du téléchargement du fichier. (nom du fichier : %s)\nSi le problème "
+     "persiste après redémarrage, veuillez contacter le support client.",
+     "Beim Herunterladen der Datei ist ein Fehler aufgetreten. (filename : %s)\nSollte das Problem nach "
+     "einem Neustart weiterhin bestehen, wende dich bitte an den Kundendienst."},
+    {606, "An error occurred while patching the file.\n(filename : %s, error code = 1)",
      "Une erreur s'est produite lors de la mise à jour du fichier.\n(nom du fichier : %s, code d'erreur = 1)",
      "Beim Patchen der Datei ist ein Fehler aufgetreten.\n(filename : %s, error code = 1)"},
-    {607,
-     "An error occurred while patching the file.\n(filename : %s, error code = 2)",
+    {607, "An error occurred while patching the file.\n(filename : %s, error code = 2)",
      "Une erreur s'est produite lors de la mise à jour du fichier.\n(nom du fichier : %s, code d'erreur = 2)",
      "Beim Patchen der Datei ist ein Fehler aufgetreten.\n(filename : %s, error code = 2)"},
-    {608,
-     "An error occurred while restoring the file. (filename : %s)",
+    {608, "An error occurred while restoring the file. (filename : %s)",
      "Une erreur s'est produite lors de la restauration du fichier.\n(nom du fichier : %s)",
      "Bei der Wiederherstellung der Datei ist ein Fehler aufgetreten. (filename : %s)"},
     {609,
-     "An error occurred while restoring the file. (filename : %s)\nIf the problem persists after restarting, please contact customer support.",
-     "Une erreur s'est produite lors de la restauration du fichier.\n(nom du fichier : %s)\nSi le problème persiste après redémarrage, veuillez contacter le support client.",
-     "Bei der Wiederherstellung der Datei ist ein Fehler aufgetreten. (filename : %s)\nSollte das Problem nach einem Neustart weiterhin bestehen, wende dich bitte an den Kundendienst."},
-    {610,
-     "An error occurred while patching.\nPlease start again.",
+     "An error occurred while restoring the file. (filename : %s)\nIf the problem persists after restarting, "
+     "please contact customer support.",
+     "Une erreur s'est produite lors de la restauration du fichier.\n(nom du fichier : %s)\nSi le problème "
+     "persiste après redémarrage, veuillez contacter le support client.",
+     "Bei der Wiederherstellung der Datei ist ein Fehler aufgetreten. (filename : %s)\nSollte das Problem "
+     "nach einem Neustart weiterhin bestehen, wende dich bitte an den Kundendienst."},
+    {610, "An error occurred while patching.\nPlease start again.",
      "Une erreur s'est produite lors de la mise à jour.\nVeuillez recommencer à nouveau.",
      "Beim Patchen ist ein Fehler aufgetreten.\nBitte starte erneut."},
     {611,
-     "Game cannot be launched due to file damage.\nIf the problem persists after restarting, please contact customer support.",
-     "Le jeu ne peut être lancé en raison d'un fichier endommagé.\nSi le problème persiste après redémarrage, veuillez contacter le support client.",
-     "Das Spiel kann aufgrund fehlerhafter Dateien nicht gestartet werden.\nSollte das Problem nach einem Neustart weiterhin bestehen, wende dich bitte an den Kundendienst."},
+     "Game cannot be launched due to file damage.\nIf the problem persists after restarting, please contact "
+     "customer support.",
+     "Le jeu ne peut être lancé en raison d'un fichier endommagé.\nSi le problème persiste après "
+     "redémarrage, veuillez contacter le support client.",
+     "Das Spiel kann aufgrund fehlerhafter Dateien nicht gestartet werden.\nSollte das Problem nach einem "
+     "Neustart weiterhin bestehen, wende dich bitte an den Kundendienst."},
     {612,
-     "Patch information file damaged.\nIf the problem persists after restarting, please contact customer support.",
-     "Fichier d'information de la mise à jour endommagé.\nSi le problème persiste après redémarrage, veuillez contacter le support client.",
-     "Patch-Informationsdatei fehlerhaft.\nSollte das Problem nach einem Neustart weiterhin bestehen, wende dich bitte an den Kundendienst."},
-    {613,
-     "Damaged file discovered during the integrity test.\nPlease reinstall the game, and start again.",
-     "Fichier endommagé trouvé lors du test d'intégrité.\nVeuillez réinstaller le jeu, et recommencer à nouveau.",
+     "Patch information file damaged.\nIf the problem persists after restarting, please contact customer "
+     "support.",
+     "Fichier d'information de la mise à jour endommagé.\nSi le problème persiste après redémarrage, "
+     "veuillez contacter le support client.",
+     "Patch-Informationsdatei fehlerhaft.\nSollte das Problem nach einem Neustart weiterhin bestehen, wende "
+     "dich bitte an den Kundendienst."},
+    {613, "Damaged file discovered during the integrity test.\nPlease reinstall the game, and start again.",
+     "Fichier endommagé trouvé lors du test d'intégrité.\nVeuillez réinstaller le jeu, et recommencer à "
+     "nouveau.",
      "Beschädigte Datei während Integritätstest entdeckt.\nBitte installiere das Spiel erneut."},
     {614,
-     "The current version is too old to be patched. \nPlease download the client from the website and install again.",
-     "La version actuelle est trop ancienne pour être mise à jour. \nVeuillez télécharger le client depuis le site web et installer à nouveau.",
-     "Die verwendete Version ist zu alt um gepatcht zu werden.\nBitte lade den Client von der Website und installiere erneut."},
-    {615,
-     "A corrupted file has been detected.\nPlease restart the launcher to begin file repair.",
+     "The current version is too old to be patched. \nPlease download the client from the website and "
+     "install again.",
+     "La version actuelle est trop ancienne pour être mise à jour. \nVeuillez télécharger le client depuis "
+     "le site web et installer à nouveau.",
+     "Die verwendete Version ist zu alt um gepatcht zu werden.\nBitte lade den Client von der Website und "
+     "installiere erneut."},
+    {615, "A corrupted file has been detected.\nPlease restart the launcher to begin file repair.",
      "Un fichier corrompu a été détecté.\nVeuillez redémarrer le lanceur pour commencer la réparation.",
      "Eine beschädigte Datei wurde entdeckt.\nBitte starte den Launcher neu um den Fehler zu beheben."},
     {700,
-     "An error occurred while reading the file check information file.\nIf the problem persists after restarting, please contact customer support.",
-     "Une erreur s'est produite lors de la lecture du fichier d'information de contrôle de données.\nSi le problème persiste après redémarrage, veuillez contacter le support client.",
-     "Beim Lesen der File-Check-Informationsdatei ist ein Fehler aufgetreten.\nSollte das Problem nach einem Neustart weiterhin bestehen, wende dich bitte an den Kundendienst."},
-    {701,
-     "An error occurred while reading the file check information file.\nPlease start again.",
-     "Une erreur s'est produite lors de la lecture du fichier d'information de contrôle de données.\nVeuillez recommencer à nouveau.",
+     "An error occurred while reading the file check information file.\nIf the problem persists after "
+     "restarting, please contact customer support.",
+     "Une erreur s'est produite lors de la lecture du fichier d'information de contrôle de données.\nSi le "
+     "problème persiste après redémarrage, veuillez contacter le support client.",
+     "Beim Lesen der File-Check-Informationsdatei ist ein Fehler aufgetreten.\nSollte das Problem nach einem "
+     "Neustart weiterhin bestehen, wende dich bitte an den Kundendienst."},
+    {701, "An error occurred while reading the file check information file.\nPlease start again.",
+     "Une erreur s'est produite lors de la lecture du fichier d'information de contrôle de "
+     "données.\nVeuillez recommencer à nouveau.",
      "Beim Lesen der File-Check-Informationsdatei ist ein Fehler aufgetreten.\nBitte starte erneut."},
     {702,
-     "An error occurred while downloading file. (filename : %s)\nIf the problem persists after restarting, please contact customer support.",
-     "Une erreur s'est produite lors du téléchargement du fichier. (nom du fichier : %s)\nSi le problème persiste après redémarrage, veuillez contacter le support client.",
-     "Beim Herunterladen der folgenden Datei ist ein Fehler aufgetreten. (filename : %s)\nSollte das Problem nach einem Neustart weiterhin bestehen, wende dich bitte an den Kundendienst."},
-    {703,
-     "An error occurred while checking file.\nPlease start again.",
+     "An error occurred while downloading file. (filename : %s)\nIf the problem persists after restarting, "
+     "please contact customer support.",
+     "Une erreur s'est produite lors du téléchargement du fichier. (nom du fichier : %s)\nSi le problème "
+     "persiste après redémarrage, veuillez contacter le support client.",
+     "Beim Herunterladen der folgenden Datei ist ein Fehler aufgetreten. (filename : %s)\nSollte das Problem "
+     "nach einem Neustart weiterhin bestehen, wende dich bitte an den Kundendienst."},
+    {703, "An error occurred while checking file.\nPlease start again.",
      "Une erreur s'est produite lors de la vérification du fichier.\nVeuillez recommencer à nouveau.",
      "Bei der Prüfung der Datei ist ein Fehler aufgetreten.\nBitte starte erneut."},
     {800,
      "An error occurred while running the game client.\nPlease perform a file check or reinstall the game.",
-     "Une erreur s'est produite lors de l'exécution du client du jeu.\nVeuillez vérifier l'intégrité des fichiers ou réinstaller le jeu.",
-     "Beim Start des Spiels ist ein Fehler aufgetreten.\nBitte führe eine Dateiprüfung durch oder installiere das Spiel erneut."},
+     "Une erreur s'est produite lors de l'exécution du client du jeu.\nVeuillez vérifier l'intégrité des "
+     "fichiers ou réinstaller le jeu.",
+     "Beim Start des Spiels ist ein Fehler aufgetreten.\nBitte führe eine Dateiprüfung durch oder "
+     "installiere das Spiel erneut."},
     {801,
      "The game service is on maintenance now.\nPlease check the notifications on the website for details.",
-     "Le service est actuellement en maintenance.\nPour plus d'informations, veuillez vous référer aux annonces sur le site web.",
-     "Es werden zur Zeit Wartungsarbeiten durchgeführt.\nGenauere Informationen können auf der Webseite nachgelesen werden."},
+     "Le service est actuellement en maintenance.\nPour plus d'informations, veuillez vous référer aux "
+     "annonces sur le site web.",
+     "Es werden zur Zeit Wartungsarbeiten durchgeführt.\nGenauere Informationen können auf der Webseite "
+     "nachgelesen werden."},
 };
 
 const char* textFor(const MessageRow& row, int languageIndex)

@@ -107,7 +107,10 @@ void CurlSession::prepareGet(const QString& url, const QList<QByteArray>& extraH
     curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
 }
 
-CURLcode CurlSession::perform() { return curl_easy_perform(m_curl); }
+CURLcode CurlSession::perform()
+{
+    return curl_easy_perform(m_curl);
+}
 
 long CurlSession::responseCode() const
 {

@@ -20,13 +20,16 @@ constexpr int kMaxRetries = 3; // four attempts in all
 // Progress is handed to the window at most this often, and always at the end of a transfer.
 constexpr uint64_t kNotifyIntervalMs = 50;
 
-bool isGoodStatus(long status) { return status == 200 || status == 206; }
+bool isGoodStatus(long status)
+{
+    return status == 200 || status == 206;
+}
 
 // One attempt of DownloadFile: the request, the local file and the receive loop.
 class DownloadAttempt {
 public:
-    DownloadAttempt(const QString& url, QFile& file, uint64_t offset, uint64_t expected, CWorkProgress* progress,
-                    int bandwidthLimit)
+    DownloadAttempt(const QString& url, QFile& file, uint64_t offset, uint64_t expected,
+                    CWorkProgress* progress, int bandwidthLimit)
         : m_url(url), m_file(file), m_offset(offset), m_expected(expected), m_progress(progress),
           m_throttle(bandwidthLimit)
     {
@@ -42,7 +45,8 @@ public:
     Outcome run(CurlSession& session)
     {
         const uint64_t rangeEnd = m_offset == m_expected ? m_expected : m_expected - 1;
-        session.prepareGet(m_url, {QStringLiteral("Range: bytes=%1-%2").arg(m_offset).arg(rangeEnd).toLatin1()});
+        session.prepareGet(m_url,
+                           {QStringLiteral("Range: bytes=%1-%2").arg(m_offset).arg(rangeEnd).toLatin1()});
         curl_easy_setopt(session.handle(), CURLOPT_WRITEFUNCTION, &DownloadAttempt::onData);
         curl_easy_setopt(session.handle(), CURLOPT_WRITEDATA, this);
         m_session = &session;

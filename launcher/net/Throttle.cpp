@@ -23,8 +23,9 @@ void Throttle::received(uint64_t bytes)
         return;
     const uint64_t rate = m_counted * 10 / elapsed;
     if (rate > m_allowance) {
-        const double wait = static_cast<double>(elapsed) * static_cast<double>(rate) / static_cast<double>(m_allowance) -
-                            static_cast<double>(elapsed);
+        const double wait =
+            static_cast<double>(elapsed) * static_cast<double>(rate) / static_cast<double>(m_allowance) -
+            static_cast<double>(elapsed);
         m_sleep(static_cast<uint64_t>(wait));
     }
     m_resetAt = m_clock();

@@ -7,7 +7,7 @@
 
 class Throttle {
 public:
-    using Clock = std::function<uint64_t()>;             // milliseconds
+    using Clock = std::function<uint64_t()>; // milliseconds
     using Sleep = std::function<void(uint64_t millis)>;
 
     explicit Throttle(int limitMiBPerSecond, Clock clock = {}, Sleep sleep = {});

@@ -84,7 +84,9 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
     // check as a whole cannot pass.
     const qsizetype available = (index.size() - kIndexHeader) / kIndexEntry;
     if (available < static_cast<qsizetype>(count)) {
-        LogWrite(QStringLiteral("meta file is shorter than its package table (%1 of %2)").arg(available).arg(count));
+        LogWrite(QStringLiteral("meta file is shorter than its package table (%1 of %2)")
+                     .arg(available)
+                     .arg(count));
         result = 0;
     }
     const uint32_t checked = static_cast<uint32_t>(std::min<qsizetype>(available, count));
@@ -92,8 +94,9 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
         const uchar* entry = bytes + kIndexHeader + static_cast<qsizetype>(i) * kIndexEntry;
         if (qFromLittleEndian<uint32_t>(entry + 8) == 0)
             continue;
-        const QString path =
-            QStringLiteral("%1/JRD%2.JRC").arg(folder).arg(qFromLittleEndian<uint32_t>(entry), 5, 10, QLatin1Char('0'));
+        const QString path = QStringLiteral("%1/JRD%2.JRC")
+                                 .arg(folder)
+                                 .arg(qFromLittleEndian<uint32_t>(entry), 5, 10, QLatin1Char('0'));
         if (!QFile::exists(path)) {
             LogWrite(QStringLiteral("target file opne error. %1").arg(path));
             result = 0;
@@ -108,7 +111,9 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
         if (sum.stored == 0)
             continue;
         if (sum.computed != sum.stored) {
-            LogWrite(QStringLiteral("%1 vs %2").arg(static_cast<int32_t>(sum.computed)).arg(static_cast<int32_t>(sum.stored)));
+            LogWrite(QStringLiteral("%1 vs %2")
+                         .arg(static_cast<int32_t>(sum.computed))
+                         .arg(static_cast<int32_t>(sum.stored)));
             result = 0;
             QFile::remove(path);
         }

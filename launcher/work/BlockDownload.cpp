@@ -11,7 +11,8 @@ CBCAD::CBCAD(CWorkProgress* progress) : CWorkImp(progress)
 {
     const RequiredData& data = requiredData();
     m_contentHost = data.rootUrl;
-    m_containerPath = QStringList{data.subUrl, data.downloadRootUrl, data.downloadSubUrl, data.downloadFile}.join('/');
+    m_containerPath =
+        QStringList{data.subUrl, data.downloadRootUrl, data.downloadSubUrl, data.downloadFile}.join('/');
     while (m_containerPath.contains(QLatin1String("//")))
         m_containerPath.replace(QLatin1String("//"), QLatin1String("/"));
     m_installFolder = processValues().installFolder;

@@ -1,7 +1,6 @@
 #include "launcher/work/BlockDownloader.h"
 
 #include "launcher/net/HttpClient.h"
-#include "launcher/work/Digest.h"
 #include "launcher/work/RangedGet.h"
 
 #include <QDir>
@@ -81,7 +80,8 @@ int BlockDownloader::FetchManifest(Manifest& manifest)
     if (const int code = ParseHeader(headerBytes, header); code != MANIFEST_OK)
         return code;
     QByteArray manifestBytes(static_cast<qsizetype>(header.manifestLength), '\0');
-    if (const int c = m_transfer->get(m_containerPath, kHeaderLength, header.manifestLength, fill(manifestBytes));
+    if (const int c =
+            m_transfer->get(m_containerPath, kHeaderLength, header.manifestLength, fill(manifestBytes));
         c != 0)
         return BLOCK_TRANSFER_BASE + c;
     return ParseManifest(manifestBytes, header, m_installFolder, manifest);
@@ -89,22 +89,11 @@ int BlockDownloader::FetchManifest(Manifest& manifest)
 
 bool BlockDownloader::IsIntact(const QString& path, const FileRecord& record) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || static_cast<uint64_t>(file.size()) != record.size)
+    if (static_cast<uint64_t>(QFileInfo(path).size()) != record.size || !QFileInfo(path).isFile())
         return false;
-    Digest sha1(Digest::Algorithm::Sha1);
-    uint32_t crc = 0;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        crc = Crc32(crc, buffer.constData(), static_cast<size_t>(n));
-        sha1.update(buffer.constData(), static_cast<size_t>(n));
-    }
-    return crc == record.crc32 && sha1.finish() == record.sha1;
+    const FileChecksums sums = ComputeFileChecksums(path);
+    return sums.readable && sums.size == record.size && sums.crc32 == record.crc32 &&
+           sums.sha1 == record.sha1;
 }
 
 int BlockDownloader::TransferFile(const FileRecord& record, uint64_t bytesBefore, uint64_t totalSize)

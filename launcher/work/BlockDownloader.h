@@ -27,8 +27,8 @@ enum BlockDownloadError {
 
 class BlockDownloader {
 public:
-    BlockDownloader(const QString& host, uint16_t port, const QString& containerPath, const QString& installFolder,
-                    BlockDownloadNotifications notifications);
+    BlockDownloader(const QString& host, uint16_t port, const QString& containerPath,
+                    const QString& installFolder, BlockDownloadNotifications notifications);
     void Run();
 
     // How many attempts one file gets before its code is reported.

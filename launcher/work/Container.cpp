@@ -1,6 +1,9 @@
 #include "launcher/work/Container.h"
 
+#include "launcher/work/Digest.h"
 #include "launcher/work/SafePath.h"
+
+#include <QFile>
 
 #include <QtEndian>
 #include <zlib.h>
@@ -10,6 +13,29 @@ namespace container {
 uint32_t Crc32(uint32_t crc, const void* data, size_t size)
 {
     return static_cast<uint32_t>(::crc32_z(crc, static_cast<const Bytef*>(data), size));
+}
+
+FileChecksums ComputeFileChecksums(const QString& path)
+{
+    FileChecksums sums;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return sums;
+    Digest sha1(Digest::Algorithm::Sha1);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return sums;
+        if (n == 0)
+            break;
+        sums.crc32 = Crc32(sums.crc32, buffer.constData(), static_cast<size_t>(n));
+        sha1.update(buffer.constData(), static_cast<size_t>(n));
+        sums.size += static_cast<uint64_t>(n);
+    }
+    sums.sha1 = sha1.finish();
+    sums.readable = true;
+    return sums;
 }
 
 QString FileRecord::localPath() const
@@ -40,8 +66,7 @@ public:
     {
     }
     bool ok() const { return m_ok; }
-    template <typename T>
-    T number()
+    template <typename T> T number()
     {
         if (!take(sizeof(T)))
             return 0;
@@ -70,14 +95,16 @@ private:
 
 bool isSafeName(const QString& installFolder, const FileRecord& record)
 {
-    if (record.name.isEmpty() || record.name.contains(QLatin1Char('/')) || record.name.contains(QLatin1Char('\\')))
+    if (record.name.isEmpty() || record.name.contains(QLatin1Char('/')) ||
+        record.name.contains(QLatin1Char('\\')))
         return false;
     return StaysInsideFolder(installFolder, record.localPath());
 }
 
 } // namespace
 
-int ParseManifest(const QByteArray& bytes, const Header& header, const QString& installFolder, Manifest& manifest)
+int ParseManifest(const QByteArray& bytes, const Header& header, const QString& installFolder,
+                  Manifest& manifest)
 {
     manifest = Manifest();
     if (static_cast<uint32_t>(bytes.size()) != header.manifestLength ||

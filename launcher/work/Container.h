@@ -53,8 +53,18 @@ struct Manifest {
 
 int ParseHeader(const QByteArray& bytes, Header& header);
 // Checks the CRC, then reads every record; every name must stay below installFolder.
-int ParseManifest(const QByteArray& bytes, const Header& header, const QString& installFolder, Manifest& manifest);
+int ParseManifest(const QByteArray& bytes, const Header& header, const QString& installFolder,
+                  Manifest& manifest);
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size);
+
+struct FileChecksums {
+    bool readable = false;
+    uint64_t size = 0;
+    uint32_t crc32 = 0;
+    QByteArray sha1;
+};
+// Size, CRC-32 and SHA-1 of a file, read once in 1 MiB pieces.
+FileChecksums ComputeFileChecksums(const QString& path);
 
 } // namespace container

@@ -23,9 +23,15 @@ Digest::Digest(Algorithm algorithm) : m_algorithm(algorithm), m_ctx(EVP_MD_CTX_n
     EVP_DigestInit_ex(m_ctx, mdOf(m_algorithm), nullptr);
 }
 
-Digest::~Digest() { EVP_MD_CTX_free(m_ctx); }
+Digest::~Digest()
+{
+    EVP_MD_CTX_free(m_ctx);
+}
 
-void Digest::update(const void* data, size_t size) { EVP_DigestUpdate(m_ctx, data, size); }
+void Digest::update(const void* data, size_t size)
+{
+    EVP_DigestUpdate(m_ctx, data, size);
+}
 
 QByteArray Digest::finish()
 {

@@ -6,7 +6,10 @@
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 // The next token from position pos: a run without blanks, or the text between single quotes.
 QByteArray nextToken(const QByteArray& line, qsizetype& pos, bool& found)
@@ -87,11 +90,12 @@ LineResult parseLine(const QByteArray& line, FileListEntry& entry)
     if (date.size() < 3 || time.size() < 3)
         return LineResult::Stop;
     entry = FileListEntry();
-    entry.time = QDateTime(QDate(static_cast<int>(looseNumber(date[0])), static_cast<int>(looseNumber(date[1])),
-                                 static_cast<int>(looseNumber(date[2]))),
-                           QTime(static_cast<int>(looseNumber(time[0])), static_cast<int>(looseNumber(time[1])),
-                                 static_cast<int>(looseNumber(time[2]))),
-                           Qt::UTC);
+    entry.time =
+        QDateTime(QDate(static_cast<int>(looseNumber(date[0])), static_cast<int>(looseNumber(date[1])),
+                        static_cast<int>(looseNumber(date[2]))),
+                  QTime(static_cast<int>(looseNumber(time[0])), static_cast<int>(looseNumber(time[1])),
+                        static_cast<int>(looseNumber(time[2]))),
+                  Qt::UTC);
     entry.size = static_cast<uint32_t>(looseNumber(fields[2]));
     entry.path = relativePath(fields[3]);
     return LineResult::Entry;

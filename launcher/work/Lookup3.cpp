@@ -8,7 +8,10 @@
 
 namespace {
 
-inline uint32_t rot(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+inline uint32_t rot(uint32_t x, int k)
+{
+    return (x << k) | (x >> (32 - k));
+}
 
 // clang-format off
 inline void mix(uint32_t& a, uint32_t& b, uint32_t& c)

@@ -67,7 +67,8 @@ QString CPatch::SizeText(uint64_t bytes)
         int shift;
         const char* name;
     };
-    static const Unit kUnits[] = {{1024ull, 0, "Byte"}, {1048576ull, 10, "KByte"}, {1073741824ull, 20, "MByte"}};
+    static const Unit kUnits[] = {
+        {1024ull, 0, "Byte"}, {1048576ull, 10, "KByte"}, {1073741824ull, 20, "MByte"}};
     int shift = 30;
     const char* name = "GByte";
     for (const Unit& unit : kUnits) {
@@ -78,19 +79,13 @@ QString CPatch::SizeText(uint64_t bytes)
         }
     }
     QLocale grouping(QLocale::English, QLocale::UnitedStates);
-    return QStringLiteral("%1 %2").arg(grouping.toString(static_cast<qulonglong>(bytes >> shift)), QLatin1String(name));
+    return QStringLiteral("%1 %2").arg(grouping.toString(static_cast<qulonglong>(bytes >> shift)),
+                                       QLatin1String(name));
 }
 
 int32_t CPatch::ParseVersion(const QByteArray& text)
 {
     return static_cast<int32_t>(std::strtol(text.constData(), nullptr, 10));
-}
-
-int CPatch::Fail(int code, const QString& detail)
-{
-    ReportError(code, detail);
-    SetRunState(STATE_FINISHED);
-    return 0;
 }
 
 int CPatch::Run()
@@ -114,13 +109,13 @@ int CPatch::Run()
 int CPatch::RunSteps()
 {
     if (m_installFolder.isEmpty())
-        return Fail(600);
+        return FailJob(600);
     if (!ReadLocalVersion())
-        return Fail(601);
+        return FailJob(601);
     const QString versionFile = InstallFile(QStringLiteral("patch.dat"));
     if (DownloadFile(m_contentHost, m_versionFilePath, versionFile, false, 0, m_progress, 0) != 0) {
         LogWrite(QStringLiteral("patch version file download error."));
-        return Fail(602);
+        return FailJob(602);
     }
     platform::setFileHidden(versionFile, true);
     if (!BuildPatchList())
@@ -186,8 +181,7 @@ bool CPatch::SaveLocalVersion() const
 {
     // Written over the start of the file without cutting it, as the version has always been kept.
     QFile file(InstallFile(QStringLiteral("version.dat")));
-    if (!file.open(QIODevice::ReadWrite) ||
-        file.write(QByteArray::number(m_localVersion) + '\n') < 0) {
+    if (!file.open(QIODevice::ReadWrite) || file.write(QByteArray::number(m_localVersion) + '\n') < 0) {
         LogWrite(QStringLiteral("local verion file  save error (%1)").arg(errno));
         return false;
     }
@@ -213,19 +207,20 @@ bool CPatch::BuildPatchList()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         LogWrite(QStringLiteral("server version file open error. (%1)").arg(errno));
-        Fail(603);
+        FailJob(603);
         return false;
     }
-    const QString firstLine = decodeServerVersionFile(file.readAll()).section(QLatin1Char('\n'), 0, 0).left(1023);
+    const QString firstLine =
+        decodeServerVersionFile(file.readAll()).section(QLatin1Char('\n'), 0, 0).left(1023);
     file.close();
     m_serverVersion = ParseVersion(firstLine.toLatin1());
-    for (uint32_t v = static_cast<uint32_t>(m_localVersion) + 1; v <= static_cast<uint32_t>(m_serverVersion) && v != 0;
-         ++v) {
+    for (uint32_t v = static_cast<uint32_t>(m_localVersion) + 1;
+         v <= static_cast<uint32_t>(m_serverVersion) && v != 0; ++v) {
         const QString name = QStringLiteral("%1.JRP").arg(static_cast<int32_t>(v));
         const FileSizeResult size = QueryFileSize(m_contentHost, m_patchFolderPath + QLatin1Char('/') + name);
         if (size.result != 0) {
             LogWrite(QStringLiteral("patch file(%1) get size error.").arg(name));
-            Fail(603);
+            FailJob(603);
             return false;
         }
         if (size.size == 0) {
@@ -259,8 +254,7 @@ bool CPatch::CheckDiskSpace()
         return true;
     const QString text = SizeText(required);
     LogWrite(QStringLiteral("CheckDiskFreeSpace is %1").arg(text));
-    ReportError(604, text);
-    SetRunState(STATE_FINISHED);
+    FailJob(604, text);
     return false;
 }
 
@@ -276,7 +270,7 @@ bool CPatch::ApplyEntry(const PatchEntry& entry)
     platform::setFileHidden(local, false);
     if (DownloadFile(m_contentHost, remote, local, false, 0, m_progress, 0) != 0) {
         LogWrite(QStringLiteral("patch file download error. %1").arg(local));
-        Fail(605, fileNamePart(local));
+        FailJob(605, fileNamePart(local));
         return false;
     }
     if (ApplyPatchFile(local, m_installFolder, m_progress) != 0) {
@@ -286,7 +280,7 @@ bool CPatch::ApplyEntry(const PatchEntry& entry)
         if (marker.open(QIODevice::WriteOnly))
             marker.close();
         QThread::msleep(5);
-        Fail(615);
+        FailJob(615);
         return false;
     }
     QFile::remove(local);
@@ -306,7 +300,7 @@ bool CPatch::RunIntegrityCheckIfAsked()
     LogWrite(QStringLiteral("StartIntegrity mode start."));
     if (RunArchiveCheck(m_installFolder, m_progress) != 1) {
         LogWrite(QStringLiteral("StartIntegrity mode error."));
-        Fail(611);
+        FailJob(611);
         return false;
     }
     LogWrite(QStringLiteral("StartIntegrity mode end."));

@@ -33,7 +33,6 @@ private:
     };
 
     int RunSteps();
-    int Fail(int code, const QString& detail = QString());
     void WriteFontLicense() const;
     bool ReadLocalVersion();
     bool SaveLocalVersion() const;

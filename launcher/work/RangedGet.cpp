@@ -93,7 +93,8 @@ int transportError(CURLcode rc, const Transfer& transfer)
 RangedGet::RangedGet(const QString& host, uint16_t port)
 {
     Endpoint endpoint = ParseHostSetting(host);
-    if (!endpoint.authority.contains(QLatin1Char(':')) && !(endpoint.scheme == QLatin1String("http") && port == 80))
+    if (!endpoint.authority.contains(QLatin1Char(':')) &&
+        !(endpoint.scheme == QLatin1String("http") && port == 80))
         endpoint.authority += QStringLiteral(":%1").arg(port);
     m_base = endpoint.scheme + QLatin1String("://") + endpoint.authority + endpoint.basePath;
     if (m_session.isValid()) {
@@ -105,12 +106,14 @@ RangedGet::RangedGet(const QString& host, uint16_t port)
     }
 }
 
-int RangedGet::get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data, uint32_t* crc32)
+int RangedGet::get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
+                   uint32_t* crc32)
 {
     if (!m_session.isValid())
         return RANGED_INIT_FAILED;
     const uint64_t last = length == 0 ? first : first + length - 1;
-    m_session.prepareGet(BuildUrl(m_base, QStringLiteral("%1?begin=%2&end=%3").arg(path).arg(first).arg(last)));
+    m_session.prepareGet(
+        BuildUrl(m_base, QStringLiteral("%1?begin=%2&end=%3").arg(path).arg(first).arg(last)));
     Transfer transfer;
     transfer.requested = length;
     transfer.data = &data;

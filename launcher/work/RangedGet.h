@@ -34,7 +34,8 @@ public:
     RangedGet(const QString& host, uint16_t port);
 
     // Fetches length bytes from first. 0, or an error code above; crc32 is the body's CRC-32 on success.
-    int get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data, uint32_t* crc32 = nullptr);
+    int get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
+            uint32_t* crc32 = nullptr);
 
 private:
     QString m_base;

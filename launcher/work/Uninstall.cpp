@@ -21,7 +21,8 @@ using platform::RegistryRoot;
 namespace {
 
 const QString kUserKey = QStringLiteral("Software\\OrvaneGames EU\\VessariaOnline");
-const QString kMachineKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vessaria Online");
+const QString kMachineKey =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vessaria Online");
 const QString kGameName = QStringLiteral("Vessaria Online");
 
 QString shellQuoted(const QString& text)
@@ -50,8 +51,8 @@ const QStringList& CUninstall::UserRegistryValues()
 
 const QStringList& CUninstall::MachineRegistryValues()
 {
-    static const QStringList values{"DisplayIcon",     "DisplayName",     "DisplayVersion", "InstallLocation",
-                                    "Publisher",       "UninstallString", "URLInfoAbout"};
+    static const QStringList values{"DisplayIcon", "DisplayName",     "DisplayVersion", "InstallLocation",
+                                    "Publisher",   "UninstallString", "URLInfoAbout"};
     return values;
 }
 
@@ -72,13 +73,9 @@ QByteArray CUninstall::SelfDeleteScript(const QString& launcherProgram, const QS
         .toUtf8();
 }
 
-void CUninstall::Pause() const { QThread::msleep(10); }
-
-int CUninstall::Fail(int code)
+void CUninstall::Pause() const
 {
-    ReportError(code);
-    SetRunState(STATE_FINISHED);
-    return 0;
+    QThread::msleep(10);
 }
 
 int CUninstall::Run()
@@ -102,12 +99,12 @@ int CUninstall::RunSteps()
     const QString listFile = m_installFolder + QStringLiteral("/filecheck.dat");
     if (DownloadFile(m_contentHost, m_listPath, listFile, false, 0, m_progress, 0) != 0) {
         LogWrite(QStringLiteral("uninstall list download error."));
-        return Fail(700);
+        return FailJob(700);
     }
     platform::setFileHidden(listFile, true);
     std::vector<FileListEntry> entries;
     if (!ReadFileList(listFile, entries))
-        return Fail(701);
+        return FailJob(701);
     QFile::remove(listFile);
 
     m_progress->SetPhase(PHASE_READY);
@@ -172,13 +169,15 @@ void CUninstall::RemoveRegistry(bool machine) const
             CINIConfig::DeleteValue(RegistryRoot::CurrentUser, kUserKey, value);
         CINIConfig::DeleteKey(RegistryRoot::CurrentUser, QStringLiteral("Software\\OrvaneGames EU"),
                               QStringLiteral("VessariaOnline"));
-        CINIConfig::DeleteKey(RegistryRoot::CurrentUser, QStringLiteral("Software"), QStringLiteral("OrvaneGames EU"));
+        CINIConfig::DeleteKey(RegistryRoot::CurrentUser, QStringLiteral("Software"),
+                              QStringLiteral("OrvaneGames EU"));
         return;
     }
     for (const QString& value : MachineRegistryValues())
         CINIConfig::DeleteValue(RegistryRoot::LocalMachine, kMachineKey, value);
     CINIConfig::DeleteKey(RegistryRoot::LocalMachine,
-                          QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), kGameName);
+                          QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+                          kGameName);
 }
 
 void CUninstall::RemoveShortcuts() const
@@ -186,7 +185,8 @@ void CUninstall::RemoveShortcuts() const
     const QString entry = kGameName + QStringLiteral(".desktop");
     QFile::remove(platform::knownFolderPath(KnownFolder::CommonStartMenu) + QLatin1Char('/') + entry);
     QFile::remove(platform::knownFolderPath(KnownFolder::Desktop) + QLatin1Char('/') + entry);
-    const QString group = platform::knownFolderPath(KnownFolder::CommonPrograms) + QLatin1Char('/') + kGameName;
+    const QString group =
+        platform::knownFolderPath(KnownFolder::CommonPrograms) + QLatin1Char('/') + kGameName;
     QFile::remove(group + QLatin1Char('/') + entry);
     QFile::remove(group + QStringLiteral("/Vessaria Online Launcher Uninstall.desktop"));
     QDir().rmdir(group);

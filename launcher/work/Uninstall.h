@@ -27,7 +27,6 @@ public:
     static QByteArray SelfDeleteScript(const QString& launcherProgram, const QString& script);
 
 private:
-    int Fail(int code);
     int RunSteps();
     void RemoveListedEntries(const std::vector<FileListEntry>& entries);
     void RemoveRegistry(bool machine) const;

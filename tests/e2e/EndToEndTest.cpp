@@ -118,7 +118,8 @@ TEST_F(EndToEndTest, DamagedArchiveIsFoundAndDeleted)
     WriteBytes(game() + "/Jrc/JRD00002.JRC", archive);
     const RunResult run = update();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.output.contains("error 611: Game cannot be launched due to file damage.")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("error 611: Game cannot be launched due to file damage."))
+        << run.output.toStdString();
     EXPECT_FALSE(QFile::exists(game() + "/Jrc/JRD00002.JRC"));
 }
 

@@ -1,6 +1,8 @@
+#include "launcher/action/ActionManager.h"
 #include "FakeActionHost.h"
 #include "LocalServers.h"
-#include "launcher/action/ActionManager.h"
+#include "TestLog.h"
+#include "TreeHelpers.h"
 #include "launcher/action/RequiredData.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
@@ -16,20 +18,6 @@
 #include <stdexcept>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QString readLog()
-{
-    QFile f(CLogFile::instance().filePath());
-    return f.open(QIODevice::ReadOnly) ? QStringDecoder(QStringDecoder::Utf16LE)(f.readAll().mid(2)) : QString();
-}
 
 // A job that only records that it was handed over and run.
 class RecordingItem : public CWorkImp {
@@ -48,18 +36,14 @@ private:
 
 class ActionManagerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        logFolder = new QTemporaryDir;
-        CLogFile::instance().open(logFolder->path());
-    }
+    static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
         processValues().installFolder = install.path();
         processValues().languageIndex = LANG_ENGLISH;
-        writeFile(served.filePath("game/config/Config.ini"),
-                  "[COMMON]\r\nCOMMON.ROOT.URL=content.example/root\r\nCOMMON.SUB.URL=/Client\r\n"
-                  "[RUN]\r\nRUN.64BIT=Game64\r\n");
+        WriteBytes(served.filePath("game/config/Config.ini"),
+                   "[COMMON]\r\nCOMMON.ROOT.URL=content.example/root\r\nCOMMON.SUB.URL=/Client\r\n"
+                   "[RUN]\r\nRUN.64BIT=Game64\r\n");
         host.domain = nginx.hostSetting();
     }
     WorkItemFactory recordingFactory()
@@ -87,15 +71,12 @@ protected:
     {
         return QDir(install.path()).entryList({"[0-9][0-9][0-9][0-9][0-9]*"}, QDir::Files);
     }
-
-    static QTemporaryDir* logFolder;
     QTemporaryDir served;
     QTemporaryDir install;
     NginxServer nginx{served.path()};
     FakeActionHost host;
     std::atomic<int> jobRuns{0};
 };
-QTemporaryDir* ActionManagerTest::logFolder = nullptr;
 
 TEST_F(ActionManagerTest, MissingGameGoesThroughConfigToDownload)
 {
@@ -109,17 +90,17 @@ TEST_F(ActionManagerTest, MissingGameGoesThroughConfigToDownload)
     EXPECT_TRUE(waitForJobRuns(1));
     EXPECT_EQ(requiredData().rootUrl, QStringLiteral("content.example/root"));
     EXPECT_EQ(requiredData().run64Bit, QStringLiteral("Game64"));
-    const QString log = readLog();
-    for (const char* line : {"Action manager ACT_WAIT flow start.", "Get required data is start.", "Check installed.",
-                             "Required files is not to directory.", "Action manager ACT_WAIT flow end.",
-                             "Action manager ACT_CONFIG flow start."})
+    const QString log = TestLogText();
+    for (const char* line : {"Action manager ACT_WAIT flow start.", "Get required data is start.",
+                             "Check installed.", "Required files is not to directory.",
+                             "Action manager ACT_WAIT flow end.", "Action manager ACT_CONFIG flow start."})
         EXPECT_TRUE(log.contains(QStringLiteral("[MSG] %1\r\n").arg(line))) << line;
     EXPECT_TRUE(temporaryFiles().isEmpty());
 }
 
 TEST_F(ActionManagerTest, RepairMarkerSelectsTheRepairLook)
 {
-    writeFile(install.filePath("config.filecheck"), "");
+    WriteBytes(install.filePath("config.filecheck"), "");
     CActionManager manager(host, recordingFactory());
     manager.Worker().SetStartCheckMs(20);
     stepUntilIdle(manager);
@@ -128,7 +109,7 @@ TEST_F(ActionManagerTest, RepairMarkerSelectsTheRepairLook)
 
 TEST_F(ActionManagerTest, InstalledGameGoesToPatch)
 {
-    writeFile(install.filePath("version.dat"), "3\n");
+    WriteBytes(install.filePath("version.dat"), "3\n");
     CActionManager manager(host, recordingFactory());
     manager.Worker().SetStartCheckMs(20);
     stepUntilIdle(manager);
@@ -152,7 +133,7 @@ TEST_F(ActionManagerTest, UninstallModeAsksAndHonoursTheAnswer)
         h.uninstall = true;
         h.answer = c.answer;
         jobRuns = 0;
-        writeFile(install.filePath("version.dat"), "3\n");
+        WriteBytes(install.filePath("version.dat"), "3\n");
         {
             CActionManager manager(h, recordingFactory());
             manager.Worker().SetStartCheckMs(20);
@@ -210,14 +191,14 @@ TEST_F(ActionManagerTest, ErrorStopsShowTheirCodeWithTheirWindowFlag)
         EXPECT_EQ(h.timeChecksStopped, 1) << c.name;
         EXPECT_EQ(h.timersArmed, 0) << c.name;
     }
-    EXPECT_TRUE(readLog().contains("[MSG] Get required data is failed.\r\n"));
-    EXPECT_TRUE(readLog().contains("[MSG] Installation was wrong. Can not be uninstall.\r\n"));
+    EXPECT_TRUE(TestLogText().contains("[MSG] Get required data is failed.\r\n"));
+    EXPECT_TRUE(TestLogText().contains("[MSG] Installation was wrong. Can not be uninstall.\r\n"));
     EXPECT_TRUE(temporaryFiles().isEmpty());
 }
 
 TEST_F(ActionManagerTest, StepExceptionIsLoggedAndLeavesTheState)
 {
-    writeFile(install.filePath("version.dat"), "3\n");
+    WriteBytes(install.filePath("version.dat"), "3\n");
     WorkItemFactory throwing;
     throwing.patch = [](CWorkProgress*) -> CWorkImp* { throw std::runtime_error("no memory for the job"); };
     CActionManager manager(host, throwing);
@@ -228,7 +209,7 @@ TEST_F(ActionManagerTest, StepExceptionIsLoggedAndLeavesTheState)
     manager.OnStep();
     EXPECT_EQ(manager.State(), ACT_PATCH);
     EXPECT_EQ(host.timersArmed, armed);
-    EXPECT_TRUE(readLog().contains("[MSG] action try error message is no memory for the job.\r\n"));
+    EXPECT_TRUE(TestLogText().contains("[MSG] action try error message is no memory for the job.\r\n"));
 }
 
 TEST_F(ActionManagerTest, OnlyRunButtonStartsThePlayFlow)
@@ -246,9 +227,9 @@ TEST_F(ActionManagerTest, RequiredDataToleratesEmptyAndHtmlAnswers)
 {
     FaultServer faults(served.path());
     ASSERT_TRUE(faults.isRunning());
-    writeFile(served.filePath("empty/Config.ini"), "");
+    WriteBytes(served.filePath("empty/Config.ini"), "");
     faults.setRules(R"({"/html/Config.ini": {"mode": "html"}})");
-    writeFile(served.filePath("html/Config.ini"), "[COMMON]\nCOMMON.ROOT.URL=never\n");
+    WriteBytes(served.filePath("html/Config.ini"), "[COMMON]\nCOMMON.ROOT.URL=never\n");
     for (const char* sub : {"/empty", "/html"}) {
         requiredData().rootUrl = QStringLiteral("stale");
         EXPECT_EQ(LoadRequiredData(faults.hostSetting(), sub), 1) << sub;
@@ -261,7 +242,7 @@ TEST_F(ActionManagerTest, RequiredDataToleratesEmptyAndHtmlAnswers)
 TEST_F(ActionManagerTest, LongValuesAreKeptWhole)
 {
     const QByteArray longHost = "cdn.example/" + QByteArray(400, 'p');
-    writeFile(served.filePath("long/Config.ini"), "[COMMON]\nCOMMON.ROOT.URL=" + longHost + "\n");
+    WriteBytes(served.filePath("long/Config.ini"), "[COMMON]\nCOMMON.ROOT.URL=" + longHost + "\n");
     ASSERT_EQ(LoadRequiredData(nginx.hostSetting(), "/long"), 1);
     EXPECT_EQ(requiredData().rootUrl, QString::fromLatin1(longHost));
 }

@@ -1,11 +1,12 @@
+#include "launcher/work/BlockDownload.h"
 #include "ContainerBuilder.h"
 #include "LocalServers.h"
+#include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/action/RequiredData.h"
 #include "launcher/action/WorkProgress.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
-#include "launcher/work/BlockDownload.h"
 #include "launcher/work/Container.h"
 #include "launcher/work/Digest.h"
 #include "launcher/work/patch/PatchFormat.h"
@@ -34,7 +35,8 @@ struct CraftedRecord {
 };
 
 // A container written by hand, for the shapes the publisher's tool never makes.
-QByteArray craftContainer(const std::vector<CraftedRecord>& records, uint32_t extraCount = 0, char formatVersion = 1)
+QByteArray craftContainer(const std::vector<CraftedRecord>& records, uint32_t extraCount = 0,
+                          char formatVersion = 1)
 {
     QByteArray manifest;
     AppendU32(manifest, 0);
@@ -47,7 +49,8 @@ QByteArray craftContainer(const std::vector<CraftedRecord>& records, uint32_t ex
         AppendU8(manifest, static_cast<uint8_t>(r.name.size()));
         manifest.append(r.name);
         AppendU64(manifest, static_cast<uint64_t>(r.content.size()));
-        AppendU32(manifest, container::Crc32(0, r.content.constData(), static_cast<size_t>(r.content.size())));
+        AppendU32(manifest,
+                  container::Crc32(0, r.content.constData(), static_cast<size_t>(r.content.size())));
         Digest sha1(Digest::Algorithm::Sha1);
         sha1.update(r.content.constData(), static_cast<size_t>(r.content.size()));
         manifest.append(sha1.finish());
@@ -66,11 +69,7 @@ QByteArray craftContainer(const std::vector<CraftedRecord>& records, uint32_t ex
 
 class BlockDownloadTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        logFolder = new QTemporaryDir;
-        CLogFile::instance().open(logFolder->path());
-    }
+    static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
         processValues().installFolder = install.path();
@@ -107,7 +106,6 @@ protected:
     }
 
 public:
-    static QTemporaryDir* logFolder;
     QTemporaryDir served;
     QTemporaryDir install;
     NginxServer nginx{served.path(), &ContainerNginxLocations};
@@ -115,7 +113,6 @@ public:
     std::vector<int> phases;
     QString cancelAt;
 };
-QTemporaryDir* BlockDownloadTest::logFolder = nullptr;
 
 TEST_F(BlockDownloadTest, InstallsTheWholeClientIntoAnEmptyFolder)
 {
@@ -153,7 +150,9 @@ TEST_F(BlockDownloadTest, InterruptedDownloadResumesAtFileGranularity)
     const int first = rangedRequests();
 
     cancelAt.clear();
-    progress.Init(this, [](void* self, CWorkProgress* p) { static_cast<BlockDownloadTest*>(self)->phases.push_back(p->Phase()); });
+    progress.Init(this, [](void* self, CWorkProgress* p) {
+        static_cast<BlockDownloadTest*>(self)->phases.push_back(p->Phase());
+    });
     ASSERT_EQ(run(), 1);
     EXPECT_EQ(rangedRequests() - first, 2 + 3) << "the finished file is not fetched again";
     EXPECT_EQ(installed(), clientTree());

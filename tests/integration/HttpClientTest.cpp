@@ -1,8 +1,10 @@
+#include "launcher/net/HttpClient.h"
 #include "LocalServers.h"
+#include "TestLog.h"
+#include "TreeHelpers.h"
 #include "launcher/action/WorkProgress.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/net/CurlSession.h"
-#include "launcher/net/HttpClient.h"
 #include "launcher/net/TransferCounters.h"
 
 #include <QDir>
@@ -15,67 +17,30 @@
 
 namespace {
 
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator gen(42);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(gen.generate() & 0xFF);
-    return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QString readLog()
-{
-    QFile f(CLogFile::instance().filePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QStringDecoder(QStringDecoder::Utf16LE)(f.readAll().mid(2));
-}
-
 class HttpClientTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        logFolder = new QTemporaryDir;
-        CLogFile::instance().open(logFolder->path());
-    }
+    static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
-        writeFile(served.filePath("data/file.bin"), payload);
+        WriteBytes(served.filePath("data/file.bin"), payload);
         SetHttpTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(2000)});
     }
-
-    static QTemporaryDir* logFolder;
     QTemporaryDir served;
     QTemporaryDir local;
-    const QByteArray payload = randomBytes(3 * 1024 * 1024 + 17);
+    const QByteArray payload = RandomBytes(3 * 1024 * 1024 + 17, 42);
 };
-QTemporaryDir* HttpClientTest::logFolder = nullptr;
 
 TEST_F(HttpClientTest, HostWithPathPartRequestsTheCombinedPathAfterAskingTheSize)
 {
-    writeFile(served.filePath("vessaria/service/live001/game/config/State.ini"), "[CONFIG_SERVER_URL]\r\nURL=\r\n");
+    WriteBytes(served.filePath("vessaria/service/live001/game/config/State.ini"),
+               "[CONFIG_SERVER_URL]\r\nURL=\r\n");
     NginxServer nginx(served.path());
     ASSERT_TRUE(nginx.isRunning()) << nginx.errorText().toStdString();
     const QString target = local.filePath("deep/er/State.ini");
-    EXPECT_EQ(DownloadFile(nginx.hostSetting() + "/vessaria/service/live001", "/game/config/State.ini", target, false,
-                           0, nullptr, 0),
+    EXPECT_EQ(DownloadFile(nginx.hostSetting() + "/vessaria/service/live001", "/game/config/State.ini",
+                           target, false, 0, nullptr, 0),
               0);
-    EXPECT_EQ(readFile(target), QByteArray("[CONFIG_SERVER_URL]\r\nURL=\r\n"));
+    EXPECT_EQ(ReadBytes(target), QByteArray("[CONFIG_SERVER_URL]\r\nURL=\r\n"));
     const QStringList requests = nginx.accessLog().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(requests.size(), 2);
     EXPECT_TRUE(requests[0].contains("\"GET /vessaria/service/live001/game/config/State.ini HTTP/1.1\" 200"));
@@ -103,8 +68,9 @@ TEST_F(HttpClientTest, DownloadReportsProgressAndCountsBytes)
     const uint64_t before1 = transferCounters().download1;
     const uint64_t before2 = transferCounters().download2;
     const QString target = local.filePath("file.bin");
-    ASSERT_EQ(DownloadFile(nginx.hostSetting(), "/data/file.bin", target, false, payload.size(), &progress, 0), 0);
-    EXPECT_EQ(readFile(target), payload);
+    ASSERT_EQ(
+        DownloadFile(nginx.hostSetting(), "/data/file.bin", target, false, payload.size(), &progress, 0), 0);
+    EXPECT_EQ(ReadBytes(target), payload);
     EXPECT_EQ(seen.total, static_cast<uint64_t>(payload.size()));
     EXPECT_EQ(seen.lastDone, static_cast<uint64_t>(payload.size())) << "the last notification shows the end";
     EXPECT_GE(seen.notifications, 2);
@@ -115,7 +81,7 @@ TEST_F(HttpClientTest, DownloadReportsProgressAndCountsBytes)
 
 TEST_F(HttpClientTest, EmptyRemoteFileGivesEmptyLocalFile)
 {
-    writeFile(served.filePath("empty.txt"), {});
+    WriteBytes(served.filePath("empty.txt"), {});
     NginxServer nginx(served.path());
     ASSERT_TRUE(nginx.isRunning());
     const QString target = local.filePath("empty.txt");
@@ -131,7 +97,7 @@ TEST_F(HttpClientTest, WrongStatusIsLoggedNotRetriedAndLeavesNoFile)
     const QString target = local.filePath("missing.bin");
     EXPECT_EQ(DownloadFile(nginx.hostSetting(), "/missing.bin", target, false, 100, nullptr, 0), 1);
     EXPECT_FALSE(QFile::exists(target));
-    EXPECT_TRUE(readLog().contains("[MSG] internet errror /missing.bin(404)\r\n"));
+    EXPECT_TRUE(TestLogText().contains("[MSG] internet errror /missing.bin(404)\r\n"));
     EXPECT_EQ(nginx.accessLog().count("GET /missing.bin"), 1);
 }
 
@@ -145,19 +111,21 @@ TEST_F(HttpClientTest, CutConnectionsRestartFromByteZero)
     };
     for (const Case c : {Case{3, 0}, Case{4, 1}}) {
         QFile::remove(served.filePath(".requests.log"));
-        server.setRules(QStringLiteral("{\"/data/file.bin\": {\"mode\": \"cut\", \"after\": 100000, \"times\": %1}}")
-                            .arg(c.cuts)
-                            .toUtf8());
+        server.setRules(
+            QStringLiteral("{\"/data/file.bin\": {\"mode\": \"cut\", \"after\": 100000, \"times\": %1}}")
+                .arg(c.cuts)
+                .toUtf8());
         const QString target = local.filePath("cut.bin");
-        EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", target, false, payload.size(), nullptr, 0),
-                  c.expected)
+        EXPECT_EQ(
+            DownloadFile(server.hostSetting(), "/data/file.bin", target, false, payload.size(), nullptr, 0),
+            c.expected)
             << c.cuts << " cuts";
         const QStringList ranged = server.requests().filter("bytes=");
         EXPECT_EQ(ranged.size(), 4) << c.cuts << " cuts";
         for (const QString& r : ranged)
             EXPECT_TRUE(r.endsWith(QStringLiteral("bytes=0-%1").arg(payload.size() - 1))) << r.toStdString();
         if (c.expected == 0) {
-            EXPECT_EQ(readFile(target), payload);
+            EXPECT_EQ(ReadBytes(target), payload);
         }
     }
 }
@@ -175,7 +143,8 @@ TEST_F(HttpClientTest, ServerFaultsEndAsDocumented)
     };
     const Case cases[] = {
         {"status 500", R"({"/data/file.bin": {"mode": "status", "code": 500}})", 0, 1, false},
-        {"no length, size unknown", R"({"/data/file.bin": {"mode": "no_length"}})", 0, HTTP_ERROR_HEADER_NOT_FOUND, false},
+        {"no length, size unknown", R"({"/data/file.bin": {"mode": "no_length"}})", 0,
+         HTTP_ERROR_HEADER_NOT_FOUND, false},
         {"no length, size known", R"({"/data/file.bin": {"mode": "no_length"}})", 1, 0, true},
         {"ignored range", R"({"/data/file.bin": {"mode": "ignore_range"}})", 0, 0, true},
         {"content length 0 for a real file", R"({"/data/file.bin": {"mode": "zero_length"}})", 0, 0, true},
@@ -185,11 +154,12 @@ TEST_F(HttpClientTest, ServerFaultsEndAsDocumented)
         const QString target = local.filePath("fault.bin");
         QFile::remove(target);
         const uint64_t size = c.expectedSize == 1 ? payload.size() : c.expectedSize;
-        EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", target, false, size, nullptr, 0), c.result)
+        EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", target, false, size, nullptr, 0),
+                  c.result)
             << c.name;
         EXPECT_EQ(QFile::exists(target), c.fileLeft) << c.name;
         if (c.result == 0 && QFileInfo(target).size() > 0) {
-            EXPECT_EQ(readFile(target), payload) << c.name;
+            EXPECT_EQ(ReadBytes(target), payload) << c.name;
         }
     }
 }
@@ -200,20 +170,25 @@ TEST_F(HttpClientTest, StalledServerEndsWithAFailure)
     ASSERT_TRUE(server.isRunning());
     SetHttpTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
     server.setRules(R"({"/data/file.bin": {"mode": "stall", "seconds": 30, "before_headers": true}})");
-    EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", local.filePath("a"), false, payload.size(), nullptr, 0),
+    EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", local.filePath("a"), false, payload.size(),
+                           nullptr, 0),
               HTTP_ERROR_TIMEOUT);
     server.setRules(R"({"/data/file.bin": {"mode": "stall", "seconds": 30}})");
-    EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", local.filePath("b"), false, payload.size(), nullptr, 0),
+    EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", local.filePath("b"), false, payload.size(),
+                           nullptr, 0),
               1);
 }
 
 TEST_F(HttpClientTest, UnreachableServerGivesTransportCode)
 {
     const int port = FreeLoopbackPort();
-    EXPECT_EQ(DownloadFile(QStringLiteral("127.0.0.1:%1").arg(port), "/x", local.filePath("x"), false, 10, nullptr, 0),
+    EXPECT_EQ(DownloadFile(QStringLiteral("127.0.0.1:%1").arg(port), "/x", local.filePath("x"), false, 10,
+                           nullptr, 0),
               HTTP_ERROR_CANNOT_CONNECT);
-    EXPECT_EQ(QueryFileSize(QStringLiteral("127.0.0.1:%1").arg(port), "/x").result, HTTP_ERROR_CANNOT_CONNECT);
-    EXPECT_EQ(FetchText(QStringLiteral("127.0.0.1:%1").arg(port), "/x", true).result, HTTP_ERROR_CANNOT_CONNECT);
+    EXPECT_EQ(QueryFileSize(QStringLiteral("127.0.0.1:%1").arg(port), "/x").result,
+              HTTP_ERROR_CANNOT_CONNECT);
+    EXPECT_EQ(FetchText(QStringLiteral("127.0.0.1:%1").arg(port), "/x", true).result,
+              HTTP_ERROR_CANNOT_CONNECT);
 }
 
 TEST_F(HttpClientTest, FetchTextJudgesHtmlOnlyWhenAsked)
@@ -229,15 +204,16 @@ TEST_F(HttpClientTest, FetchTextJudgesHtmlOnlyWhenAsked)
 
 TEST_F(HttpClientTest, FetchTextReadsUtf8AndRefusesHugeBodies)
 {
-    writeFile(served.filePath("version.txt"), "1.0.0.12\r\n\xC3\xA9");
-    writeFile(served.filePath("huge.txt"), QByteArray(kFetchTextLimit + 1, 'a'));
-    writeFile(served.filePath("large.txt"), QByteArray(150000, 'b'));
+    WriteBytes(served.filePath("version.txt"), "1.0.0.12\r\n\xC3\xA9");
+    WriteBytes(served.filePath("huge.txt"), QByteArray(kFetchTextLimit + 1, 'a'));
+    WriteBytes(served.filePath("large.txt"), QByteArray(150000, 'b'));
     NginxServer nginx(served.path());
     ASSERT_TRUE(nginx.isRunning());
     const TextResult version = FetchText(nginx.hostSetting(), "/version.txt", false);
     EXPECT_EQ(version.result, 0);
     EXPECT_EQ(version.text, QStringLiteral("1.0.0.12\r\n\u00e9"));
-    EXPECT_EQ(FetchText(nginx.hostSetting(), "/large.txt", false).text.size(), 150000) << "above 99,999 bytes is read whole";
+    EXPECT_EQ(FetchText(nginx.hostSetting(), "/large.txt", false).text.size(), 150000)
+        << "above 99,999 bytes is read whole";
     EXPECT_EQ(FetchText(nginx.hostSetting(), "/huge.txt", false).result, HTTP_ERROR_BODY_TOO_LARGE);
     const FileSizeResult size = QueryFileSize(nginx.hostSetting(), "/huge.txt");
     EXPECT_EQ(size.result, 0);

@@ -1,6 +1,7 @@
 #include "ArchiveSealer.h"
 #include "LocalServers.h"
 #include "PatchBuilder.h"
+#include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/action/RequiredData.h"
 #include "launcher/action/WorkProgress.h"
@@ -36,11 +37,7 @@ struct Recorder {
 
 class PatchJobTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        logFolder = new QTemporaryDir;
-        CLogFile::instance().open(logFolder->path());
-    }
+    static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
         processValues().installFolder = install.path();
@@ -64,8 +61,8 @@ protected:
             WriteTree(b.path(), gameVersion(v));
             PatchBuildOptions options;
             options.level = 1;
-            ASSERT_TRUE(BuildPatch(a.path(), b.path(), served.filePath(QStringLiteral("Client/patch/%1.JRP").arg(v)),
-                                   options)
+            ASSERT_TRUE(BuildPatch(a.path(), b.path(),
+                                   served.filePath(QStringLiteral("Client/patch/%1.JRP").arg(v)), options)
                             .ok);
         }
         announce(announced);
@@ -93,15 +90,12 @@ protected:
         CPatch patch(&progress);
         return patch.Run();
     }
-
-    static QTemporaryDir* logFolder;
     QTemporaryDir served;
     QTemporaryDir install;
     NginxServer nginx{served.path()};
     Recorder recorder;
     CWorkProgress progress;
 };
-QTemporaryDir* PatchJobTest::logFolder = nullptr;
 
 TEST_F(PatchJobTest, PatchesVersionByVersionToTheAnnouncedOne)
 {

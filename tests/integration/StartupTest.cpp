@@ -1,5 +1,6 @@
 #include "LocalServers.h"
 #include "Signing.h"
+#include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/app/LauncherStartup.h"
 #include "launcher/app/ProgramVersion.h"
@@ -17,12 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString logText()
-{
-    QFile f(CLogFile::instance().filePath());
-    return f.open(QIODevice::ReadOnly) ? QStringDecoder(QStringDecoder::Utf16LE)(f.readAll().mid(2)) : QString();
-}
 
 bool waitForFile(const QString& path)
 {
@@ -55,9 +50,10 @@ TEST(StartupSettings, DefaultServiceSectionsAndDefaults)
     EXPECT_EQ(none.prefix, QStringLiteral("/launcher"));
     EXPECT_FALSE(none.beta);
 
-    WriteBytes(dir.filePath("DefaultService.ini"),
-               "[SERVICE]\r\nTYPE=beta\r\n[beta]\r\nLAUNCHER_DOMAIN=beta.example/x\r\nSUB_DOMAIN=\r\n[REAL]\r\n"
-               "LAUNCHER_DOMAIN=real.example\r\n");
+    WriteBytes(
+        dir.filePath("DefaultService.ini"),
+        "[SERVICE]\r\nTYPE=beta\r\n[beta]\r\nLAUNCHER_DOMAIN=beta.example/x\r\nSUB_DOMAIN=\r\n[REAL]\r\n"
+        "LAUNCHER_DOMAIN=real.example\r\n");
     const ServiceSettings beta = ReadDefaultService(dir.path());
     EXPECT_EQ(beta.launcherDomain, QStringLiteral("beta.example/x"));
     EXPECT_EQ(beta.subDomain, QStringLiteral("/game/config")) << "a blank value takes the default";
@@ -73,7 +69,7 @@ TEST(StartupSettings, LanguageComesFromResourceIniThroughLauncherConfig)
         const char* written;
     };
     const Case cases[] = {
-        {"_de_", nullptr, LANG_GERMAN, "Deutsch"},   {"_FR_", "English", LANG_FRENCH, "Francais"},
+        {"_de_", nullptr, LANG_GERMAN, "Deutsch"},     {"_FR_", "English", LANG_FRENCH, "Francais"},
         {"_xx_", "francais", LANG_FRENCH, "francais"}, {nullptr, "Klingon", LANG_ENGLISH, "Klingon"},
         {nullptr, nullptr, LANG_ENGLISH, nullptr},
     };
@@ -82,10 +78,12 @@ TEST(StartupSettings, LanguageComesFromResourceIniThroughLauncherConfig)
         if (c.resource)
             WriteBytes(dir.filePath("Resource.ini"), QByteArray("[SERVICE]\nRES=") + c.resource + "\n");
         if (c.config)
-            WriteBytes(dir.filePath("launcher.config"), QByteArray("[LAUNCHER.CONFIG]\nLanguage=") + c.config + "\n");
+            WriteBytes(dir.filePath("launcher.config"),
+                       QByteArray("[LAUNCHER.CONFIG]\nLanguage=") + c.config + "\n");
         EXPECT_EQ(SettleLanguage(dir.path()), c.language) << (c.resource ? c.resource : "-");
         if (c.written) {
-            EXPECT_TRUE(ReadBytes(dir.filePath("launcher.config")).contains(QByteArray("Language=") + c.written));
+            EXPECT_TRUE(
+                ReadBytes(dir.filePath("launcher.config")).contains(QByteArray("Language=") + c.written));
         } else {
             EXPECT_FALSE(QFile::exists(dir.filePath("launcher.config")));
         }
@@ -94,16 +92,13 @@ TEST(StartupSettings, LanguageComesFromResourceIniThroughLauncherConfig)
 
 class StartupServerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        logFolder = new QTemporaryDir;
-        CLogFile::instance().open(logFolder->path());
-    }
+    static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
         processValues().installFolder = install.path();
         ASSERT_TRUE(GenerateUpdateKeys(keys.path()).ok);
-        publicKey = updatesig::ParsePublicKey(QString::fromLatin1(ReadBytes(keys.filePath("update-public.key"))));
+        publicKey =
+            updatesig::ParsePublicKey(QString::fromLatin1(ReadBytes(keys.filePath("update-public.key"))));
         ASSERT_EQ(publicKey.size(), 32);
         // The running launcher: version 1.0.0.7.
         launcher = install.filePath("QZGlobalLauncher");
@@ -128,8 +123,6 @@ protected:
     {
         return NormalizeVersionText(GetFileVersionString(path, QStringLiteral("ProductVersion")));
     }
-
-    static QTemporaryDir* logFolder;
     QTemporaryDir served;
     QTemporaryDir install;
     QTemporaryDir keys;
@@ -137,7 +130,6 @@ protected:
     QByteArray publicKey;
     QString launcher;
 };
-QTemporaryDir* StartupServerTest::logFolder = nullptr;
 
 TEST_F(StartupServerTest, NewerSignedLauncherIsSwappedInAndStarted)
 {
@@ -187,8 +179,9 @@ TEST_F(StartupServerTest, UnsignedOrWronglySignedLauncherIsRefused)
         EXPECT_FALSE(QFile::exists(launcher + ".ex_")) << c.name;
         EXPECT_FALSE(QFile::exists(launcher + ".e__")) << c.name;
     }
-    EXPECT_TRUE(logText().contains("The new launcher is not used: it has no signature."));
-    EXPECT_TRUE(logText().contains("The new launcher is not used: its signature does not match the publisher's key."));
+    EXPECT_TRUE(TestLogText().contains("The new launcher is not used: it has no signature."));
+    EXPECT_TRUE(TestLogText().contains(
+        "The new launcher is not used: its signature does not match the publisher's key."));
 }
 
 TEST_F(StartupServerTest, HtmlAnswerIsAConfigError)
@@ -199,7 +192,7 @@ TEST_F(StartupServerTest, HtmlAnswerIsAConfigError)
     s.launcherDomain = faults.hostSetting() + "/svc";
     CSelfUpdate update(s, nullptr);
     EXPECT_FALSE(update.SelfUpdate());
-    EXPECT_TRUE(logText().contains("[MSG] Launcher config file error.\r\n"));
+    EXPECT_TRUE(TestLogText().contains("[MSG] Launcher config file error.\r\n"));
 }
 
 // The second rename is refused: the old launcher goes back to its name.
@@ -235,10 +228,10 @@ TEST_F(StartupServerTest, StateIniChangesEndpointsUnlessEmpty)
     };
     const QString original = nginx.hostSetting();
     const Case cases[] = {
-        {"[CONFIG_SERVER_URL]\r\nURL=\r\n[LAUNCHER_WEB_URL]\r\nURL=http://page/\r\n", original, "Now loading...",
-         "http://page/"},
-        {"[CONFIG_SERVER_URL]\r\nURL=other.example/x\r\n[LAUNCHER_LOADING_MSG]\r\nMESSAGE=Hello\r\n", "other.example/x",
-         "Hello", ""},
+        {"[CONFIG_SERVER_URL]\r\nURL=\r\n[LAUNCHER_WEB_URL]\r\nURL=http://page/\r\n", original,
+         "Now loading...", "http://page/"},
+        {"[CONFIG_SERVER_URL]\r\nURL=other.example/x\r\n[LAUNCHER_LOADING_MSG]\r\nMESSAGE=Hello\r\n",
+         "other.example/x", "Hello", ""},
     };
     for (const Case& c : cases) {
         WriteBytes(served.filePath("game/config/State.ini"), c.state);
@@ -249,7 +242,8 @@ TEST_F(StartupServerTest, StateIniChangesEndpointsUnlessEmpty)
         EXPECT_EQ(s.loadingMessage, c.message);
         EXPECT_EQ(s.startAddress, c.address);
     }
-    EXPECT_TRUE(QDir(install.path()).entryList({"[0-9][0-9][0-9][0-9][0-9]*"}).isEmpty()) << "temporary file removed";
+    EXPECT_TRUE(QDir(install.path()).entryList({"[0-9][0-9][0-9][0-9][0-9]*"}).isEmpty())
+        << "temporary file removed";
 }
 
 class RecordingWindows : public StartupWindows {

@@ -1,10 +1,11 @@
+#include "launcher/work/Uninstall.h"
 #include "LocalServers.h"
+#include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/action/RequiredData.h"
 #include "launcher/action/WorkProgress.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
-#include "launcher/work/Uninstall.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
 
@@ -19,12 +20,6 @@ namespace {
 using platform::Registry;
 using platform::RegistryRoot;
 
-QString logText()
-{
-    QFile f(CLogFile::instance().filePath());
-    return f.open(QIODevice::ReadOnly) ? QStringDecoder(QStringDecoder::Utf16LE)(f.readAll().mid(2)) : QString();
-}
-
 bool waitUntilGone(const QString& path)
 {
     QDeadlineTimer deadline(5000);
@@ -35,11 +30,7 @@ bool waitUntilGone(const QString& path)
 
 class UninstallTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        logFolder = new QTemporaryDir;
-        CLogFile::instance().open(logFolder->path());
-    }
+    static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
         qputenv("VS_REGISTRY_MACHINE_ROOT", system.filePath("registry").toUtf8());
@@ -60,8 +51,6 @@ protected:
         CUninstall job(&progress);
         return job.Run();
     }
-
-    static QTemporaryDir* logFolder;
     QTemporaryDir served;
     QTemporaryDir install;
     QTemporaryDir user;
@@ -69,7 +58,6 @@ protected:
     NginxServer nginx{served.path()};
     CWorkProgress progress;
 };
-QTemporaryDir* UninstallTest::logFolder = nullptr;
 
 TEST_F(UninstallTest, RemovesWhatTheListNamesAndNothingElse)
 {
@@ -85,15 +73,18 @@ TEST_F(UninstallTest, RemovesWhatTheListNamesAndNothingElse)
                 "file 2015/03/21 10:00:00 1 Jrc\\JRD00001.JRC\r\n"
                 "file 2015/03/21 10:00:00 1 readme.txt\r\n");
     // The launcher's own registry entries and menu entries.
-    Registry::setValue(RegistryRoot::CurrentUser, "Software\\OrvaneGames EU\\VessariaOnline", "InstallPath", "x");
+    Registry::setValue(RegistryRoot::CurrentUser, "Software\\OrvaneGames EU\\VessariaOnline", "InstallPath",
+                       "x");
     Registry::setValue(RegistryRoot::CurrentUser, "Software\\OrvaneGames EU\\VessariaOnline\\Sub", "v", "1");
     const QString uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vessaria Online";
     for (const QString& value : CUninstall::MachineRegistryValues())
         Registry::setValue(RegistryRoot::LocalMachine, uninstallKey, value, "x");
-    const QString menu = platform::knownFolderPath(platform::KnownFolder::CommonPrograms) + "/Vessaria Online";
-    const QStringList shortcuts{platform::knownFolderPath(platform::KnownFolder::CommonStartMenu) + "/Vessaria Online.desktop",
-                                platform::knownFolderPath(platform::KnownFolder::Desktop) + "/Vessaria Online.desktop",
-                                menu + "/Vessaria Online.desktop", menu + "/Vessaria Online Launcher Uninstall.desktop"};
+    const QString menu =
+        platform::knownFolderPath(platform::KnownFolder::CommonPrograms) + "/Vessaria Online";
+    const QStringList shortcuts{
+        platform::knownFolderPath(platform::KnownFolder::CommonStartMenu) + "/Vessaria Online.desktop",
+        platform::knownFolderPath(platform::KnownFolder::Desktop) + "/Vessaria Online.desktop",
+        menu + "/Vessaria Online.desktop", menu + "/Vessaria Online Launcher Uninstall.desktop"};
     for (const QString& s : shortcuts)
         WriteBytes(s, "[Desktop Entry]\n");
 
@@ -107,11 +98,12 @@ TEST_F(UninstallTest, RemovesWhatTheListNamesAndNothingElse)
     for (const QString& s : shortcuts)
         EXPECT_FALSE(QFile::exists(s)) << s.toStdString();
     EXPECT_FALSE(QFileInfo::exists(menu));
-    EXPECT_FALSE(Registry::value(RegistryRoot::CurrentUser, "Software\\OrvaneGames EU\\VessariaOnline", "InstallPath"));
+    EXPECT_FALSE(Registry::value(RegistryRoot::CurrentUser, "Software\\OrvaneGames EU\\VessariaOnline",
+                                 "InstallPath"));
     EXPECT_TRUE(Registry::keyExists(RegistryRoot::CurrentUser, "Software\\OrvaneGames EU\\VessariaOnline"))
         << "a key with a subkey stays";
     EXPECT_FALSE(Registry::keyExists(RegistryRoot::LocalMachine, uninstallKey));
-    const QString log = logText();
+    const QString log = TestLogText();
     for (const char* line : {"uninstall action is start.", "uninstall registry.", "uninstall ShortCut.",
                              "uninstall action is end."})
         EXPECT_TRUE(log.contains(QStringLiteral("[MSG] %1\r\n").arg(line))) << line;
@@ -126,7 +118,9 @@ TEST_F(UninstallTest, PathsOutsideTheInstallFolderAreNeverRemoved)
     WriteBytes(install.filePath("inside.txt"), "i");
     // An absolute path stands in for "/etc/passwd": the same rule, without risking the machine's file.
     publishList("file 2015/03/21 10:00:00 1 ..\\outside.txt\r\n"
-                "file 2015/03/21 10:00:00 1 '" + outside.filePath("keep.txt").toUtf8() + "'\r\n"
+                "file 2015/03/21 10:00:00 1 '" +
+                outside.filePath("keep.txt").toUtf8() +
+                "'\r\n"
                 "file 2015/03/21 10:00:00 1 linked\\keep.txt\r\n"
                 "dir ..\r\n"
                 "file 2015/03/21 10:00:00 1 inside.txt\r\n");
@@ -135,7 +129,7 @@ TEST_F(UninstallTest, PathsOutsideTheInstallFolderAreNeverRemoved)
     EXPECT_TRUE(QFile::exists(install.filePath("../outside.txt")));
     EXPECT_FALSE(QFile::exists(install.filePath("inside.txt")));
     QFile::remove(install.filePath("../outside.txt"));
-    EXPECT_GE(logText().count("uninstall skips a path outside the install folder"), 4);
+    EXPECT_GE(TestLogText().count("uninstall skips a path outside the install folder"), 4);
 }
 
 TEST_F(UninstallTest, ListErrorsAndScriptFailure)
@@ -153,17 +147,17 @@ TEST_F(UninstallTest, ListErrorsAndScriptFailure)
     EXPECT_FALSE(QFile::exists(install.filePath("b")));
     EXPECT_TRUE(QFile::exists(install.filePath("c"))) << "the list ends at the line without a size";
     EXPECT_TRUE(QFile::exists(install.filePath("Vessaria Online Launcher")));
-    EXPECT_TRUE(logText().contains("[MSG] self uninstall file create error.\r\n"));
+    EXPECT_TRUE(TestLogText().contains("[MSG] self uninstall file create error.\r\n"));
 }
 
 TEST_F(UninstallTest, UnexpectedErrorIs703AndStillEnds)
 {
     publishList("file 2015/03/21 10:00:00 1 a\n");
     QDir().mkpath(install.filePath("filecheck.dat/blocked")); // the list cannot be downloaded to its place
-    const qsizetype endsBefore = logText().count("uninstall action is end.");
+    const qsizetype endsBefore = TestLogText().count("uninstall action is end.");
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(progress.ErrorCode(), 703);
-    EXPECT_EQ(logText().count("uninstall action is end.") - endsBefore, 2);
+    EXPECT_EQ(TestLogText().count("uninstall action is end.") - endsBefore, 2);
 }
 
 } // namespace

@@ -33,7 +33,10 @@ public:
         endResult = result;
         ++ended;
     }
-    void SendPageEvent(const QString& event, const QString& value) override { events.push_back({event, value}); }
+    void SendPageEvent(const QString& event, const QString& value) override
+    {
+        events.push_back({event, value});
+    }
     void StopTimeCheck() override { ++timeChecksStopped; }
     bool IsUninstallMode() const override { return uninstall; }
     QString LauncherDomain() const override { return domain; }

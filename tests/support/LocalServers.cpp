@@ -30,7 +30,8 @@ bool WaitForPort(int port, int timeoutMs)
     return false;
 }
 
-NginxServer::NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig, int fixedPort)
+NginxServer::NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig,
+                         int fixedPort)
 {
     const QString prefix = m_prefix.path();
     for (int tries = 0; tries < 5 && m_port == 0; ++tries) {
@@ -78,7 +79,10 @@ NginxServer::NginxServer(const QString& root, const std::function<QString(int)>&
     }
 }
 
-NginxServer::~NginxServer() { stop(); }
+NginxServer::~NginxServer()
+{
+    stop();
+}
 
 void NginxServer::stop()
 {
@@ -110,8 +114,8 @@ FaultServer::FaultServer(const QString& root) : m_root(root)
 {
     const QString portFile = m_work.path() + "/port";
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("python3"),
-                    {QStringLiteral(VS_TEST_SUPPORT_DIR "/fault_server.py"), "--root", root, "--port-file", portFile});
+    m_process.start(QStringLiteral("python3"), {QStringLiteral(VS_TEST_SUPPORT_DIR "/fault_server.py"),
+                                                "--root", root, "--port-file", portFile});
     QDeadlineTimer deadline(10000);
     QFile file(portFile);
     while (!deadline.hasExpired() && !file.exists())

@@ -15,11 +15,15 @@
 using Tree = std::map<QString, QByteArray>;
 
 // Readable test failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QByteArray& bytes, std::ostream* os)
 {
-    *os << (bytes.size() > 40 ? bytes.left(40).toHex().toStdString() + "... (" + std::to_string(bytes.size()) + " bytes)"
-                              : '"' + bytes.toStdString() + '"');
+    *os << (bytes.size() > 40
+                ? bytes.left(40).toHex().toStdString() + "... (" + std::to_string(bytes.size()) + " bytes)"
+                : '"' + bytes.toStdString() + '"');
 }
 
 inline QByteArray RandomBytes(qsizetype size, quint32 seed)
@@ -58,7 +62,8 @@ inline void WriteTree(const QString& root, const Tree& tree)
 inline Tree ReadTree(const QString& root)
 {
     Tree tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QString relative = QDir(root).relativeFilePath(it.filePath());

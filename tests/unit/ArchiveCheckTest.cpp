@@ -1,9 +1,10 @@
+#include "launcher/work/ArchiveCheck.h"
 #include "ArchiveSealer.h"
+#include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/action/WorkProgress.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/net/TransferCounters.h"
-#include "launcher/work/ArchiveCheck.h"
 #include "launcher/work/patch/PatchFormat.h"
 
 #include <QRegularExpression>
@@ -13,19 +14,9 @@
 
 namespace {
 
-QString logText()
-{
-    QFile f(CLogFile::instance().filePath());
-    return f.open(QIODevice::ReadOnly) ? QStringDecoder(QStringDecoder::Utf16LE)(f.readAll().mid(2)) : QString();
-}
-
 class ArchiveCheckTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        logFolder = new QTemporaryDir;
-        CLogFile::instance().open(logFolder->path());
-    }
+    static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
         progress.Init(this, [](void* self, CWorkProgress* p) {
@@ -34,7 +25,10 @@ protected:
         progress.SetKind(WORK_PATCH);
     }
     QString jrc() const { return install.filePath("Jrc"); }
-    QString archive(int n) const { return QStringLiteral("%1/JRD%2.JRC").arg(jrc()).arg(n, 5, 10, QLatin1Char('0')); }
+    QString archive(int n) const
+    {
+        return QStringLiteral("%1/JRD%2.JRC").arg(jrc()).arg(n, 5, 10, QLatin1Char('0'));
+    }
     void makeSealed(int count)
     {
         for (int i = 0; i < count; ++i)
@@ -47,13 +41,10 @@ protected:
         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
         WriteBytes(archive(n), bytes);
     }
-
-    static QTemporaryDir* logFolder;
     QTemporaryDir install;
     CWorkProgress progress;
     std::vector<uint64_t> itemDone;
 };
-QTemporaryDir* ArchiveCheckTest::logFolder = nullptr;
 
 TEST_F(ArchiveCheckTest, SoundArchivesPassAndProgressEndsAtTheLastIndex)
 {
@@ -77,9 +68,9 @@ TEST_F(ArchiveCheckTest, DamagedArchivesAreDeletedAndLogged)
     EXPECT_FALSE(QFile::exists(archive(1)));
     EXPECT_FALSE(QFile::exists(archive(3)));
     EXPECT_TRUE(QFile::exists(archive(0)));
-    EXPECT_EQ(logText().count(QRegularExpression("\\[MSG\\] -?\\d+ vs -?\\d+\r\n")), 2);
+    EXPECT_EQ(TestLogText().count(QRegularExpression("\\[MSG\\] -?\\d+ vs -?\\d+\r\n")), 2);
     EXPECT_EQ(RunArchiveCheck(install.path(), &progress), 0) << "a deleted archive keeps failing";
-    EXPECT_TRUE(logText().contains("target file opne error. " + archive(1)));
+    EXPECT_TRUE(TestLogText().contains("target file opne error. " + archive(1)));
 }
 
 TEST_F(ArchiveCheckTest, UncheckedEntriesAndUnsealedArchivesCountAsSound)
@@ -120,7 +111,8 @@ TEST_F(ArchiveCheckTest, BrokenIndexOrTinyArchiveIsNeverReadPast)
         {"table shorter than its count", claimsFive, false},
         {"no packages", zero, false},
         {"index shorter than its header", QByteArray("\x01\x00", 2), false},
-        {"archive of 2 bytes", claimsFive.left(8 + 12).replace(4, 4, QByteArray("\x01\x00\x00\x00", 4)), true},
+        {"archive of 2 bytes", claimsFive.left(8 + 12).replace(4, 4, QByteArray("\x01\x00\x00\x00", 4)),
+         true},
     };
     for (const Case& c : cases) {
         makeSealed(1);

@@ -1,6 +1,6 @@
+#include "launcher/work/FileList.h"
 #include "FileListWriter.h"
 #include "TreeHelpers.h"
-#include "launcher/work/FileList.h"
 #include "launcher/work/SafePath.h"
 
 #include <QTemporaryDir>
@@ -25,9 +25,11 @@ TEST(FileList, ReadsEntriesUntilTheFirstBadFileLine)
     };
     const Case cases[] = {
         {"three fields end the list",
-         "file 2015/03/21 10:00:00 5 a.txt\nfile 2015/03/21 10:00:00 b.txt\ndir later\nfile 2015/03/21 10:00:00 1 c\n",
+         "file 2015/03/21 10:00:00 5 a.txt\nfile 2015/03/21 10:00:00 b.txt\ndir later\nfile 2015/03/21 "
+         "10:00:00 1 c\n",
          {"file:a.txt"}},
-        {"quoted path keeps blanks", "file 2015/03/21 10:00:00 5 'Vessaria Online\\readme.txt'\n",
+        {"quoted path keeps blanks",
+         "file 2015/03/21 10:00:00 5 'Vessaria Online\\readme.txt'\n",
          {"file:Vessaria Online/readme.txt"}},
         {"dir takes the trimmed rest of the line", "dir   My Folder\\sub \t\r\n", {"dir:My Folder/sub"}},
         {"empty lines and other types", "\n\r\n   \nrem file list\ndir x\n", {"dir:x"}},
@@ -41,7 +43,8 @@ TEST(FileList, ReadsEntriesUntilTheFirstBadFileLine)
 
 TEST(FileList, FileFieldsAreUtcTimeAndLow32BitSize)
 {
-    const auto entries = ParseFileList("file 2015/03/21 14:03:09 5000000000 a\nfile 2015-03-21 14:03:09 7 b\n");
+    const auto entries =
+        ParseFileList("file 2015/03/21 14:03:09 5000000000 a\nfile 2015-03-21 14:03:09 7 b\n");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].time, QDateTime(QDate(2015, 3, 21), QTime(14, 3, 9), Qt::UTC));
     EXPECT_EQ(entries[1].time, entries[0].time) << "'-' reads the same as '/'";
@@ -51,7 +54,7 @@ TEST(FileList, FileFieldsAreUtcTimeAndLow32BitSize)
 
 TEST(FileList, LongLineIsReadInPiecesOf779)
 {
-    QByteArray line = "dir " + QByteArray(775, 'a'); // 779 bytes
+    QByteArray line = "dir " + QByteArray(775, 'a');   // 779 bytes
     line += "dir second" + QByteArray(11, ' ') + "\n"; // 21 more bytes and the line end
     ASSERT_EQ(line.size(), 801);
     const auto entries = ParseFileList(line);
@@ -63,13 +66,15 @@ TEST(FileList, LongLineIsReadInPiecesOf779)
 TEST(FileList, WriterOutputReadsBackToTheSameTree)
 {
     QTemporaryDir dir;
-    WriteTree(dir.filePath("client"), {{"bin/Game", "x"}, {"Vessaria Online/read me.txt", "hello"}, {"top.txt", ""}});
+    WriteTree(dir.filePath("client"),
+              {{"bin/Game", "x"}, {"Vessaria Online/read me.txt", "hello"}, {"top.txt", ""}});
     const FileListResult written = WriteFileList(dir.filePath("client"), dir.filePath("filecheck.dat"));
     ASSERT_TRUE(written.ok) << written.error.toStdString();
     std::vector<FileListEntry> entries;
     ASSERT_TRUE(ReadFileList(dir.filePath("filecheck.dat"), entries));
-    EXPECT_EQ(paths(entries), (QStringList{"dir:Vessaria Online", "dir:bin", "file:Vessaria Online/read me.txt",
-                                           "file:bin/Game", "file:top.txt"}));
+    EXPECT_EQ(paths(entries),
+              (QStringList{"dir:Vessaria Online", "dir:bin", "file:Vessaria Online/read me.txt",
+                           "file:bin/Game", "file:top.txt"}));
     EXPECT_EQ(entries[2].size, 5u);
     EXPECT_FALSE(ReadFileList(dir.filePath("missing.dat"), entries));
 }
@@ -81,7 +86,8 @@ TEST(SafePath, ListedPathsMustStayBelowTheFolder)
     ASSERT_TRUE(QFile::link(outside.path(), root.filePath("link")));
     for (const char* path : {"a.txt", "Jrc\\JRD00001.JRC", "new/folder/file"})
         EXPECT_TRUE(StaysInsideFolder(root.path(), path)) << path;
-    for (const char* path : {"../outside.txt", "/etc/passwd", "a/../../x", "C:\\x", "\\x", "", "link/file", "link"})
+    for (const char* path :
+         {"../outside.txt", "/etc/passwd", "a/../../x", "C:\\x", "\\x", "", "link/file", "link"})
         EXPECT_FALSE(StaysInsideFolder(root.path(), path)) << path;
 }
 

@@ -57,10 +57,11 @@ TEST(INIConfigFormat, WriteIntSpellsEachBase)
         int base;
         const char* text;
     };
-    const Case cases[] = {{5, 2, "101"},  {0, 2, "0"},   {255, 16, "FF"}, {8, 8, "10"},
+    const Case cases[] = {{5, 2, "101"},  {0, 2, "0"},   {255, 16, "FF"},     {8, 8, "10"},
                           {-5, 10, "-5"}, {42, 7, "42"}, {-1, 16, "FFFFFFFF"}};
     for (const Case& c : cases)
-        EXPECT_EQ(CINIConfig::FormatInt(c.value, c.base), QString::fromLatin1(c.text)) << c.value << " " << c.base;
+        EXPECT_EQ(CINIConfig::FormatInt(c.value, c.base), QString::fromLatin1(c.text))
+            << c.value << " " << c.base;
 }
 
 TEST_F(INIConfigTest, WriteBoolWritesOneForAnyTrueFlag)
@@ -107,8 +108,11 @@ TEST_F(INIConfigTest, WriteKeepsEveryOtherLineAndLeavesNoTemporaryFile)
 {
     writeFile("; settings\r\n[LAUNCHER.CONFIG]\r\nRegion=Europe\r\n\r\n[OTHER]\r\nx=1\r\n");
     ASSERT_NE(config.WriteString("launcher.config", "Language", "Deutsch"), 0);
-    EXPECT_EQ(readFile(),
-              QByteArray("; settings\r\n[LAUNCHER.CONFIG]\r\nRegion=Europe\r\nLanguage=Deutsch\r\n\r\n[OTHER]\r\nx=1\r\n"));
+    EXPECT_EQ(
+        readFile(),
+        QByteArray(
+            "; "
+            "settings\r\n[LAUNCHER.CONFIG]\r\nRegion=Europe\r\nLanguage=Deutsch\r\n\r\n[OTHER]\r\nx=1\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"settings.ini"});
 }
 

@@ -12,15 +12,18 @@ struct ReadCase {
     std::optional<QString> expected;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IniReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniReadTest, ReadsLikeTheProfileFunctions)
 {
     const ReadCase& c = GetParam();
-    const auto value = IniDocument::parse(QByteArray(c.file)).value(QString::fromUtf8(c.section),
-                                                                      QString::fromUtf8(c.key));
+    const auto value =
+        IniDocument::parse(QByteArray(c.file)).value(QString::fromUtf8(c.section), QString::fromUtf8(c.key));
     EXPECT_EQ(value, c.expected);
 }
 
@@ -74,7 +77,10 @@ struct WriteCase {
     const char* after;
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IniWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
@@ -89,12 +95,14 @@ TEST_P(IniWriteTest, ChangesOnlyItsOwnLine)
 const WriteCase kWriteCases[] = {
     {"change_keeps_position_comments_and_spelling", "; top\r\n[S]\r\n KeyA = 1 \r\n; note\r\nB=2\r\n", "s",
      "keya", "9", "; top\r\n[S]\r\nKeyA=9\r\n; note\r\nB=2\r\n"},
-    {"new_key_after_last_line_of_section", "[a]\nx=1\n\n[b]\ny=2\n", "a", "z", "3", "[a]\nx=1\nz=3\n\n[b]\ny=2\n"},
+    {"new_key_after_last_line_of_section", "[a]\nx=1\n\n[b]\ny=2\n", "a", "z", "3",
+     "[a]\nx=1\nz=3\n\n[b]\ny=2\n"},
     {"new_key_goes_to_first_duplicate_section", "[a]\nx=1\n[a]\nx=2\n", "A", "n", "v",
      "[a]\nx=1\nn=v\n[a]\nx=2\n"},
     {"new_section_at_end", "[a]\nx=1", "b", "y", "2", "[a]\nx=1\n[b]\ny=2\n"},
     {"same_value_leaves_file_untouched", "[a]\nx = \"1\"  \n", "a", "x", "1", "[a]\nx = \"1\"  \n"},
-    {"new_file_uses_crlf", "", "LAUNCHER.CONFIG", "Language", "English", "[LAUNCHER.CONFIG]\r\nLanguage=English\r\n"},
+    {"new_file_uses_crlf", "", "LAUNCHER.CONFIG", "Language", "English",
+     "[LAUNCHER.CONFIG]\r\nLanguage=English\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniWriteTest, ::testing::ValuesIn(kWriteCases),

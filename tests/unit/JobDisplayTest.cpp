@@ -1,6 +1,6 @@
+#include "launcher/action/JobDisplay.h"
 #include "FakeActionHost.h"
 #include "launcher/action/ActionManager.h"
-#include "launcher/action/JobDisplay.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/net/TransferCounters.h"
 
@@ -128,7 +128,8 @@ TEST_F(JobDisplayTest, JobErrorShowsTheTextAndReportsIt)
     display.Handle(WM_WORK_ERROR, progress);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].kind, MSGBOX_INFO);
-    EXPECT_TRUE(host.boxes[0].text.startsWith("An error occurred while downloading the file. (filename : 2.JRP)\n"));
+    EXPECT_TRUE(
+        host.boxes[0].text.startsWith("An error occurred while downloading the file. (filename : 2.JRP)\n"));
     ASSERT_EQ(host.events.size(), 1u);
     EXPECT_EQ(host.events[0].name, QStringLiteral("error_605"));
     EXPECT_TRUE(host.events[0].value.endsWith("_SESSION"));

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QDir>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -49,9 +49,11 @@ TEST_F(LogFileTest, FileNameCarriesDateTimeAndProcessId)
     const QString path = CLogFile::instance().filePath();
     ASSERT_FALSE(path.isEmpty());
     const QString name = QFileInfo(path).fileName();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^launcher_\\d{8}_\\d{6}_%1\\.log$").arg(QCoreApplication::applicationPid()))
-                    .match(name)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^launcher_\\d{8}_\\d{6}_%1\\.log$").arg(QCoreApplication::applicationPid()))
+            .match(name)
+            .hasMatch())
         << name.toStdString();
     EXPECT_EQ(QFileInfo(path).absolutePath(), folder->path() + "/Log");
     EXPECT_FALSE(readLog(path).contains("before open"));
@@ -61,7 +63,8 @@ TEST_F(LogFileTest, LongMessageIsCutToOneLine)
 {
     CLogFile::instance().write(QString(3000, QLatin1Char('m')));
     const QStringList lines = readLog(CLogFile::instance().filePath()).split(QStringLiteral("\r\n"));
-    const auto it = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.endsWith("mmm"); });
+    const auto it =
+        std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.endsWith("mmm"); });
     ASSERT_NE(it, lines.end());
     EXPECT_EQ(it->count(QLatin1Char('m')), CLogFile::kMaxMessageLength);
 }
@@ -74,13 +77,16 @@ TEST_F(LogFileTest, ConcurrentWritersProduceWholeRecords)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < kRecords; ++i)
-                CLogFile::instance().write(QStringLiteral("thread %1 record %2 %3").arg(t).arg(i).arg(QString(50, 'x')));
+                CLogFile::instance().write(
+                    QStringLiteral("thread %1 record %2 %3").arg(t).arg(i).arg(QString(50, 'x')));
         });
     }
     for (auto& th : threads)
         th.join();
-    const QStringList lines = readLog(CLogFile::instance().filePath()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    const QRegularExpression whole(QStringLiteral("^\\[\\d\\d/\\d\\d/\\d{4}::\\d\\d:\\d\\d:\\d\\d\\]\t\\[MSG\\] thread (\\d) record (\\d+) x{50}$"));
+    const QStringList lines =
+        readLog(CLogFile::instance().filePath()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QRegularExpression whole(QStringLiteral(
+        "^\\[\\d\\d/\\d\\d/\\d{4}::\\d\\d:\\d\\d:\\d\\d\\]\t\\[MSG\\] thread (\\d) record (\\d+) x{50}$"));
     int seen = 0;
     for (const QString& line : lines) {
         if (!line.contains(QStringLiteral("thread ")))

@@ -8,12 +8,14 @@ namespace {
 
 TEST(MessageTable, LooksUpEachLanguage)
 {
-    EXPECT_EQ(Lookup(3, 305), QStringLiteral("Installation war nicht erfolgreich. Kann nicht deinstalliert werden.\n"
-                                             "Sollte das Problem nach einem Neustart immer noch bestehen, wende dich "
-                                             "bitte an den Kundendienst."));
+    EXPECT_EQ(Lookup(3, 305),
+              QStringLiteral("Installation war nicht erfolgreich. Kann nicht deinstalliert werden.\n"
+                             "Sollte das Problem nach einem Neustart immer noch bestehen, wende dich "
+                             "bitte an den Kundendienst."));
     EXPECT_EQ(Lookup(2, 900), QStringLiteral("Erreur inconnue."));
-    EXPECT_EQ(Lookup(1, 614), QStringLiteral("The current version is too old to be patched. \nPlease download the "
-                                             "client from the website and install again."));
+    EXPECT_EQ(Lookup(1, 614),
+              QStringLiteral("The current version is too old to be patched. \nPlease download the "
+                             "client from the website and install again."));
     EXPECT_EQ(Lookup(7, 900), QStringLiteral("Unknown error.")) << "unknown language index reads English";
 }
 
@@ -56,7 +58,8 @@ TEST(ErrorText, FillsDetailOfTwoOrMoreCharacters)
     const QString fileTemplate = Lookup(1, 605);
     const Case cases[] = {
         {605, "Jrc/JRD00001.JRC",
-         "An error occurred while downloading the file. (filename : Jrc/JRD00001.JRC)\nIf the problem persists "
+         "An error occurred while downloading the file. (filename : Jrc/JRD00001.JRC)\nIf the problem "
+         "persists "
          "after restarting, please contact customer support."},
         {605, "", fileTemplate},
         {605, "x", fileTemplate},
@@ -69,12 +72,14 @@ TEST(ErrorText, FillsDetailOfTwoOrMoreCharacters)
 TEST(ErrorReport, RunsLinesTogetherAndEndsWithSessionId)
 {
     const QString text = Lookup(1, 302);
-    const ErrorReport report = BuildErrorReport(302, text, QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    const ErrorReport report =
+        BuildErrorReport(302, text, QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
     EXPECT_EQ(report.event, QStringLiteral("error_302"));
     EXPECT_FALSE(report.value.contains(QLatin1Char('\n')));
-    EXPECT_EQ(report.value, QStringLiteral("Failed to read the launcher version.If the same problem persists after "
-                                           "restarting, please contact customer support._"
-                                           "0123456789ABCDEF0123456789ABCDEF"));
+    EXPECT_EQ(report.value,
+              QStringLiteral("Failed to read the launcher version.If the same problem persists after "
+                             "restarting, please contact customer support._"
+                             "0123456789ABCDEF0123456789ABCDEF"));
 }
 
 } // namespace

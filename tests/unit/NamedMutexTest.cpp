@@ -9,7 +9,10 @@
 
 namespace {
 
-QString uniqueName() { return "test_mutex_" + QUuid::createUuid().toString(QUuid::Id128); }
+QString uniqueName()
+{
+    return "test_mutex_" + QUuid::createUuid().toString(QUuid::Id128);
+}
 
 // A child process that takes the mutex, reports whether it already existed, then waits to be killed.
 struct Holder {

@@ -61,7 +61,8 @@ TEST(Throttle, SleepsOnlyWhenTheRateIsAboveTheAllowance)
     for (const Case& c : cases) {
         uint64_t now = 1000;
         std::optional<uint64_t> slept;
-        Throttle throttle(1, [&] { return now; }, [&](uint64_t ms) { slept = ms; });
+        Throttle throttle(
+            1, [&] { return now; }, [&](uint64_t ms) { slept = ms; });
         now += c.elapsed;
         throttle.received(c.bytes);
         EXPECT_EQ(slept, c.sleep) << c.elapsed << " ms, " << c.bytes << " bytes";

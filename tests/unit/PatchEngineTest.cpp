@@ -1,9 +1,9 @@
+#include "launcher/work/patch/PatchEngine.h"
 #include "PatchBuilder.h"
 #include "TreeHelpers.h"
 #include "launcher/action/WorkProgress.h"
 #include "launcher/work/Digest.h"
 #include "launcher/work/patch/PatchApply.h"
-#include "launcher/work/patch/PatchEngine.h"
 #include "launcher/work/patch/PatchFormat.h"
 
 #include <QTemporaryDir>
@@ -83,12 +83,9 @@ protected:
 Tree versionOne()
 {
     const QByteArray big = RandomBytes(600 * 1024, 1);
-    return {{"bin/Game", RandomBytes(20000, 2)},
-            {"Jrc/JRD00001.JRC", big},
-            {"data/unchanged.txt", "same"},
-            {"data/removed.txt", "bye"},
-            {"data/empty-before.txt", ""},
-            {"old-folder/only.txt", "x"}};
+    return {{"bin/Game", RandomBytes(20000, 2)}, {"Jrc/JRD00001.JRC", big},
+            {"data/unchanged.txt", "same"},      {"data/removed.txt", "bye"},
+            {"data/empty-before.txt", ""},       {"old-folder/only.txt", "x"}};
 }
 
 Tree versionTwo()
@@ -96,7 +93,7 @@ Tree versionTwo()
     Tree t = versionOne();
     QByteArray big = t["Jrc/JRD00001.JRC"];
     big.insert(1000, RandomBytes(3000, 3));        // insertion
-    big.remove(300000, 5000);                       // deletion
+    big.remove(300000, 5000);                      // deletion
     big.replace(400000, 100, RandomBytes(100, 4)); // changed region
     t["Jrc/JRD00001.JRC"] = big;
     t["bin/Game"][10] = 'X';
@@ -134,7 +131,8 @@ TEST_F(PatchEngineTest, InterruptedApplyCompletesWhenRunAgain)
         ASSERT_EQ(first.apply(patch(), target()), PATCH_STOPPED) << stopAfter;
         const Tree halfway = ReadTree(target());
         for (const auto& [path, bytes] : halfway)
-            EXPECT_FALSE(path.endsWith(".vsp-part")) << "no half-written file is left: " << path.toStdString();
+            EXPECT_FALSE(path.endsWith(".vsp-part"))
+                << "no half-written file is left: " << path.toStdString();
         EngineRun second;
         EXPECT_EQ(second.apply(patch(), target()), PATCH_OK) << stopAfter;
         EXPECT_EQ(ReadTree(target()), ReadTree(newDir())) << stopAfter;
@@ -242,7 +240,8 @@ TEST_F(PatchEngineTest, ApplicationEntryReportsFilesIntoTheProgressRecord)
         std::vector<uint64_t> done;
     } seen;
     CWorkProgress progress;
-    progress.Init(&seen, [](void* user, CWorkProgress* p) { static_cast<Seen*>(user)->done.push_back(p->ItemDone()); });
+    progress.Init(
+        &seen, [](void* user, CWorkProgress* p) { static_cast<Seen*>(user)->done.push_back(p->ItemDone()); });
     progress.SetItemName("before");
     EXPECT_EQ(ApplyPatchFile(dir.filePath("missing.JRP"), target(), &progress), PATCH_FILE_OPEN);
     EXPECT_EQ(progress.ItemTotal(), 0u) << "a missing patch touches nothing";

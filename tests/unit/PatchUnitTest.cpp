@@ -12,8 +12,12 @@ TEST(PatchSizeText, GroupsThousandsWithTheLargestUnitBelowTheNext)
         const char* text;
     };
     const Case cases[] = {
-        {1572864ull, "1 MByte"},          {1023ull, "1,023 Byte"},     {1234567890123ull, "1,149 GByte"},
-        {1024ull, "1 KByte"},             {0ull, "0 Byte"},            {1073741823ull, "1,023 MByte"},
+        {1572864ull, "1 MByte"},
+        {1023ull, "1,023 Byte"},
+        {1234567890123ull, "1,149 GByte"},
+        {1024ull, "1 KByte"},
+        {0ull, "0 Byte"},
+        {1073741823ull, "1,023 MByte"},
         {12945195008000ull, "12,056 GByte"},
     };
     for (const Case& c : cases)
@@ -35,8 +39,8 @@ TEST(PatchVersionText, ReadsTheNumberAtTheStart)
         const char* text;
         int32_t version;
     };
-    const Case cases[] = {{"12", 12}, {"12\n", 12}, {"12\nxyz", 12}, {"  7 ", 7}, {"-3", -3}, {"abc", 0}, {"", 0},
-                          {"+5x", 5}};
+    const Case cases[] = {{"12", 12}, {"12\n", 12}, {"12\nxyz", 12}, {"  7 ", 7},
+                          {"-3", -3}, {"abc", 0},   {"", 0},         {"+5x", 5}};
     for (const Case& c : cases)
         EXPECT_EQ(CPatch::ParseVersion(c.text), c.version) << c.text;
 }

@@ -58,14 +58,17 @@ TEST(FileAttributes, HiddenFileStaysReadable)
 TEST(KnownFolders, FollowXdgLocations)
 {
     qputenv("XDG_DATA_HOME", "/tmp/xdg-data");
-    EXPECT_EQ(platform::knownFolderPath(platform::KnownFolder::LocalAppData), QStringLiteral("/tmp/xdg-data"));
-    EXPECT_EQ(platform::knownFolderPath(platform::KnownFolder::Programs), QStringLiteral("/tmp/xdg-data/applications"));
+    EXPECT_EQ(platform::knownFolderPath(platform::KnownFolder::LocalAppData),
+              QStringLiteral("/tmp/xdg-data"));
+    EXPECT_EQ(platform::knownFolderPath(platform::KnownFolder::Programs),
+              QStringLiteral("/tmp/xdg-data/applications"));
     EXPECT_FALSE(platform::knownFolderPath(platform::KnownFolder::Desktop).isEmpty());
 }
 
 TEST(Shell, BrowserOpensOnlyWebAddresses)
 {
-    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "http://", "not a url"})
+    for (const char* url :
+         {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "http://", "not a url"})
         EXPECT_FALSE(platform::openUrlInBrowser(QString::fromLatin1(url))) << url;
 }
 
@@ -73,7 +76,9 @@ TEST(Shell, StartsADetachedProcessInItsFolderWithItsEnvironment)
 {
     QTemporaryDir dir;
     const auto pid = platform::startDetachedProcess(
-        {"/bin/sh", {"-c", "echo \"$VS_PROBE $(pwd) $1\" > out.txt", "sh", "arg with blanks"}, dir.path(),
+        {"/bin/sh",
+         {"-c", "echo \"$VS_PROBE $(pwd) $1\" > out.txt", "sh", "arg with blanks"},
+         dir.path(),
          QStringList{"VS_PROBE=seen", "PATH=/usr/bin:/bin"}});
     ASSERT_TRUE(pid.has_value());
     QFile out(dir.filePath("out.txt"));

@@ -22,10 +22,12 @@ protected:
 
 TEST_F(RegistryTest, ValuesRoundTripWithNamesMatchedWithoutCase)
 {
-    ASSERT_TRUE(Registry::setValue(RegistryRoot::LocalMachine, "SOFTWARE\\Vessaria\\Online", "InstallPath", "/games/v"));
+    ASSERT_TRUE(Registry::setValue(RegistryRoot::LocalMachine, "SOFTWARE\\Vessaria\\Online", "InstallPath",
+                                   "/games/v"));
     EXPECT_EQ(Registry::value(RegistryRoot::LocalMachine, "software\\VESSARIA\\online", "installpath"),
               QStringLiteral("/games/v"));
-    ASSERT_TRUE(Registry::setValue(RegistryRoot::LocalMachine, "Software\\Vessaria\\Online", "INSTALLPATH", "/x"));
+    ASSERT_TRUE(
+        Registry::setValue(RegistryRoot::LocalMachine, "Software\\Vessaria\\Online", "INSTALLPATH", "/x"));
     EXPECT_EQ(Registry::value(RegistryRoot::LocalMachine, "SOFTWARE\\Vessaria\\Online", "InstallPath"),
               QStringLiteral("/x"));
     EXPECT_FALSE(Registry::value(RegistryRoot::CurrentUser, "SOFTWARE\\Vessaria\\Online", "InstallPath"))
@@ -36,7 +38,8 @@ TEST_F(RegistryTest, NamesThatLookLikePathsStayInsideTheRoot)
 {
     ASSERT_TRUE(Registry::setValue(RegistryRoot::CurrentUser, "..\\a/b\\%values", "../../x", "v"));
     EXPECT_EQ(Registry::value(RegistryRoot::CurrentUser, "..\\a/b\\%values", "../../x"), QStringLiteral("v"));
-    EXPECT_TRUE(QDir(user.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) == QStringList{"vessaria"});
+    EXPECT_TRUE(QDir(user.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) ==
+                QStringList{"vessaria"});
 }
 
 TEST_F(RegistryTest, DeleteKeyFollowsTheRegistryRules)
@@ -46,7 +49,8 @@ TEST_F(RegistryTest, DeleteKeyFollowsTheRegistryRules)
     Registry::setValue(root, "Software\\Game\\Parent\\Child", "v", "1");
     Registry::setValue(root, "Software\\Game\\Parent", "p", "1");
 
-    EXPECT_TRUE(Registry::deleteKey(root, "Software\\Missing\\Path", "Anything")) << "missing parent is success";
+    EXPECT_TRUE(Registry::deleteKey(root, "Software\\Missing\\Path", "Anything"))
+        << "missing parent is success";
     EXPECT_FALSE(Registry::deleteKey(root, "Software\\Game", "Parent")) << "a key with a subkey stays";
     EXPECT_TRUE(Registry::keyExists(root, "Software\\Game\\Parent"));
     EXPECT_TRUE(Registry::deleteValue(root, "Software\\Game\\Parent", "P"));

@@ -1,13 +1,13 @@
+#include "launcher/action/WorkThread.h"
 #include "FakeActionHost.h"
 #include "launcher/action/ActionManager.h"
-#include "launcher/action/WorkThread.h"
 #include "launcher/base/ProcessValues.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <atomic>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace {

@@ -13,7 +13,8 @@ SealResult SealArchives(const QString& jrcFolder)
 {
     SealResult result;
     const QRegularExpression archiveName(QStringLiteral("^JRD(\\d{5})\\.JRC$"));
-    const QStringList names = QDir(jrcFolder).entryList({QStringLiteral("JRD*.JRC")}, QDir::Files, QDir::Name);
+    const QStringList names =
+        QDir(jrcFolder).entryList({QStringLiteral("JRD*.JRC")}, QDir::Files, QDir::Name);
     QByteArray table;
     uint32_t count = 0;
     for (const QString& name : names) {
@@ -23,7 +24,8 @@ SealResult SealArchives(const QString& jrcFolder)
         const QString path = jrcFolder + QLatin1Char('/') + name;
         QFile archive(path);
         if (!archive.open(QIODevice::ReadWrite) || archive.size() < 4) {
-            result.error = QStringLiteral("%1 cannot be sealed (unreadable or shorter than 4 bytes)").arg(path);
+            result.error =
+                QStringLiteral("%1 cannot be sealed (unreadable or shorter than 4 bytes)").arg(path);
             return result;
         }
         archive.close();

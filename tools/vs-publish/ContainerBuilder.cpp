@@ -2,7 +2,6 @@
 
 #include "FolderTree.h"
 #include "launcher/work/Container.h"
-#include "launcher/work/Digest.h"
 #include "launcher/work/patch/PatchFormat.h"
 
 #include <QDir>
@@ -31,23 +30,11 @@ constexpr qint64 kPiece = 1 << 20;
 
 bool describe(const QString& path, Record& record)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    Digest sha1(Digest::Algorithm::Sha1);
-    QByteArray buffer(kPiece, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        record.crc = container::Crc32(record.crc, buffer.constData(), static_cast<size_t>(n));
-        sha1.update(buffer.constData(), static_cast<size_t>(n));
-        record.size += static_cast<uint64_t>(n);
-    }
-    record.sha1 = sha1.finish();
-    return true;
+    const container::FileChecksums sums = container::ComputeFileChecksums(path);
+    record.size = sums.size;
+    record.crc = sums.crc32;
+    record.sha1 = sums.sha1;
+    return sums.readable;
 }
 
 } // namespace
@@ -147,18 +134,17 @@ ContainerBuildResult BuildContainer(const QString& folder, uint32_t version, con
 
 QString ContainerNginxLocations(int port)
 {
-    return QStringLiteral(
-               "    location / {\n"
-               "      if ($arg_begin != \"\") { rewrite ^ /__vs_ranged$uri last; }\n"
-               "    }\n"
-               "    location ~ ^/__vs_ranged(?<vs_object>/.*)$ {\n"
-               "      internal;\n"
-               "      proxy_pass http://127.0.0.1:%1$vs_object;\n"
-               "      proxy_set_header Range \"bytes=$arg_begin-$arg_end\";\n"
-               "      proxy_http_version 1.1;\n"
-               "      proxy_set_header Connection \"\";\n"
-               "      proxy_buffering off;\n"
-               "    }\n")
+    return QStringLiteral("    location / {\n"
+                          "      if ($arg_begin != \"\") { rewrite ^ /__vs_ranged$uri last; }\n"
+                          "    }\n"
+                          "    location ~ ^/__vs_ranged(?<vs_object>/.*)$ {\n"
+                          "      internal;\n"
+                          "      proxy_pass http://127.0.0.1:%1$vs_object;\n"
+                          "      proxy_set_header Range \"bytes=$arg_begin-$arg_end\";\n"
+                          "      proxy_http_version 1.1;\n"
+                          "      proxy_set_header Connection \"\";\n"
+                          "      proxy_buffering off;\n"
+                          "    }\n")
         .arg(port);
 }
 
@@ -183,5 +169,6 @@ QString ContainerNginxConfig(const QString& root, int port, const QString& prefi
                           "}\n")
         .arg(prefix)
         .arg(port)
-        .arg(root, ContainerNginxLocations(port), ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString());
+        .arg(root, ContainerNginxLocations(port),
+             ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString());
 }

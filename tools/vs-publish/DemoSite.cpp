@@ -25,7 +25,10 @@ QByteArray noise(qsizetype size, quint32 seed)
 }
 
 // An archive before sealing: four bytes for its checksum, then its packed data.
-QByteArray archive(qsizetype size, quint32 seed) { return QByteArray(4, '\0') + noise(size, seed); }
+QByteArray archive(qsizetype size, quint32 seed)
+{
+    return QByteArray(4, '\0') + noise(size, seed);
+}
 
 Files version(int n, const QByteArray& game)
 {
@@ -164,15 +167,16 @@ DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gam
         !writeFile(config + QStringLiteral("/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n") ||
         !writeFile(content + QStringLiteral("/patch/patch.ver"), patchVersion) ||
         !writeFile(outDir + QStringLiteral("/DefaultService.ini"), defaultServiceIni(port)) ||
-        !writeFile(outDir + QStringLiteral("/nginx.conf"),
-                   ContainerNginxConfig(outDir + QStringLiteral("/www"), port, outDir + QStringLiteral("/nginx"))
-                       .toUtf8())) {
+        !writeFile(
+            outDir + QStringLiteral("/nginx.conf"),
+            ContainerNginxConfig(outDir + QStringLiteral("/www"), port, outDir + QStringLiteral("/nginx"))
+                .toUtf8())) {
         result.error = QStringLiteral("cannot write the site in %1").arg(outDir);
         return result;
     }
     QDir().mkpath(outDir + QStringLiteral("/nginx"));
-    const ContainerBuildResult container =
-        BuildContainer(versions + QStringLiteral("/v1"), 1, content + QStringLiteral("/download/client.vsoc"));
+    const ContainerBuildResult container = BuildContainer(versions + QStringLiteral("/v1"), 1,
+                                                          content + QStringLiteral("/download/client.vsoc"));
     if (!container.ok) {
         result.error = container.error;
         return result;

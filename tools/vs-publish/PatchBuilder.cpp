@@ -29,14 +29,16 @@ struct CCtxDeleter {
 
 class Writer {
 public:
-    Writer(QSaveFile& out, const PatchBuildOptions& options) : m_out(out), m_options(options), m_cctx(ZSTD_createCCtx())
+    Writer(QSaveFile& out, const PatchBuildOptions& options)
+        : m_out(out), m_options(options), m_cctx(ZSTD_createCCtx())
     {
     }
 
     bool write(const QByteArray& bytes) { return m_out.write(bytes) == bytes.size(); }
 
     // Writes the state and segments of one file whose content comes from newPath.
-    bool writeContent(const PlannedEntry& entry, const QString& oldPath, const QString& newPath, QString& error)
+    bool writeContent(const PlannedEntry& entry, const QString& oldPath, const QString& newPath,
+                      QString& error)
     {
         QFile source(newPath);
         QFile old(oldPath);
@@ -76,8 +78,9 @@ public:
             if (delta && oldSize > 0) {
                 // The part of the old file where this part of the new one most likely came from, with room
                 // on both sides for what insertions and deletions have shifted.
-                const auto center = static_cast<uint64_t>(static_cast<double>(start) * static_cast<double>(oldSize) /
-                                                          static_cast<double>(std::max<uint64_t>(newSize, 1)));
+                const auto center =
+                    static_cast<uint64_t>(static_cast<double>(start) * static_cast<double>(oldSize) /
+                                          static_cast<double>(std::max<uint64_t>(newSize, 1)));
                 refOffset = center > m_options.referenceMargin ? center - m_options.referenceMargin : 0;
                 const uint64_t refEnd = std::min(oldSize, center + length + m_options.referenceMargin);
                 refOffset = std::min(refOffset, refEnd);
@@ -212,7 +215,8 @@ PatchBuildResult BuildPatch(const QString& oldFolder, const QString& newFolder, 
             result.error = QStringLiteral("cannot write %1").arg(outFile);
             return result;
         }
-        const bool content = entry.operation == Operation::AddFile || entry.operation == Operation::ReplaceFile ||
+        const bool content = entry.operation == Operation::AddFile ||
+                             entry.operation == Operation::ReplaceFile ||
                              entry.operation == Operation::DeltaFile;
         if (content && !writer.writeContent(entry, oldFolder + '/' + entry.path, newFolder + '/' + entry.path,
                                             result.error))

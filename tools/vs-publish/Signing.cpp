@@ -46,7 +46,8 @@ SigningResult GenerateUpdateKeys(const QString& outDir)
     const QByteArray publicHex = QByteArray(reinterpret_cast<const char*>(publicKey), 32).toHex() + '\n';
     if (!writeText(privatePath, privateHex, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         !writeText(publicPath, publicHex,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                       QFileDevice::ReadOther)) {
         result.error = QStringLiteral("cannot write the keys in %1").arg(outDir);
         return result;
     }
@@ -59,7 +60,8 @@ SigningResult SignUpdateFile(const QString& privateKeyFile, const QString& file)
 {
     SigningResult result;
     QFile keyFile(privateKeyFile);
-    const QByteArray raw = keyFile.open(QIODevice::ReadOnly) ? QByteArray::fromHex(keyFile.readAll().trimmed()) : QByteArray();
+    const QByteArray raw =
+        keyFile.open(QIODevice::ReadOnly) ? QByteArray::fromHex(keyFile.readAll().trimmed()) : QByteArray();
     if (raw.size() != 32) {
         result.error = QStringLiteral("%1 is not a private key").arg(privateKeyFile);
         return result;
@@ -76,14 +78,16 @@ SigningResult SignUpdateFile(const QString& privateKeyFile, const QString& file)
     unsigned char signature[updatesig::kSignatureLength];
     size_t length = sizeof signature;
     if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), signature, &length, reinterpret_cast<const unsigned char*>(message.constData()),
+        EVP_DigestSign(ctx.get(), signature, &length,
+                       reinterpret_cast<const unsigned char*>(message.constData()),
                        static_cast<size_t>(message.size())) != 1) {
         result.error = QStringLiteral("cannot sign %1").arg(file);
         return result;
     }
     result.output = file + QStringLiteral(".sig");
     QSaveFile out(result.output);
-    if (!out.open(QIODevice::WriteOnly) || out.write(reinterpret_cast<const char*>(signature), static_cast<qint64>(length)) < 0 ||
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(reinterpret_cast<const char*>(signature), static_cast<qint64>(length)) < 0 ||
         !out.commit()) {
         result.error = QStringLiteral("cannot write %1").arg(result.output);
         return result;

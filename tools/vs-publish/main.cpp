@@ -4,10 +4,10 @@
 #include "ContainerBuilder.h"
 #include "DemoSite.h"
 #include "FileListWriter.h"
-#include "Signing.h"
-#include "launcher/app/ProgramVersion.h"
 #include "PatchBuilder.h"
 #include "ProgressBar.h"
+#include "Signing.h"
+#include "launcher/app/ProgramVersion.h"
 #include "launcher/work/patch/PatchEngine.h"
 
 #include <QCommandLineParser>
@@ -130,14 +130,14 @@ int runContainer(const QCommandLineParser& p)
     ProgressBar bar;
     const ContainerBuildResult result =
         BuildContainer(p.value("in"), version, p.value("out"), [&bar](uint64_t done, uint64_t total) {
-            bar.update(total == 0 ? 100 : static_cast<int>(done * 100 / total), QStringLiteral("%1 MiB").arg(done >> 20),
-                       done == total);
+            bar.update(total == 0 ? 100 : static_cast<int>(done * 100 / total),
+                       QStringLiteral("%1 MiB").arg(done >> 20), done == total);
         });
     bar.finishLine();
     if (!result.ok)
         return fail(result.error);
-    std::printf("container %s: version %u, %d files, %llu bytes\n", qPrintable(p.value("out")), version, result.files,
-                static_cast<unsigned long long>(result.bytes));
+    std::printf("container %s: version %u, %d files, %llu bytes\n", qPrintable(p.value("out")), version,
+                result.files, static_cast<unsigned long long>(result.bytes));
     return 0;
 }
 
@@ -148,7 +148,8 @@ int runFileList(const QCommandLineParser& p)
     const FileListResult result = WriteFileList(p.value("in"), p.value("out"));
     if (!result.ok)
         return fail(result.error);
-    std::printf("file list %s: %d folders, %d files\n", qPrintable(p.value("out")), result.folders, result.files);
+    std::printf("file list %s: %d folders, %d files\n", qPrintable(p.value("out")), result.folders,
+                result.files);
     return 0;
 }
 
@@ -189,12 +190,14 @@ int runSite(const QCommandLineParser& p)
 {
     if (!require(p, {"out", "port"}))
         return 2;
-    const QString game = p.isSet("game") ? p.value("game")
-                                         : QCoreApplication::applicationDirPath() + QStringLiteral("/../demo/vs-demo-game");
+    const QString game =
+        p.isSet("game") ? p.value("game")
+                        : QCoreApplication::applicationDirPath() + QStringLiteral("/../demo/vs-demo-game");
     const DemoSiteResult result = BuildDemoSite(p.value("out"), p.value("port").toInt(), game);
     if (!result.ok)
         return fail(result.error);
-    std::printf("demo site in %s for 127.0.0.1:%s\n", qPrintable(p.value("out")), qPrintable(p.value("port")));
+    std::printf("demo site in %s for 127.0.0.1:%s\n", qPrintable(p.value("out")),
+                qPrintable(p.value("port")));
     return 0;
 }
 
@@ -203,7 +206,8 @@ int runNginxConf(const QCommandLineParser& p)
     if (!require(p, {"root", "port"}))
         return 2;
     const QString prefix = p.isSet("prefix") ? p.value("prefix") : p.value("root") + "/../nginx";
-    std::printf("%s", ContainerNginxConfig(p.value("root"), p.value("port").toInt(), prefix).toUtf8().constData());
+    std::printf("%s",
+                ContainerNginxConfig(p.value("root"), p.value("port").toInt(), prefix).toUtf8().constData());
     return 0;
 }
 
@@ -238,7 +242,9 @@ std::map<QString, Command> commands()
           runFileList}},
         {"keygen",
          {"make the key pair that signs launcher updates",
-          [](QCommandLineParser& p) { p.addOption({"out-dir", "Where to write the two key files.", "DIR"}); },
+          [](QCommandLineParser& p) {
+              p.addOption({"out-dir", "Where to write the two key files.", "DIR"});
+          },
           runKeygen}},
         {"sign",
          {"sign a launcher file (writes FILE.sig)",
@@ -249,14 +255,17 @@ std::map<QString, Command> commands()
           runSign}},
         {"version",
          {"print the product version embedded in a program",
-          [](QCommandLineParser& p) { p.addOption({"file", "The program file.", "FILE"}); },
+          [](QCommandLineParser& p) {
+              p.addOption({"file", "The program file.", "FILE"});
+          },
           runVersion}},
         {"site",
          {"generate the demo publisher's site",
           [](QCommandLineParser& p) {
               p.addOption({"out", "The folder to fill.", "DIR"});
               p.addOption({"port", "The loopback port the site is served on.", "PORT"});
-              p.addOption({"game", "The demo game program (default: the one built beside this tool).", "FILE"});
+              p.addOption(
+                  {"game", "The demo game program (default: the one built beside this tool).", "FILE"});
           },
           runSite}},
         {"nginx-conf",
@@ -269,7 +278,9 @@ std::map<QString, Command> commands()
           runNginxConf}},
         {"seal-archives",
          {"write the checksums of the data archives and their index",
-          [](QCommandLineParser& p) { p.addOption({"dir", "The folder with the JRD*.JRC archives.", "DIR"}); },
+          [](QCommandLineParser& p) {
+              p.addOption({"dir", "The folder with the JRD*.JRC archives.", "DIR"});
+          },
           runSeal}},
         {"apply",
          {"apply a patch to a folder",

@@ -47,7 +47,8 @@ void ConsoleHost::SetDisplayMode(int mode)
         break;
     case DISPLAY_READY: {
         QFile version(installPath(QStringLiteral("version.dat")));
-        const QByteArray text = version.open(QIODevice::ReadOnly) ? version.readAll().trimmed() : QByteArray("?");
+        const QByteArray text =
+            version.open(QIODevice::ReadOnly) ? version.readAll().trimmed() : QByteArray("?");
         std::printf("ready %s\n", text.constData());
         EndModalRun(0);
         break;
@@ -93,7 +94,8 @@ void ConsoleHost::SendPageEvent(const QString& event, const QString&)
 {
     if (!event.startsWith(QLatin1String("error_")))
         return;
-    std::fprintf(stderr, "error %s: %s\n", event.mid(6).toUtf8().constData(), m_pendingInfo.toUtf8().constData());
+    std::fprintf(stderr, "error %s: %s\n", event.mid(6).toUtf8().constData(),
+                 m_pendingInfo.toUtf8().constData());
     std::fflush(stderr);
     m_pendingInfo.clear();
     m_exitCode = 1;
@@ -129,7 +131,8 @@ void ConsoleHost::SendWorkMessage(int message, CWorkProgress* progress)
         return;
     }
     QMetaObject::invokeMethod(
-        qApp, [this, message, progress] { handleWorkMessage(message, progress); }, Qt::BlockingQueuedConnection);
+        qApp, [this, message, progress] { handleWorkMessage(message, progress); },
+        Qt::BlockingQueuedConnection);
 }
 
 void ConsoleHost::handleWorkMessage(int message, CWorkProgress* progress)

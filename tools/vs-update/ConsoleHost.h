@@ -16,7 +16,8 @@ class ConsoleHost : public IActionHost {
 public:
     enum class Answer { Ask, Yes, No };
 
-    ConsoleHost(const ServiceSettings& settings, bool uninstallMode, Answer answer, WorkItemFactory workItems);
+    ConsoleHost(const ServiceSettings& settings, bool uninstallMode, Answer answer,
+                WorkItemFactory workItems);
     ~ConsoleHost() override;
 
     CActionManager& manager() { return *m_manager; }

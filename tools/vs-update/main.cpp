@@ -37,14 +37,17 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Brings a Vessaria Online installation up to date."));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("dir"), QStringLiteral("The game's install folder."), QStringLiteral("DIR")});
+    parser.addOption(
+        {QStringLiteral("dir"), QStringLiteral("The game's install folder."), QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("uninstall"), QStringLiteral("Remove the game instead.")});
     parser.addOption({QStringLiteral("yes"), QStringLiteral("Answer every question with yes.")});
     parser.addOption({QStringLiteral("no"), QStringLiteral("Answer every question with no.")});
-    parser.addOption({QStringLiteral("lang"), QStringLiteral("Message language: en, fr or de."), QStringLiteral("LANG")});
+    parser.addOption(
+        {QStringLiteral("lang"), QStringLiteral("Message language: en, fr or de."), QStringLiteral("LANG")});
     parser.process(app);
     if (!parser.isSet(QStringLiteral("dir")) || (parser.isSet("yes") && parser.isSet("no"))) {
-        std::fprintf(stderr, "usage: vs-update --dir INSTALL_DIR [--uninstall] [--yes | --no] [--lang en|fr|de]\n");
+        std::fprintf(stderr,
+                     "usage: vs-update --dir INSTALL_DIR [--uninstall] [--yes | --no] [--lang en|fr|de]\n");
         return 2;
     }
     const QString folder = QFileInfo(parser.value(QStringLiteral("dir"))).absoluteFilePath();

@@ -13,7 +13,10 @@ CWorkProgress* g_progress = nullptr;
 int g_fileEntries = 0;
 int g_filesFinished = 0;
 
-QString text(const void* p) { return QString::fromUtf16(static_cast<const char16_t*>(p)); }
+QString text(const void* p)
+{
+    return QString::fromUtf16(static_cast<const char16_t*>(p));
+}
 
 constexpr uint32_t kCountOption = 32;
 constexpr uint32_t kApplyOption = 256;
@@ -34,8 +37,8 @@ int countFileEntries(const QString& patchFile)
     information.structVersion = 1;
     information.structSize = 20;
     int count = 0;
-    if (ReadPatchInformation(context, set, &information, kCountOption, kCountOption, &PatchNotificationCallback,
-                             nullptr) == PATCH_OK) {
+    if (ReadPatchInformation(context, set, &information, kCountOption, kCountOption,
+                             &PatchNotificationCallback, nullptr) == PATCH_OK) {
         count = static_cast<int>(information.fileEntryCount);
         ClosePatchInformation(context, &information, 1, &PatchNotificationCallback, nullptr);
     }
@@ -94,7 +97,8 @@ int PatchNotificationCallback(int id, void* parameter, void*)
         return 0;
     case 12: {
         const auto* m = static_cast<PatchMessage*>(parameter);
-        platform::debugOutput(QStringLiteral("System Confirmation: %1 is located at %2?\n").arg(text(m->message), text(m->detail)));
+        platform::debugOutput(QStringLiteral("System Confirmation: %1 is located at %2?\n")
+                                  .arg(text(m->message), text(m->detail)));
         return 0;
     }
     case 13:

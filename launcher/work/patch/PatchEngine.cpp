@@ -153,8 +153,8 @@ private:
     int applyFileEntry(const Entry& entry)
     {
         QString name = entry.path;
-        if (notify(m_callback, NOTIFY_FILE_BEGIN, const_cast<char16_t*>(reinterpret_cast<const char16_t*>(name.utf16())),
-                   m_extra) != 0)
+        if (notify(m_callback, NOTIFY_FILE_BEGIN,
+                   const_cast<char16_t*>(reinterpret_cast<const char16_t*>(name.utf16())), m_extra) != 0)
             return PATCH_STOPPED;
         const QString path = pathOf(entry.path);
         int result = PATCH_OK;
@@ -190,7 +190,8 @@ private:
             if (!QFileInfo(path).isFile())
                 return fail(PATCH_FILE_OPEN, QStringLiteral("file to change is missing"), entry.path);
             if (!hasState(path, entry.oldState))
-                return fail(PATCH_OLD_MISMATCH, QStringLiteral("file differs from the patched version"), entry.path);
+                return fail(PATCH_OLD_MISMATCH, QStringLiteral("file differs from the patched version"),
+                            entry.path);
         }
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot create folder"), entry.path);
@@ -226,7 +227,8 @@ private:
         uint64_t fileDone = 0;
         for (const Segment& segment : entry.segments) {
             if (segment.referenceLength + segment.newLength + segment.dataLength > m_context.budget)
-                return fail(PATCH_OUT_OF_MEMORY, QStringLiteral("segment above the memory budget"), entry.path);
+                return fail(PATCH_OUT_OF_MEMORY, QStringLiteral("segment above the memory budget"),
+                            entry.path);
             QByteArray reference;
             if (segment.referenceLength > 0) {
                 old.seek(static_cast<qint64>(segment.referenceOffset));
@@ -241,9 +243,11 @@ private:
             QByteArray decoded(static_cast<qsizetype>(segment.newLength), Qt::Uninitialized);
             ZSTD_DCtx_reset(m_context.dctx, ZSTD_reset_session_and_parameters);
             if (!reference.isEmpty())
-                ZSTD_DCtx_refPrefix(m_context.dctx, reference.constData(), static_cast<size_t>(reference.size()));
-            const size_t n = ZSTD_decompressDCtx(m_context.dctx, decoded.data(), static_cast<size_t>(decoded.size()),
-                                                 data.constData(), static_cast<size_t>(data.size()));
+                ZSTD_DCtx_refPrefix(m_context.dctx, reference.constData(),
+                                    static_cast<size_t>(reference.size()));
+            const size_t n =
+                ZSTD_decompressDCtx(m_context.dctx, decoded.data(), static_cast<size_t>(decoded.size()),
+                                    data.constData(), static_cast<size_t>(data.size()));
             if (ZSTD_isError(n) || n != segment.newLength)
                 return fail(PATCH_DECODE_FAILED, QStringLiteral("cannot decode"), entry.path);
             digest.update(decoded.constData(), static_cast<size_t>(decoded.size()));
@@ -255,7 +259,8 @@ private:
                 return PATCH_STOPPED;
         }
         if (digest.finish() != entry.newState.sha256)
-            return fail(PATCH_NEW_MISMATCH, QStringLiteral("decoded file differs from the new version"), entry.path);
+            return fail(PATCH_NEW_MISMATCH, QStringLiteral("decoded file differs from the new version"),
+                        entry.path);
         return PATCH_OK;
     }
 
@@ -293,7 +298,10 @@ int OpenFileSet(const QStringList& paths, int, FileSet** fileSet)
     return *fileSet != nullptr ? PATCH_OK : PATCH_OUT_OF_MEMORY;
 }
 
-void FreeFileSet(FileSet* fileSet) { delete fileSet; }
+void FreeFileSet(FileSet* fileSet)
+{
+    delete fileSet;
+}
 
 EngineContext* CreateContext()
 {
@@ -305,7 +313,10 @@ EngineContext* CreateContext()
     return context;
 }
 
-void DestroyContext(EngineContext* context) { delete context; }
+void DestroyContext(EngineContext* context)
+{
+    delete context;
+}
 
 int SetMemoryBudget(EngineContext* context, int percent, int, int mode)
 {
@@ -319,10 +330,13 @@ int SetMemoryBudget(EngineContext* context, int percent, int, int mode)
     return PATCH_OK;
 }
 
-uint64_t MemoryBudget(const EngineContext* context) { return context != nullptr ? context->budget : 0; }
+uint64_t MemoryBudget(const EngineContext* context)
+{
+    return context != nullptr ? context->budget : 0;
+}
 
-int ReadPatchInformation(EngineContext* context, FileSet* fileSet, PatchInformation* information, uint32_t, uint32_t,
-                         PatchCallback callback, void* extra)
+int ReadPatchInformation(EngineContext* context, FileSet* fileSet, PatchInformation* information, uint32_t,
+                         uint32_t, PatchCallback callback, void* extra)
 {
     ContextCall call(context);
     if (call.error() != PATCH_OK)
@@ -334,8 +348,8 @@ int ReadPatchInformation(EngineContext* context, FileSet* fileSet, PatchInformat
     const int error = readCatalogue(fileSet, file, catalogue, callback, extra);
     if (error != PATCH_OK)
         return error;
-    information->fileEntryCount = static_cast<uint32_t>(
-        std::count_if(catalogue.entries.begin(), catalogue.entries.end(), isFileEntry));
+    information->fileEntryCount =
+        static_cast<uint32_t>(std::count_if(catalogue.entries.begin(), catalogue.entries.end(), isFileEntry));
     information->formatVersion = catalogue.formatVersion;
     information->flags = catalogue.flags;
     return PATCH_OK;
@@ -349,8 +363,8 @@ int ClosePatchInformation(EngineContext* context, PatchInformation* information,
     return information != nullptr ? PATCH_OK : PATCH_BAD_ARGUMENT;
 }
 
-int Apply(EngineContext* context, FileSet* fileSet, const QString& targetFolder, int, int, int, uint32_t, uint32_t,
-          PatchCallback callback, void* extra)
+int Apply(EngineContext* context, FileSet* fileSet, const QString& targetFolder, int, int, int, uint32_t,
+          uint32_t, PatchCallback callback, void* extra)
 {
     ContextCall call(context);
     if (call.error() != PATCH_OK)

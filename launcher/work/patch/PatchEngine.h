@@ -29,9 +29,9 @@ enum PatchError {
 
 // Notification ids given to the callback.
 enum PatchNotify {
-    NOTIFY_WARNING = 1,  // PatchMessage
-    NOTIFY_ERROR = 2,    // PatchMessage
-    NOTIFY_PROGRESS = 3, // PatchProgress
+    NOTIFY_WARNING = 1,    // PatchMessage
+    NOTIFY_ERROR = 2,      // PatchMessage
+    NOTIFY_PROGRESS = 3,   // PatchProgress
     NOTIFY_FILE_BEGIN = 4, // const char16_t* file name
     NOTIFY_FILE_END = 5,   // nothing
     NOTIFY_INFO = 6,       // const char16_t*
@@ -79,10 +79,10 @@ void DestroyContext(EngineContext* context);
 // mode 0: percent of the machine's physical memory, at most 1 GiB.
 int SetMemoryBudget(EngineContext* context, int percent, int reserved, int mode);
 uint64_t MemoryBudget(const EngineContext* context);
-int ReadPatchInformation(EngineContext* context, FileSet* fileSet, PatchInformation* information, uint32_t optionMask,
-                         uint32_t optionValue, PatchCallback callback, void* extra);
-int ClosePatchInformation(EngineContext* context, PatchInformation* information, int flags, PatchCallback callback,
-                          void* extra);
+int ReadPatchInformation(EngineContext* context, FileSet* fileSet, PatchInformation* information,
+                         uint32_t optionMask, uint32_t optionValue, PatchCallback callback, void* extra);
+int ClosePatchInformation(EngineContext* context, PatchInformation* information, int flags,
+                          PatchCallback callback, void* extra);
 int Apply(EngineContext* context, FileSet* fileSet, const QString& targetFolder, int reserved1, int reserved2,
           int reserved3, uint32_t optionMask, uint32_t optionValue, PatchCallback callback, void* extra);
 

@@ -13,11 +13,11 @@ public:
     explicit Reader(QIODevice& device) : m_device(device) {}
     bool ok() const { return m_ok; }
 
-    template <typename T>
-    T number()
+    template <typename T> T number()
     {
         uchar bytes[sizeof(T)] = {};
-        if (m_ok && m_device.read(reinterpret_cast<char*>(bytes), sizeof(T)) != static_cast<qint64>(sizeof(T)))
+        if (m_ok &&
+            m_device.read(reinterpret_cast<char*>(bytes), sizeof(T)) != static_cast<qint64>(sizeof(T)))
             m_ok = false;
         return qFromLittleEndian<T>(bytes);
     }
@@ -65,8 +65,8 @@ bool readSegments(Reader& in, Entry& entry)
         s.dataOffset = static_cast<uint64_t>(in.position());
         if (!in.ok() || s.newLength > kMaxSegmentLength || s.referenceLength > kMaxReferenceLength ||
             (entry.operation != Operation::DeltaFile && s.referenceLength != 0) ||
-            s.referenceOffset > entry.oldState.size || s.referenceLength > entry.oldState.size - s.referenceOffset ||
-            !in.skip(s.dataLength))
+            s.referenceOffset > entry.oldState.size ||
+            s.referenceLength > entry.oldState.size - s.referenceOffset || !in.skip(s.dataLength))
             return false;
         total += s.newLength;
         entry.segments.push_back(s);
@@ -127,7 +127,10 @@ int ReadCatalogue(QIODevice& device, Catalogue& catalogue)
     return unsafe ? READ_UNSAFE_PATH : READ_OK;
 }
 
-void AppendU8(QByteArray& out, uint8_t v) { out.append(static_cast<char>(v)); }
+void AppendU8(QByteArray& out, uint8_t v)
+{
+    out.append(static_cast<char>(v));
+}
 
 void AppendU16(QByteArray& out, uint16_t v)
 {

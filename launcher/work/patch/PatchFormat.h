@@ -64,7 +64,10 @@ struct Entry {
     FileState newState;
     std::vector<Segment> segments;
 
-    bool hasOldState() const { return operation == Operation::ReplaceFile || operation == Operation::DeltaFile; }
+    bool hasOldState() const
+    {
+        return operation == Operation::ReplaceFile || operation == Operation::DeltaFile;
+    }
     bool hasContent() const { return hasOldState() || operation == Operation::AddFile; }
 };
 
