@@ -25,15 +25,15 @@ bool shellOpenFile(const QString& path)
     return startDetachedProcess({QStringLiteral("xdg-open"), {info.absoluteFilePath()}, {}, {}}).has_value();
 }
 
-std::optional<qint64> startDetachedProcess(const ProcessSpec& spec)
+std::optional<qint64> startDetachedProcess(const ProcessLaunch& launch)
 {
     QProcess process;
-    process.setProgram(spec.program);
-    process.setArguments(spec.arguments);
-    if (!spec.workingFolder.isEmpty())
-        process.setWorkingDirectory(spec.workingFolder);
-    if (spec.environment)
-        process.setEnvironment(*spec.environment);
+    process.setProgram(launch.program);
+    process.setArguments(launch.arguments);
+    if (!launch.workingFolder.isEmpty())
+        process.setWorkingDirectory(launch.workingFolder);
+    if (launch.environment)
+        process.setEnvironment(*launch.environment);
     process.setStandardInputFile(QProcess::nullDevice());
     qint64 pid = 0;
     if (!process.startDetached(&pid))

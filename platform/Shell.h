@@ -14,7 +14,7 @@ bool openUrlInBrowser(const QString& url);
 // ShellExecute "open" of a local file with the program the desktop associates with it.
 bool shellOpenFile(const QString& path);
 
-struct ProcessSpec {
+struct ProcessLaunch {
     QString program;                        // absolute path, or a name looked up in PATH
     QStringList arguments;                  // passed as they are: no shell ever parses them
     QString workingFolder;                  // empty: the caller's
@@ -22,6 +22,6 @@ struct ProcessSpec {
 };
 
 // CreateProcess of a detached process that outlives the caller. Returns its process id.
-std::optional<qint64> startDetachedProcess(const ProcessSpec& spec);
+std::optional<qint64> startDetachedProcess(const ProcessLaunch& launch);
 
 } // namespace platform

@@ -35,8 +35,8 @@ protected:
     {
         nginx = std::make_unique<NginxServer>(
             work.filePath("site/www"),
-            [rateLimit](int p) {
-                QString locations = ContainerNginxLocations(p);
+            [rateLimit](int) {
+                QString locations = ContainerNginxLocations();
                 return rateLimit.isEmpty() ? locations : "    limit_rate " + rateLimit + ";\n" + locations;
             },
             port);

@@ -108,7 +108,7 @@ protected:
 public:
     QTemporaryDir served;
     QTemporaryDir install;
-    NginxServer nginx{served.path(), &ContainerNginxLocations};
+    NginxServer nginx{served.path(), [](int) { return ContainerNginxLocations(); }};
     CWorkProgress progress;
     std::vector<int> phases;
     QString cancelAt;

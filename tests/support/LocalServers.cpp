@@ -9,6 +9,18 @@
 
 #include <unistd.h>
 
+namespace {
+
+// Loads the modules the project's nginx configurations use, where they are installed.
+QString optionalModules()
+{
+    const QString headersMore =
+        QStringLiteral("/usr/lib/nginx/modules/ngx_http_headers_more_filter_module.so");
+    return QFileInfo::exists(headersMore) ? QStringLiteral("load_module %1;\n").arg(headersMore) : QString();
+}
+
+} // namespace
+
 int FreeLoopbackPort()
 {
     QTcpServer probe;
@@ -37,7 +49,7 @@ NginxServer::NginxServer(const QString& root, const std::function<QString(int)>&
     for (int tries = 0; tries < 5 && m_port == 0; ++tries) {
         const int port = fixedPort != 0 ? fixedPort : FreeLoopbackPort();
         const QString config =
-            QStringLiteral("%1worker_processes 1;\n"
+            QStringLiteral("%1%6worker_processes 1;\n"
                            "daemon off;\n"
                            "pid %2/nginx.pid;\n"
                            "error_log %2/error.log warn;\n"
@@ -56,7 +68,7 @@ NginxServer::NginxServer(const QString& root, const std::function<QString(int)>&
                            "}\n")
                 .arg(::geteuid() == 0 ? QStringLiteral("user root;\n") : QString(), prefix)
                 .arg(port)
-                .arg(root, extraServerConfig ? extraServerConfig(port) : QString());
+                .arg(root, extraServerConfig ? extraServerConfig(port) : QString(), optionalModules());
         QFile file(prefix + "/nginx.conf");
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;

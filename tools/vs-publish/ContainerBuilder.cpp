@@ -132,26 +132,25 @@ ContainerBuildResult BuildContainer(const QString& folder, uint32_t version, con
     return result;
 }
 
-QString ContainerNginxLocations(int port)
+QString NginxModuleLines()
 {
-    return QStringLiteral("    location / {\n"
-                          "      if ($arg_begin != \"\") { rewrite ^ /__vs_ranged$uri last; }\n"
-                          "    }\n"
-                          "    location ~ ^/__vs_ranged(?<vs_object>/.*)$ {\n"
-                          "      internal;\n"
-                          "      proxy_pass http://127.0.0.1:%1$vs_object;\n"
-                          "      proxy_set_header Range \"bytes=$arg_begin-$arg_end\";\n"
-                          "      proxy_http_version 1.1;\n"
-                          "      proxy_set_header Connection \"\";\n"
-                          "      proxy_buffering off;\n"
-                          "    }\n")
-        .arg(port);
+    return QStringLiteral("load_module %1;\n").arg(QLatin1String(kHeadersMoreModule));
+}
+
+QString ContainerNginxLocations()
+{
+    // The query becomes the request's own Range header, so that nginx's static file serving answers it
+    // with exactly those bytes (and sendfile), as it answers any ranged request.
+    return QStringLiteral(
+        "    location / {\n"
+        "      if ($arg_begin != \"\") { more_set_input_headers \"Range: bytes=$arg_begin-$arg_end\"; }\n"
+        "    }\n");
 }
 
 QString ContainerNginxConfig(const QString& root, int port, const QString& prefix)
 {
     // Run by root, nginx's workers would otherwise drop to a user that cannot read a private folder.
-    return QStringLiteral("%5worker_processes 1;\n"
+    return QStringLiteral("%5%6worker_processes 1;\n"
                           "pid %1/nginx.pid;\n"
                           "error_log %1/error.log warn;\n"
                           "events { worker_connections 1024; }\n"
@@ -169,6 +168,6 @@ QString ContainerNginxConfig(const QString& root, int port, const QString& prefi
                           "}\n")
         .arg(prefix)
         .arg(port)
-        .arg(root, ContainerNginxLocations(port),
-             ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString());
+        .arg(root, ContainerNginxLocations(), ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString(),
+             NginxModuleLines());
 }
