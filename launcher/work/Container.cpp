@@ -4,6 +4,8 @@
 #include "launcher/work/SafePath.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 
 #include <QtEndian>
 #include <zlib.h>
@@ -93,13 +95,34 @@ private:
     bool m_ok = true;
 };
 
-bool isSafeName(const QString& installFolder, const FileRecord& record)
-{
-    if (record.name.isEmpty() || record.name.contains(QLatin1Char('/')) ||
-        record.name.contains(QLatin1Char('\\')))
-        return false;
-    return StaysInsideFolder(installFolder, record.localPath());
-}
+// Where a folder lands is asked of the file system once per folder, not once per file.
+class NameCheck {
+public:
+    explicit NameCheck(const QString& installFolder) : m_installFolder(installFolder) {}
+
+    bool isSafe(const FileRecord& record)
+    {
+        if (record.name.isEmpty() || record.name == QLatin1String(".") || record.name == QLatin1String("..") ||
+            record.name.contains(QLatin1Char('/')) || record.name.contains(QLatin1Char('\\')) ||
+            record.name.contains(QChar(0)))
+            return false;
+        const QString path = record.localPath();
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return StaysInsideFolder(m_installFolder, path);
+        const QString folder = path.left(slash);
+        auto known = m_folders.constFind(folder);
+        if (known == m_folders.constEnd())
+            known = m_folders.insert(folder, StaysInsideFolder(m_installFolder, folder));
+        // A file that is itself a link could still lead outside.
+        return *known && (!QFileInfo(m_installFolder + QLatin1Char('/') + path).isSymLink() ||
+                          StaysInsideFolder(m_installFolder, path));
+    }
+
+private:
+    QString m_installFolder;
+    QHash<QString, bool> m_folders;
+};
 
 } // namespace
 
@@ -115,6 +138,7 @@ int ParseManifest(const QByteArray& bytes, const Header& header, const QString& 
     manifest.version = in.number<uint32_t>();
     const auto count = in.number<uint32_t>();
     bool unsafe = false;
+    NameCheck names(installFolder);
     for (uint32_t i = 0; in.ok() && i < count; ++i) {
         FileRecord record;
         record.folder = QString::fromUtf8(in.bytes(in.number<uint8_t>()));
@@ -125,7 +149,7 @@ int ParseManifest(const QByteArray& bytes, const Header& header, const QString& 
         record.offset = manifest.dataBase + in.number<uint64_t>();
         if (!in.ok())
             break;
-        unsafe = unsafe || !isSafeName(installFolder, record);
+        unsafe = unsafe || !names.isSafe(record);
         manifest.totalSize += record.size;
         manifest.files.push_back(std::move(record));
     }

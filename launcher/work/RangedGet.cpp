@@ -101,7 +101,7 @@ RangedGet::RangedGet(const QString& host, uint16_t port)
         curl_easy_setopt(m_session.handle(), CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(m_session.handle(), CURLOPT_DNS_CACHE_TIMEOUT, 60L);
         curl_easy_setopt(m_session.handle(), CURLOPT_LOW_SPEED_TIME, 10L);
-        curl_easy_setopt(m_session.handle(), CURLOPT_BUFFERSIZE, 1024L * 1024L);
+        curl_easy_setopt(m_session.handle(), CURLOPT_BUFFERSIZE, 512L * 1024L);
         curl_easy_setopt(m_session.handle(), CURLOPT_USERAGENT, "VessariaOnline HTTP Client/1.0");
     }
 }

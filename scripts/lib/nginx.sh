@@ -19,7 +19,7 @@ http {
   client_body_temp_path $prefix/body; proxy_temp_path $prefix/proxy;
   fastcgi_temp_path $prefix/fcgi; uwsgi_temp_path $prefix/uwsgi; scgi_temp_path $prefix/scgi;
   default_type application/octet-stream;
-  sendfile on; tcp_nopush on; keepalive_requests 100000;
+  sendfile on; keepalive_requests 100000;
   server {
     listen 127.0.0.1:$port;
     root $root;

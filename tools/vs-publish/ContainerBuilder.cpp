@@ -159,7 +159,7 @@ QString ContainerNginxConfig(const QString& root, int port, const QString& prefi
                           "  client_body_temp_path %1/body; proxy_temp_path %1/proxy;\n"
                           "  fastcgi_temp_path %1/fcgi; uwsgi_temp_path %1/uwsgi; scgi_temp_path %1/scgi;\n"
                           "  default_type application/octet-stream;\n"
-                          "  sendfile on; tcp_nopush on; keepalive_requests 100000;\n"
+                          "  sendfile on; keepalive_requests 100000;\n"
                           "  server {\n"
                           "    listen 127.0.0.1:%2;\n"
                           "    root %3;\n"
