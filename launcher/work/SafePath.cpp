@@ -3,9 +3,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
-namespace {
-
-bool isSafeText(const QString& relative)
+bool IsSafeRelativeText(const QString& relative)
 {
     if (relative.isEmpty() || relative.contains(QChar(0)) || relative.startsWith(QLatin1Char('/')) ||
         relative.startsWith(QLatin1Char('\\')) || (relative.size() >= 2 && relative[1] == QLatin1Char(':')))
@@ -18,11 +16,9 @@ bool isSafeText(const QString& relative)
     });
 }
 
-} // namespace
-
 bool StaysInsideFolder(const QString& root, const QString& relative)
 {
-    if (!isSafeText(relative))
+    if (!IsSafeRelativeText(relative))
         return false;
     const QString base = QFileInfo(root).canonicalFilePath();
     if (base.isEmpty())

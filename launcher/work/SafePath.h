@@ -7,3 +7,5 @@
 // element, empty element or NUL, and no symbolic link on the way that leads outside. "\" counts as a
 // separator, as the publisher's files may use it.
 bool StaysInsideFolder(const QString& root, const QString& relative);
+// The text part of that rule alone, without asking the file system.
+bool IsSafeRelativeText(const QString& relative);

@@ -1,5 +1,7 @@
 #include "launcher/work/patch/PatchFormat.h"
 
+#include "launcher/work/SafePath.h"
+
 #include <QIODevice>
 #include <QtEndian>
 
@@ -78,13 +80,8 @@ bool readSegments(Reader& in, Entry& entry)
 
 bool IsSafeRelativePath(const QString& path)
 {
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')) ||
-        path.contains(QChar(0)) || (path.size() >= 2 && path[1] == QLatin1Char(':')))
-        return false;
-    const QStringList parts = path.split(QLatin1Char('/'));
-    return std::none_of(parts.begin(), parts.end(), [](const QString& p) {
-        return p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..");
-    });
+    // Patches always separate with "/": a "\" would be a different file on the two platforms.
+    return !path.contains(QLatin1Char('\\')) && IsSafeRelativeText(path);
 }
 
 int ReadCatalogue(QIODevice& device, Catalogue& catalogue)
