@@ -7,8 +7,9 @@
 FolderTree ScanFolderTree(const QString& root)
 {
     FolderTree tree;
-    const QDir base(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+    const QString absoluteRoot = QFileInfo(root).absoluteFilePath();
+    const QDir base(absoluteRoot);
+    QDirIterator it(absoluteRoot, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();

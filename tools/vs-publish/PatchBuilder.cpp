@@ -11,6 +11,7 @@
 #include <QSet>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 #include <zstd.h>
 
@@ -117,6 +118,11 @@ private:
         const int windowLog = std::clamp(static_cast<int>(std::ceil(std::log2(span))), 10, 30);
         ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog);
         ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
+        // Worker threads: besides the speed, libzstd's single-threaded path finds far fewer long matches
+        // in a large prefix (measured: a 32 MiB segment against a 96 MiB window codes to 3.5 MB single-
+        // threaded and to 0.3 MB with workers, as `zstd --patch-from` does).
+        ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers,
+                               static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
         ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 1);
         if (!reference.isEmpty())
             ZSTD_CCtx_refPrefix(c, reference.constData(), static_cast<size_t>(reference.size()));
