@@ -229,27 +229,23 @@ private:
             if (segment.referenceLength + segment.newLength + segment.dataLength > m_context.budget)
                 return fail(PATCH_OUT_OF_MEMORY, QStringLiteral("segment above the memory budget"),
                             entry.path);
-            QByteArray reference;
-            if (segment.referenceLength > 0) {
-                old.seek(static_cast<qint64>(segment.referenceOffset));
-                reference = old.read(static_cast<qint64>(segment.referenceLength));
-                if (reference.size() != static_cast<qsizetype>(segment.referenceLength))
-                    return fail(PATCH_FILE_OPEN, QStringLiteral("cannot read"), entry.path);
-            }
-            m_patch.seek(static_cast<qint64>(segment.dataOffset));
-            const QByteArray data = m_patch.read(static_cast<qint64>(segment.dataLength));
-            if (data.size() != static_cast<qsizetype>(segment.dataLength))
+            // The three buffers are kept between segments and files: fresh ones would fault in every page.
+            if (segment.referenceLength > 0 &&
+                !readAt(old, segment.referenceOffset, segment.referenceLength, m_reference))
+                return fail(PATCH_FILE_OPEN, QStringLiteral("cannot read"), entry.path);
+            if (!readAt(m_patch, segment.dataOffset, segment.dataLength, m_data))
                 return fail(PATCH_CORRUPT, QStringLiteral("patch data cut short"), entry.path);
-            QByteArray decoded(static_cast<qsizetype>(segment.newLength), Qt::Uninitialized);
+            m_decoded.resize(static_cast<qsizetype>(segment.newLength));
             ZSTD_DCtx_reset(m_context.dctx, ZSTD_reset_session_and_parameters);
-            if (!reference.isEmpty())
-                ZSTD_DCtx_refPrefix(m_context.dctx, reference.constData(),
-                                    static_cast<size_t>(reference.size()));
+            if (segment.referenceLength > 0)
+                ZSTD_DCtx_refPrefix(m_context.dctx, m_reference.constData(),
+                                    static_cast<size_t>(segment.referenceLength));
             const size_t n =
-                ZSTD_decompressDCtx(m_context.dctx, decoded.data(), static_cast<size_t>(decoded.size()),
-                                    data.constData(), static_cast<size_t>(data.size()));
+                ZSTD_decompressDCtx(m_context.dctx, m_decoded.data(), static_cast<size_t>(m_decoded.size()),
+                                    m_data.constData(), static_cast<size_t>(segment.dataLength));
             if (ZSTD_isError(n) || n != segment.newLength)
                 return fail(PATCH_DECODE_FAILED, QStringLiteral("cannot decode"), entry.path);
+            const QByteArray& decoded = m_decoded;
             digest.update(decoded.constData(), static_cast<size_t>(decoded.size()));
             if (out.write(decoded) != decoded.size())
                 return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot write"), entry.path);
@@ -262,6 +258,14 @@ private:
             return fail(PATCH_NEW_MISMATCH, QStringLiteral("decoded file differs from the new version"),
                         entry.path);
         return PATCH_OK;
+    }
+
+    static bool readAt(QFile& file, uint64_t offset, uint64_t length, QByteArray& buffer)
+    {
+        if (static_cast<uint64_t>(buffer.size()) < length)
+            buffer.resize(static_cast<qsizetype>(length));
+        return file.seek(static_cast<qint64>(offset)) &&
+               file.read(buffer.data(), static_cast<qint64>(length)) == static_cast<qint64>(length);
     }
 
     int reportProgress(uint64_t fileDone, uint64_t fileTotal)
@@ -280,6 +284,9 @@ private:
     void* m_extra;
     QString m_target;
     uint64_t m_doneBytes = 0;
+    QByteArray m_reference;
+    QByteArray m_data;
+    QByteArray m_decoded;
 };
 
 } // namespace
