@@ -77,7 +77,7 @@ public:
             uint64_t refOffset = 0;
             uint64_t refLength = 0;
             if (delta && oldSize > 0) {
-                // The part of the old file where this part of the new one most likely came from, with room
+                // The region of the old file where this region of the new one most likely came from, with room
                 // on both sides for what insertions and deletions have shifted.
                 const auto center =
                     static_cast<uint64_t>(static_cast<double>(start) * static_cast<double>(oldSize) /
