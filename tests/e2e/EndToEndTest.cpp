@@ -141,6 +141,16 @@ TEST_F(EndToEndTest, FailedPatchLeadsToARepairThatEndsReady)
     EXPECT_EQ(files, version(3));
 }
 
+TEST_F(EndToEndTest, UnexpectedPatchErrorEndsTheRun)
+{
+    installVersion(1);
+    QDir().mkpath(game() + "/2.JRP/blocked"); // the patch file cannot be written to its place
+    const RunResult run = update();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.output.contains("error 610: An error occurred while patching."))
+        << run.output.toStdString();
+}
+
 TEST_F(EndToEndTest, ServerLostDuringTheDownloadAndTheNextRunResumes)
 {
     nginx.reset();

@@ -138,7 +138,13 @@ void ConsoleHost::SendWorkMessage(int message, CWorkProgress* progress)
 void ConsoleHost::handleWorkMessage(int message, CWorkProgress* progress)
 {
     m_display->Handle(message, *progress);
+    // A window stays open after a job error until the player closes it; the console has nobody to wait
+    // for, so every job error ends the run (some jobs go on returning normally after reporting one).
+    if (message == WM_WORK_ERROR) {
+        EndModalRun(1);
+        return;
+    }
     const int phase = progress->Phase();
-    if (message != WM_WORK_ERROR && (phase == PHASE_READY || phase == PHASE_RUNNING || phase == PHASE_DONE))
+    if (phase == PHASE_READY || phase == PHASE_RUNNING || phase == PHASE_DONE)
         m_progressOut.show(m_display->State(), phase);
 }
