@@ -53,7 +53,6 @@ public:
     // Shows the code's text, reports it to the page and closes the launcher.
     void ErrorStop(int code, bool applicationWindow);
 
-    CWorkProgress* Progress() const { return m_progress.get(); }
     CWorkThread& Worker() { return m_worker; }
     void SetPlayFlow(std::function<void()> playFlow) { m_playFlow = std::move(playFlow); }
 

@@ -47,7 +47,6 @@ public:
     void RequestCancel() { m_cancel = true; }
     bool CancelRequested() const { return m_cancel.load(); }
 
-    void* User() const { return m_user; }
     int Kind() const { return m_kind; }
     int Phase() const { return m_phase; }
     uint64_t JobTotal() const { return m_jobTotal; }

@@ -10,8 +10,6 @@ public:
     explicit CBCAD(CWorkProgress* progress);
     int Run() override;
 
-    const QString& ContainerPath() const { return m_containerPath; }
-
 private:
     QString m_contentHost;
     QString m_containerPath;
