@@ -61,6 +61,12 @@ uint64_t totalPhysicalMemory()
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
+bool systemRuns64BitPrograms()
+{
+    // The kernel's architecture, not the build's: a 32-bit launcher on a 64-bit kernel answers true.
+    return QSysInfo::currentCpuArchitecture().contains(QLatin1String("64"));
+}
+
 QString osName()
 {
     return QSysInfo::prettyProductName();

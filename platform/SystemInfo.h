@@ -23,6 +23,8 @@ QString uuidText();
 // Interface language as a BCP 47 tag ("en-US", "fr-FR", "de-DE") from the locale environment.
 QString userInterfaceLanguage();
 uint64_t totalPhysicalMemory();
+// True when the system runs 64-bit programs, whatever this program's own build (IsWow64Process's question).
+bool systemRuns64BitPrograms();
 // Product name and kernel version, e.g. ("Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64").
 QString osName();
 QString osVersion();

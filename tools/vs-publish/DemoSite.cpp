@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringEncoder>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -113,18 +114,32 @@ QByteArray configIni(int port)
         .toUtf8();
 }
 
-const char* const kStateIni = "[LAUNCHER_LOADING_MSG]\r\n"
-                              "MESSAGE=Welcome to the Vessaria Online demo\r\n"
-                              "[CONFIG_SERVER_URL]\r\n"
-                              "URL=\r\n"
-                              "[LAUNCHER_WEB_URL]\r\n"
-                              "URL=\r\n"
-                              "[LAUNCHER_MAINTENANCE_MSG_NA]\r\n"
-                              "ENABLE=false\r\n"
-                              "MESSAGE=The game is under maintenance.\\nPlease come back later.\r\n"
-                              "[LAUNCHER_MAINTENANCE_MSG_EU]\r\n"
-                              "ENABLE=false\r\n"
-                              "MESSAGE=The game is under maintenance.\\nPlease come back later.\r\n";
+// Maintenance is off unless the publisher turns it on (vs-publish maintenance).
+QByteArray stateIni(bool maintenance)
+{
+    const QByteArray enable = maintenance ? "true" : "false";
+    return "[LAUNCHER_LOADING_MSG]\r\n"
+           "MESSAGE=Welcome to the Vessaria Online demo\r\n"
+           "[CONFIG_SERVER_URL]\r\n"
+           "URL=\r\n"
+           "[LAUNCHER_WEB_URL]\r\n"
+           "URL=\r\n"
+           "[LAUNCHER_MAINTENANCE_MSG_NA]\r\n"
+           "ENABLE=" +
+           enable +
+           "\r\n"
+           "MESSAGE=The game is under maintenance.\\nPlease come back later.\r\n"
+           "[LAUNCHER_MAINTENANCE_MSG_EU]\r\n"
+           "ENABLE=" +
+           enable +
+           "\r\n"
+           "MESSAGE=The game is under maintenance.\\nPlease come back later.\r\n";
+}
+
+QString stateIniPath(const QString& outDir)
+{
+    return outDir + QStringLiteral("/www/vessaria/service/live001/game/config/State.ini");
+}
 
 QByteArray defaultServiceIni(int port)
 {
@@ -162,7 +177,7 @@ DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gam
     QByteArray patchVersion("\xFF\xFE", 2);
     patchVersion += QStringEncoder(QStringEncoder::Utf16LE)(QStringLiteral("3\r\n"));
     if (!writeFile(config + QStringLiteral("/Config.ini"), configIni(port)) ||
-        !writeFile(config + QStringLiteral("/State.ini"), kStateIni) ||
+        !writeFile(stateIniPath(outDir), stateIni(false)) ||
         !writeFile(config + QStringLiteral("/service_na.ini"), "[SERVICE]\r\nREGION=NA\r\n") ||
         !writeFile(config + QStringLiteral("/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n") ||
         !writeFile(content + QStringLiteral("/patch/patch.ver"), patchVersion) ||
@@ -196,6 +211,26 @@ DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gam
         WriteFileList(versions + QStringLiteral("/v3"), content + QStringLiteral("/filecheck.dat"));
     if (!list.ok) {
         result.error = list.error;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+DemoSiteResult SetDemoMaintenance(const QString& outDir, bool on)
+{
+    DemoSiteResult result;
+    const QString path = stateIniPath(outDir);
+    if (!QFile::exists(path)) {
+        result.error = QStringLiteral("%1 is not a demo site (no %2)").arg(outDir, path);
+        return result;
+    }
+    // Under a temporary name first, renamed over the old file: the site may be serving it this very moment.
+    const QString temporary = path + QStringLiteral(".new");
+    if (!writeFile(temporary, stateIni(on)) ||
+        std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
+        result.error = QStringLiteral("cannot write %1").arg(path);
         return result;
     }
     result.ok = true;

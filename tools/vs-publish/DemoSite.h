@@ -19,3 +19,6 @@ struct DemoSiteResult {
 };
 
 DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gameProgram);
+
+// Puts both regions of a generated site into maintenance, or takes them out of it (the default).
+DemoSiteResult SetDemoMaintenance(const QString& outDir, bool on);

@@ -201,6 +201,20 @@ int runSite(const QCommandLineParser& p)
     return 0;
 }
 
+int runMaintenance(const QCommandLineParser& p)
+{
+    if (!require(p, {"out", "state"}))
+        return 2;
+    const QString state = p.value("state").toLower();
+    if (state != QLatin1String("on") && state != QLatin1String("off"))
+        return fail(QStringLiteral("--state is on or off, not %1").arg(p.value("state")));
+    const DemoSiteResult result = SetDemoMaintenance(p.value("out"), state == QLatin1String("on"));
+    if (!result.ok)
+        return fail(result.error);
+    std::printf("maintenance %s in %s\n", qPrintable(state), qPrintable(p.value("out")));
+    return 0;
+}
+
 int runNginxConf(const QCommandLineParser& p)
 {
     if (!require(p, {"root", "port"}))
@@ -268,6 +282,13 @@ std::map<QString, Command> commands()
                   {"game", "The demo game program (default: the one built beside this tool).", "FILE"});
           },
           runSite}},
+        {"maintenance",
+         {"turn the demo site's maintenance on or off (both regions)",
+          [](QCommandLineParser& p) {
+              p.addOption({"out", "The demo site's folder (as given to site --out).", "DIR"});
+              p.addOption({"state", "on: PLAY shows the maintenance text; off: the game starts.", "on|off"});
+          },
+          runMaintenance}},
         {"nginx-conf",
          {"print an nginx configuration that serves a folder with the container query",
           [](QCommandLineParser& p) {
