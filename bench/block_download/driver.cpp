@@ -4,13 +4,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s HOST CONTAINER_PATH FOLDER\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s HOST CONTAINER_PATH FOLDER [CONNECTIONS]\n", argv[0]);
         return 2;
     }
     uint32_t error = 0;
@@ -26,9 +27,11 @@ int main(int argc, char** argv)
     notify.finished = [] {};
     QElapsedTimer timer;
     timer.start();
-    BlockDownloader(QString::fromLocal8Bit(argv[1]), 80, QString::fromLocal8Bit(argv[2]),
-                    QString::fromLocal8Bit(argv[3]), notify)
-        .Run();
+    BlockDownloader downloader(QString::fromLocal8Bit(argv[1]), 80, QString::fromLocal8Bit(argv[2]),
+                               QString::fromLocal8Bit(argv[3]), notify);
+    if (argc == 5)
+        downloader.SetConnections(std::atoi(argv[4]));
+    downloader.Run();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

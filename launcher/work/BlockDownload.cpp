@@ -2,6 +2,7 @@
 
 #include "launcher/action/RequiredData.h"
 #include "launcher/action/WorkProgress.h"
+#include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/net/TransferCounters.h"
@@ -53,7 +54,12 @@ int CBCAD::Run()
         progress->SetPhase(PHASE_DONE);
         progress->Notify();
     };
-    BlockDownloader(m_contentHost, 80, m_containerPath, m_installFolder, notify).Run();
+    BlockDownloader downloader(m_contentHost, 80, m_containerPath, m_installFolder, notify);
+    // A publisher whose servers limit connections per client can lower this; 0 keeps the default.
+    const CINIConfig service(m_installFolder + QStringLiteral("/DefaultService.ini"));
+    if (const uint32_t connections = service.GetUInt("RUN", "DOWNLOADCONNECTIONS", 0, 10); connections > 0)
+        downloader.SetConnections(static_cast<int>(std::min<uint32_t>(connections, 16)));
+    downloader.Run();
     SetRunState(STATE_FINISHED);
     if (m_errorCode != 0)
         return 0;

@@ -1,12 +1,15 @@
 #include "launcher/work/BlockDownloader.h"
 
 #include "launcher/net/HttpClient.h"
+#include "launcher/work/RangePlan.h"
 #include "launcher/work/RangedGet.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
+#include <algorithm>
 
 using namespace container;
 
@@ -17,6 +20,18 @@ BlockDownloader::BlockDownloader(const QString& host, uint16_t port, const QStri
 {
 }
 
+BlockDownloader::~BlockDownloader() = default;
+
+struct BlockDownloader::Range {
+    RangeRequest plan;
+    size_t current = 0;    // the file of plan.files whose bytes come next
+    uint64_t fileDone = 0; // bytes of that file written so far
+    uint32_t crc = 0;      // their CRC-32
+    bool announced = false;
+    QFile out;
+    int failure = 0; // the current file failed (write, checksum) and starts over
+};
+
 void BlockDownloader::Run()
 {
     // Every path is built against the install folder; the process's current folder is left alone.
@@ -24,8 +39,7 @@ void BlockDownloader::Run()
         m_notify.error(BLOCK_FOLDER_FAILED);
         return;
     }
-    RangedGet transfer(m_host, m_port);
-    m_transfer = &transfer;
+    m_transfer = std::make_unique<RangedGet>(m_host, m_port, m_connections);
     Manifest manifest;
     if (const int code = FetchManifest(manifest); code != 0) {
         m_notify.error(static_cast<uint32_t>(code));
@@ -36,30 +50,169 @@ void BlockDownloader::Run()
         m_notify.error(BLOCK_REFUSED);
         return;
     }
-    uint64_t bytesBefore = 0;
+    m_done = 0;
+    std::vector<uint32_t> missing;
+    QHash<QString, size_t> missingAt; // a name listed twice ends with the content of its last record
     for (uint32_t i = 0; i < count; ++i) {
         const FileRecord& record = manifest.files[i];
-        if (!m_notify.fileStart(record.localPath(), i, count)) {
+        if (m_selects && !m_selects(record))
+            continue;
+        const QString path = m_installFolder + QLatin1Char('/') + record.localPath();
+        const bool present = QFileInfo::exists(path);
+        if ((present || record.size == 0) && !m_notify.fileStart(record.localPath(), i, count)) {
             m_notify.error(BLOCK_REFUSED);
             return;
         }
-        int result = 0;
-        for (int attempt = 0; attempt < kFileAttempts; ++attempt) {
-            result = TransferFile(record, bytesBefore, manifest.totalSize);
-            if (result == 0)
-                break;
+        if (present && IsIntact(path, record)) {
+            m_done += record.size;
+            m_notify.bytes(m_done, manifest.totalSize);
+            continue;
         }
-        if (result != 0) {
-            m_notify.error(static_cast<uint32_t>(result));
-            return;
+        if (record.size == 0) {
+            // An empty file needs no request: its checksum is known to be 0.
+            QFile file(path);
+            if (!MakeFolderOf(path) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                m_notify.error(BLOCK_WRITE_FAILED);
+                return;
+            }
+            if (record.crc32 != 0) {
+                m_notify.error(BLOCK_CRC_MISMATCH);
+                return;
+            }
+            continue;
         }
-        bytesBefore += record.size;
+        if (const auto earlier = missingAt.constFind(record.localPath()); earlier != missingAt.constEnd())
+            missing[*earlier] = i;
+        else {
+            missingAt.insert(record.localPath(), missing.size());
+            missing.push_back(i);
+        }
     }
-    if (const int code = WriteVersion(manifest.version); code != 0) {
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    if (const int code = FetchFiles(manifest, missing); code != 0) {
         m_notify.error(static_cast<uint32_t>(code));
         return;
     }
+    if (!m_selects) {
+        if (const int code = WriteVersion(manifest.version); code != 0) {
+            m_notify.error(static_cast<uint32_t>(code));
+            return;
+        }
+    }
     m_notify.finished();
+}
+
+int BlockDownloader::FetchFiles(const Manifest& manifest, const std::vector<uint32_t>& missing)
+{
+    std::vector<FileSpan> spans;
+    uint64_t missingBytes = 0;
+    for (const uint32_t i : missing) {
+        spans.push_back({i, manifest.files[i].offset, manifest.files[i].size});
+        missingBytes += manifest.files[i].size;
+    }
+    // Enough ranges to keep every connection busy to the end, none so short that the round trip between
+    // two of them on one connection would matter.
+    const uint64_t perConnection = missingBytes / (2 * static_cast<uint64_t>(m_connections));
+    const uint64_t rangeLength = std::clamp<uint64_t>(perConnection, 4ull << 20, kMaxRangeLength);
+    std::vector<std::unique_ptr<Range>> ranges;
+    for (RangeRequest& plan : PlanRanges(spans, rangeLength)) {
+        ranges.push_back(std::make_unique<Range>());
+        ranges.back()->plan = std::move(plan);
+    }
+    m_manifest = &manifest;
+    m_failure = 0;
+    m_attempts.assign(manifest.files.size(), 0);
+    for (const auto& range : ranges)
+        Request(*range);
+    m_transfer->run();
+    if (m_failure != 0)
+        return m_failure;
+    for (const auto& range : ranges) {
+        if (range->current != range->plan.files.size())
+            return BLOCK_TRANSFER_BASE + static_cast<int>(RANGED_READ_FAILED);
+    }
+    return 0;
+}
+
+void BlockDownloader::Request(Range& range)
+{
+    const uint64_t first = m_manifest->files[range.plan.files[range.current]].offset + range.fileDone;
+    const uint64_t end = range.plan.first + range.plan.length;
+    m_transfer->add(
+        m_containerPath, first, end - first,
+        [this, &range](const char* data, size_t size, uint64_t) { return Receive(range, data, size); },
+        [this, &range](int code, uint32_t) { Ended(range, code); });
+}
+
+bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
+{
+    const auto count = static_cast<uint32_t>(m_manifest->files.size());
+    while (size > 0) {
+        const uint32_t index = range.plan.files[range.current];
+        const FileRecord& record = m_manifest->files[index];
+        if (!range.out.isOpen()) {
+            if (!range.announced && !m_notify.fileStart(record.localPath(), index, count)) {
+                m_failure = BLOCK_REFUSED;
+                m_transfer->stop();
+                return false;
+            }
+            range.announced = true;
+            const QString path = m_installFolder + QLatin1Char('/') + record.localPath();
+            range.out.setFileName(path);
+            if (!MakeFolderOf(path) ||
+                !range.out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+                range.failure = BLOCK_WRITE_FAILED;
+                return false;
+            }
+        }
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(size, record.size - range.fileDone));
+        if (range.out.write(data, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+            range.failure = BLOCK_WRITE_FAILED;
+            return false;
+        }
+        range.crc = Crc32(range.crc, data, n);
+        range.fileDone += n;
+        m_done += n;
+        data += n;
+        size -= n;
+        if (range.fileDone == record.size) {
+            range.out.close();
+            if (range.crc != record.crc32) {
+                range.failure = BLOCK_CRC_MISMATCH;
+                return false;
+            }
+            ++range.current;
+            range.fileDone = 0;
+            range.crc = 0;
+            range.announced = false;
+        }
+    }
+    m_notify.bytes(m_done, m_manifest->totalSize);
+    return true;
+}
+
+void BlockDownloader::Ended(Range& range, int code)
+{
+    if (m_failure != 0 || range.current == range.plan.files.size())
+        return;
+    const uint32_t index = range.plan.files[range.current];
+    const int result = range.failure != 0 ? range.failure : BLOCK_TRANSFER_BASE + code;
+    if (range.failure != 0) {
+        // The bytes of a file that failed as a whole are not trusted: it is fetched again from its start.
+        range.out.close();
+        m_done -= range.fileDone;
+        range.fileDone = 0;
+        range.crc = 0;
+        range.failure = 0;
+    }
+    if (++m_attempts[index] >= kFileAttempts) {
+        m_failure = result;
+        m_transfer->stop();
+        return;
+    }
+    // A transfer that broke off goes on at the next byte of the file it was writing.
+    Request(range);
 }
 
 int BlockDownloader::FetchManifest(Manifest& manifest)
@@ -96,43 +249,15 @@ bool BlockDownloader::IsIntact(const QString& path, const FileRecord& record) co
            sums.sha1 == record.sha1;
 }
 
-int BlockDownloader::TransferFile(const FileRecord& record, uint64_t bytesBefore, uint64_t totalSize)
+bool BlockDownloader::MakeFolderOf(const QString& path)
 {
-    const QString path = m_installFolder + QLatin1Char('/') + record.localPath();
-    if (IsIntact(path, record)) {
-        m_notify.bytes(bytesBefore + record.size, totalSize);
-        return 0;
-    }
-    CreateFolderPath(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return BLOCK_WRITE_FAILED;
-    // An empty file needs no request: its checksum is known to be 0.
-    if (record.size == 0)
-        return record.crc32 == 0 ? 0 : BLOCK_CRC_MISMATCH;
-    uint32_t written = 0;
-    bool writeFailed = false;
-    uint32_t bodyCrc = 0;
-    const int c = m_transfer->get(
-        m_containerPath, record.offset, record.size,
-        [&](const char* data, size_t size, uint64_t received) {
-            if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-                writeFailed = true;
-                return false;
-            }
-            written = Crc32(written, data, size);
-            m_notify.bytes(bytesBefore + received, totalSize);
-            return true;
-        },
-        &bodyCrc);
-    file.close();
-    if (writeFailed)
-        return BLOCK_WRITE_FAILED;
-    if (c != 0)
-        return BLOCK_TRANSFER_BASE + c;
-    if (bodyCrc != written || written != record.crc32)
-        return BLOCK_CRC_MISMATCH;
-    return 0;
+    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (m_folders.contains(folder))
+        return true;
+    if (!CreateFolderPath(path))
+        return false;
+    m_folders.insert(folder);
+    return true;
 }
 
 int BlockDownloader::WriteVersion(uint32_t version) const

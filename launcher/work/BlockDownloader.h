@@ -1,13 +1,17 @@
 #pragma once
-// Downloads the whole client from the container: header and manifest first, then every file's byte
-// range into its place below the install folder, skipping files that are already intact, and finally
-// "version.dat". The outcome is the last notification made: finished, or error with a code.
+// Downloads the whole client from the container: header and manifest first, then the files that are not
+// already intact, and finally "version.dat". Files that lie back to back in the container are fetched
+// as one long byte range that is cut into files as it arrives, and several ranges run at once. The
+// outcome is the last notification made: finished, or error with a code.
 
 #include "launcher/work/Container.h"
 
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 struct BlockDownloadNotifications {
     std::function<void(uint32_t code)> error;
@@ -25,25 +29,54 @@ enum BlockDownloadError {
     BLOCK_TRANSFER_BASE = 10000,
 };
 
+class RangedGet;
+
 class BlockDownloader {
 public:
     BlockDownloader(const QString& host, uint16_t port, const QString& containerPath,
                     const QString& installFolder, BlockDownloadNotifications notifications);
+    ~BlockDownloader();
+
+    // Requests that run at once (each over its own connection); 4 unless set.
+    void SetConnections(int connections) { m_connections = std::max(1, connections); }
+    // Only the files this accepts are checked and fetched; "version.dat" is then left alone, as the
+    // client as a whole was not brought to the container's version. All files unless set.
+    void SetSelection(std::function<bool(const container::FileRecord&)> selects)
+    {
+        m_selects = std::move(selects);
+    }
     void Run();
 
     // How many attempts one file gets before its code is reported.
     static constexpr int kFileAttempts = 3;
+    // The longest range asked for at once: a cut connection costs at most this much again.
+    static constexpr uint64_t kMaxRangeLength = 32ull << 20;
+    static constexpr int kDefaultConnections = 4;
 
 private:
+    struct Range;
     int FetchManifest(container::Manifest& manifest);
-    int TransferFile(const container::FileRecord& record, uint64_t bytesBefore, uint64_t totalSize);
+    int FetchFiles(const container::Manifest& manifest, const std::vector<uint32_t>& missing);
+    void Request(Range& range);
+    bool Receive(Range& range, const char* data, size_t size);
+    void Ended(Range& range, int code);
     bool IsIntact(const QString& path, const container::FileRecord& record) const;
+    bool MakeFolderOf(const QString& path);
     int WriteVersion(uint32_t version) const;
 
     QString m_containerPath;
     QString m_installFolder;
     BlockDownloadNotifications m_notify;
-    class RangedGet* m_transfer = nullptr;
     QString m_host;
     uint16_t m_port;
+    int m_connections = kDefaultConnections;
+    std::function<bool(const container::FileRecord&)> m_selects;
+
+    // State of one run.
+    std::unique_ptr<RangedGet> m_transfer;
+    const container::Manifest* m_manifest = nullptr;
+    uint64_t m_done = 0;
+    int m_failure = 0;
+    std::vector<int> m_attempts;
+    QSet<QString> m_folders;
 };

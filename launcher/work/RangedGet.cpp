@@ -3,6 +3,7 @@
 #include "launcher/net/Endpoint.h"
 #include "launcher/work/Container.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -90,48 +91,152 @@ int transportError(CURLcode rc, const Transfer& transfer)
 
 } // namespace
 
-RangedGet::RangedGet(const QString& host, uint16_t port)
+struct RangedGet::Request {
+    QByteArray url;
+    DataFunction data;
+    DoneFunction done;
+    Transfer transfer;
+    CurlSession* session = nullptr;
+};
+
+RangedGet::RangedGet(const QString& host, uint16_t port, int connections)
 {
     Endpoint endpoint = ParseHostSetting(host);
     if (!endpoint.authority.contains(QLatin1Char(':')) &&
         !(endpoint.scheme == QLatin1String("http") && port == 80))
         endpoint.authority += QStringLiteral(":%1").arg(port);
     m_base = endpoint.scheme + QLatin1String("://") + endpoint.authority + endpoint.basePath;
-    if (m_session.isValid()) {
-        curl_easy_setopt(m_session.handle(), CURLOPT_CONNECTTIMEOUT, 10L);
-        curl_easy_setopt(m_session.handle(), CURLOPT_DNS_CACHE_TIMEOUT, 60L);
-        curl_easy_setopt(m_session.handle(), CURLOPT_LOW_SPEED_TIME, 10L);
-        curl_easy_setopt(m_session.handle(), CURLOPT_BUFFERSIZE, 512L * 1024L);
-        curl_easy_setopt(m_session.handle(), CURLOPT_USERAGENT, "VessariaOnline HTTP Client/1.0");
+    connections = std::max(1, connections);
+    m_multi = curl_multi_init();
+    if (m_multi != nullptr) {
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(connections));
+        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, static_cast<long>(connections));
     }
+    for (int i = 0; i < connections; ++i) {
+        auto session = std::make_unique<CurlSession>();
+        if (!session->isValid())
+            continue;
+        CURL* curl = session->handle();
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+        curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 60L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 10L);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "VessariaOnline HTTP Client/1.0");
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onData);
+        m_idle.push_back(session.get());
+        m_sessions.push_back(std::move(session));
+    }
+}
+
+RangedGet::~RangedGet()
+{
+    for (const auto& request : m_active)
+        curl_multi_remove_handle(m_multi, request->session->handle());
+    if (m_multi != nullptr)
+        curl_multi_cleanup(m_multi);
+}
+
+void RangedGet::add(const QString& path, uint64_t first, uint64_t length, DataFunction data,
+                    DoneFunction done)
+{
+    auto request = std::make_unique<Request>();
+    const uint64_t last = length == 0 ? first : first + length - 1;
+    request->url =
+        BuildUrl(m_base, QStringLiteral("%1?begin=%2&end=%3").arg(path).arg(first).arg(last)).toUtf8();
+    request->data = std::move(data);
+    request->done = std::move(done);
+    request->transfer.requested = length;
+    m_queue.push_back(std::move(request));
+}
+
+void RangedGet::start(std::unique_ptr<Request> request, CurlSession* session)
+{
+    request->session = session;
+    request->transfer.data = &request->data;
+    session->prepareGet(QString::fromUtf8(request->url));
+    CURL* curl = session->handle();
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request->transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request->transfer);
+    curl_multi_add_handle(m_multi, curl);
+    m_active.push_back(std::move(request));
+}
+
+void RangedGet::finish(CURL* handle, CURLcode rc)
+{
+    curl_multi_remove_handle(m_multi, handle);
+    const auto it = std::find_if(m_active.begin(), m_active.end(),
+                                 [handle](const auto& r) { return r->session->handle() == handle; });
+    if (it == m_active.end())
+        return;
+    std::unique_ptr<Request> request = std::move(*it);
+    m_active.erase(it);
+    m_idle.push_back(request->session);
+    Transfer& transfer = request->transfer;
+    int code = transfer.error;
+    if (code == RANGED_OK && rc != CURLE_OK)
+        code = transportError(rc, transfer);
+    if (code == RANGED_OK && !transfer.headersChecked && !transfer.checkHeaders())
+        code = transfer.error;
+    if (code == RANGED_OK && transfer.received != transfer.requested)
+        code = RANGED_READ_FAILED;
+    request->done(code, transfer.crc);
+}
+
+void RangedGet::run()
+{
+    m_stopped = false;
+    if (m_multi == nullptr || m_sessions.empty()) {
+        while (!m_queue.empty() && !m_stopped) {
+            std::unique_ptr<Request> request = std::move(m_queue.front());
+            m_queue.pop_front();
+            request->done(RANGED_INIT_FAILED, 0);
+        }
+        return;
+    }
+    while (!m_stopped) {
+        while (!m_idle.empty() && !m_queue.empty()) {
+            CurlSession* session = m_idle.back();
+            m_idle.pop_back();
+            std::unique_ptr<Request> request = std::move(m_queue.front());
+            m_queue.pop_front();
+            start(std::move(request), session);
+        }
+        if (m_active.empty())
+            break;
+        int running = 0;
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+            break;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+            if (message->msg == CURLMSG_DONE)
+                finish(message->easy_handle, message->data.result);
+            if (m_stopped)
+                break;
+        }
+        if (m_stopped || (running == 0 && m_queue.empty() && m_active.empty()))
+            break;
+        if (running > 0)
+            curl_multi_poll(m_multi, nullptr, 0, 500, nullptr);
+    }
+    // What is still open ends here, without its done function.
+    for (const auto& request : m_active) {
+        curl_multi_remove_handle(m_multi, request->session->handle());
+        m_idle.push_back(request->session);
+    }
+    m_active.clear();
+    m_queue.clear();
 }
 
 int RangedGet::get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
                    uint32_t* crc32)
 {
-    if (!m_session.isValid())
-        return RANGED_INIT_FAILED;
-    const uint64_t last = length == 0 ? first : first + length - 1;
-    m_session.prepareGet(
-        BuildUrl(m_base, QStringLiteral("%1?begin=%2&end=%3").arg(path).arg(first).arg(last)));
-    Transfer transfer;
-    transfer.requested = length;
-    transfer.data = &data;
-    CURL* curl = m_session.handle();
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    const CURLcode rc = m_session.perform();
-    if (transfer.error != RANGED_OK)
-        return transfer.error;
-    if (rc != CURLE_OK)
-        return transportError(rc, transfer);
-    if (!transfer.headersChecked && !transfer.checkHeaders())
-        return transfer.error;
-    if (transfer.received != length)
-        return RANGED_READ_FAILED;
-    if (crc32 != nullptr)
-        *crc32 = transfer.crc;
-    return RANGED_OK;
+    int result = RANGED_INIT_FAILED;
+    add(path, first, length, data, [&](int code, uint32_t crc) {
+        result = code;
+        if (code == RANGED_OK && crc32 != nullptr)
+            *crc32 = crc;
+    });
+    run();
+    return result;
 }

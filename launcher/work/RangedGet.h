@@ -1,12 +1,16 @@
 #pragma once
 // The block downloader's transfer: byte ranges of the container as "path?begin=B&end=E", checked against
-// the status and the announced length, over one connection that is kept open between requests.
+// the status and the announced length. Several ranges run at once, each over its own kept-alive
+// connection, so that a network with a long round trip is filled by bandwidth rather than by waiting.
 
 #include "launcher/net/CurlSession.h"
 
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 enum RangedGetError {
     RANGED_OK = 0,
@@ -29,15 +33,38 @@ class RangedGet {
 public:
     // Called with each piece and the count of body bytes received so far; false stops the transfer.
     using DataFunction = std::function<bool(const char* data, size_t size, uint64_t received)>;
+    // Called once when a request has ended: 0 or an error code above, and the CRC-32 of the body taken.
+    using DoneFunction = std::function<void(int code, uint32_t crc32)>;
 
     // host: "host", "host:port", optionally with "http://" or "https://"; port applies when host has none.
-    RangedGet(const QString& host, uint16_t port);
+    // connections: how many requests run at once.
+    RangedGet(const QString& host, uint16_t port, int connections = 1);
+    ~RangedGet();
+    RangedGet(const RangedGet&) = delete;
+    RangedGet& operator=(const RangedGet&) = delete;
 
-    // Fetches length bytes from first. 0, or an error code above; crc32 is the body's CRC-32 on success.
+    // Queues length bytes from first. Requests start in the order they were queued.
+    void add(const QString& path, uint64_t first, uint64_t length, DataFunction data, DoneFunction done);
+    // Runs until every request has ended, those that done functions queue included, or until stop().
+    void run();
+    // Called from a data or done function: run() returns soon; requests still open end without their
+    // done function.
+    void stop() { m_stopped = true; }
+
+    // One request run to its end. 0, or an error code above; crc32 is the body's CRC-32 on success.
     int get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
             uint32_t* crc32 = nullptr);
 
 private:
+    struct Request;
+    void start(std::unique_ptr<Request> request, CurlSession* session);
+    void finish(CURL* handle, CURLcode rc);
+
     QString m_base;
-    CurlSession m_session;
+    CURLM* m_multi = nullptr;
+    std::vector<std::unique_ptr<CurlSession>> m_sessions;
+    std::vector<CurlSession*> m_idle;
+    std::deque<std::unique_ptr<Request>> m_queue;
+    std::vector<std::unique_ptr<Request>> m_active;
+    bool m_stopped = false;
 };

@@ -11,6 +11,7 @@
 #include "launcher/work/Digest.h"
 #include "launcher/work/patch/PatchFormat.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -67,6 +68,45 @@ QByteArray craftContainer(const std::vector<CraftedRecord>& records, uint32_t ex
     return out + manifest + data;
 }
 
+struct ByteRange {
+    uint64_t first;
+    uint64_t last;
+    bool operator==(const ByteRange&) const = default;
+};
+void PrintTo(const ByteRange& r, std::ostream* os)
+{
+    *os << r.first << "-" << r.last;
+}
+
+// The byte ranges of the container that requests asked for, in order, from log lines holding
+// "?begin=B&end=E".
+std::vector<ByteRange> askedRanges(const QStringList& lines)
+{
+    std::vector<ByteRange> ranges;
+    static const QRegularExpression query(QStringLiteral("[?&]begin=(\\d+)&end=(\\d+)"));
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch m = query.match(line);
+        if (m.hasMatch())
+            ranges.push_back({m.captured(1).toULongLong(), m.captured(2).toULongLong()});
+    }
+    return ranges;
+}
+
+container::Manifest manifestOf(const QString& containerFile)
+{
+    const QByteArray bytes = ReadBytes(containerFile);
+    container::Header header;
+    container::Manifest manifest;
+    container::ParseHeader(bytes, header);
+    container::ParseManifest(bytes.mid(13, header.manifestLength), header, QDir::tempPath(), manifest);
+    return manifest;
+}
+
+ByteRange rangeOf(const container::FileRecord& from, const container::FileRecord& to)
+{
+    return {from.offset, to.offset + to.size - 1};
+}
+
 class BlockDownloadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { OpenTestLog(); }
@@ -96,6 +136,42 @@ protected:
         return job.Run();
     }
     int rangedRequests() const { return static_cast<int>(nginx.accessLog().count("?begin=")); }
+    // Serves the same folder through the fault server from here on, with these rules for the container.
+    void serveWithFaults(const QByteArray& containerRule)
+    {
+        faults = std::make_unique<FaultServer>(served.path());
+        ASSERT_TRUE(faults->isRunning());
+        faults->setRules("{\"/content/Client/download/client.vsoc?*\": " + containerRule + "}");
+        requiredData().rootUrl = faults->hostSetting() + "/content";
+    }
+    std::vector<ByteRange> asked() const
+    {
+        return askedRanges(faults ? faults->requests() : nginx.accessLog().split('\n'));
+    }
+    // The file ranges requests asked for since `before` requests, header and manifest left out.
+    std::vector<ByteRange> dataAskedSince(size_t before) const
+    {
+        const uint32_t dataBase = manifestOf(containerPath()).dataBase;
+        std::vector<ByteRange> all = asked();
+        std::vector<ByteRange> data;
+        for (size_t i = before; i < all.size(); ++i) {
+            if (all[i].first >= dataBase)
+                data.push_back(all[i]);
+        }
+        return data;
+    }
+    // The client's files that take a request, in container order.
+    std::vector<container::FileRecord> nonEmptyFiles() const
+    {
+        std::vector<container::FileRecord> files;
+        for (const container::FileRecord& r : manifestOf(containerPath()).files) {
+            if (r.size > 0)
+                files.push_back(r);
+        }
+        std::sort(files.begin(), files.end(),
+                  [](const auto& a, const auto& b) { return a.offset < b.offset; });
+        return files;
+    }
     Tree installed() const
     {
         Tree t = ReadTree(install.path());
@@ -109,6 +185,7 @@ public:
     QTemporaryDir served;
     QTemporaryDir install;
     NginxServer nginx{served.path(), [](int) { return ContainerNginxLocations(); }};
+    std::unique_ptr<FaultServer> faults;
     CWorkProgress progress;
     std::vector<int> phases;
     QString cancelAt;
@@ -120,42 +197,126 @@ TEST_F(BlockDownloadTest, InstallsTheWholeClientIntoAnEmptyFolder)
     ASSERT_EQ(run(), 1) << progress.ErrorCode() << " " << progress.ErrorDetail().toStdString();
     EXPECT_EQ(installed(), clientTree());
     EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1234"));
-    EXPECT_EQ(rangedRequests(), 2 + 5) << "header, manifest and the five files that are not empty";
+    const std::vector<container::FileRecord> files = nonEmptyFiles();
+    EXPECT_EQ(dataAskedSince(0), (std::vector{rangeOf(files.front(), files.back())}))
+        << "files that lie back to back come in one request";
     EXPECT_EQ(phases.front(), PHASE_READY);
     EXPECT_EQ(phases.back(), PHASE_DONE);
     EXPECT_EQ(progress.JobDone(), progress.JobTotal());
 }
 
-TEST_F(BlockDownloadTest, IntactFilesAreNotFetchedAgainAndAChangedByteIs)
+TEST_F(BlockDownloadTest, ClientOfManyRangesComesOverParallelConnections)
 {
-    ASSERT_EQ(run(), 1);
-    const int first = rangedRequests();
-    ASSERT_EQ(run(), 1);
-    EXPECT_EQ(rangedRequests() - first, 2) << "only the header and the manifest";
-    QByteArray game = ReadBytes(install.filePath("bin/Game"));
-    game[1000] = static_cast<char>(game[1000] ^ 1);
-    WriteBytes(install.filePath("bin/Game"), game);
-    ASSERT_EQ(run(), 1);
-    EXPECT_EQ(rangedRequests() - first, 2 + 2 + 1);
-    EXPECT_EQ(installed(), clientTree());
+    Tree big;
+    for (int i = 0; i < 24; ++i)
+        big[QStringLiteral("Jrc/part%1.bin").arg(i)] = RandomBytes(1 << 20, 100 + i);
+    QTemporaryDir source;
+    WriteTree(source.path(), big);
+    ASSERT_TRUE(BuildContainer(source.path(), 9, containerPath()).ok);
+    ASSERT_EQ(run(), 1) << progress.ErrorDetail().toStdString();
+    EXPECT_EQ(installed(), big);
+    const std::vector<ByteRange> data = dataAskedSince(0);
+    EXPECT_GT(data.size(), 1u);
+    uint64_t covered = 0;
+    for (const ByteRange& r : data)
+        covered += r.last - r.first + 1;
+    EXPECT_EQ(covered, 24u << 20) << "every byte asked for once";
+    EXPECT_EQ(progress.JobDone(), progress.JobTotal());
 }
 
-TEST_F(BlockDownloadTest, InterruptedDownloadResumesAtFileGranularity)
+TEST_F(BlockDownloadTest, OnlyMissingAndDamagedFilesAreFetchedInAsFewRangesAsTheyLieIn)
 {
-    cancelAt = QStringLiteral("bin64/Game64"); // third file in manifest order, after Jrc/... and bin/Game
+    ASSERT_EQ(run(), 1);
+    const std::vector<container::FileRecord> f = nonEmptyFiles();
+    ASSERT_GE(f.size(), 5u);
+    struct Case {
+        const char* name;
+        std::vector<int> removed;
+        std::vector<int> damaged;
+        std::vector<ByteRange> expected;
+    };
+    const Case cases[] = {
+        {"nothing to do", {}, {}, {}},
+        {"one missing amid present ones", {2}, {}, {rangeOf(f[2], f[2])}},
+        {"two missing side by side", {1, 2}, {}, {rangeOf(f[1], f[2])}},
+        {"two missing apart", {0, 3}, {}, {rangeOf(f[0], f[0]), rangeOf(f[3], f[3])}},
+        {"a damaged one beside a missing one", {3}, {2}, {rangeOf(f[2], f[3])}},
+        {"a damaged one alone", {}, {4}, {rangeOf(f[4], f[4])}},
+    };
+    for (const Case& c : cases) {
+        for (const int i : c.removed)
+            QFile::remove(install.filePath(f[i].localPath()));
+        for (const int i : c.damaged) {
+            QByteArray bytes = ReadBytes(install.filePath(f[i].localPath()));
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+            WriteBytes(install.filePath(f[i].localPath()), bytes);
+        }
+        const size_t before = asked().size();
+        ASSERT_EQ(run(), 1) << c.name;
+        EXPECT_EQ(dataAskedSince(before), c.expected) << c.name;
+        EXPECT_EQ(installed(), clientTree()) << c.name;
+    }
+}
+
+TEST_F(BlockDownloadTest, InterruptedDownloadResumesWithTheFileItStoppedAt)
+{
+    const std::vector<container::FileRecord> files = nonEmptyFiles();
+    cancelAt = files[2].localPath();
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(progress.ErrorCode(), 405);
     EXPECT_EQ(progress.ErrorDetail(), QStringLiteral("9999"));
     EXPECT_FALSE(QFile::exists(install.filePath("version.dat")));
-    const int first = rangedRequests();
+    const size_t before = asked().size();
 
     cancelAt.clear();
     progress.Init(this, [](void* self, CWorkProgress* p) {
         static_cast<BlockDownloadTest*>(self)->phases.push_back(p->Phase());
     });
     ASSERT_EQ(run(), 1);
-    EXPECT_EQ(rangedRequests() - first, 2 + 3) << "the finished file is not fetched again";
+    EXPECT_EQ(dataAskedSince(before), (std::vector{rangeOf(files[2], files.back())}))
+        << "the finished files are not fetched again";
     EXPECT_EQ(installed(), clientTree());
+}
+
+TEST_F(BlockDownloadTest, CutConnectionGoesOnAtTheFileAndByteItReached)
+{
+    const std::vector<container::FileRecord> files = nonEmptyFiles();
+    const uint64_t cutAt = files[2].offset - files[0].offset + 1000;
+    serveWithFaults(
+        QStringLiteral(R"({"mode": "cut", "after": %1, "skip": 2, "times": 1})").arg(cutAt).toUtf8());
+    ASSERT_EQ(run(), 1) << progress.ErrorDetail().toStdString();
+    EXPECT_EQ(installed(), clientTree());
+    const ByteRange whole = rangeOf(files.front(), files.back());
+    const ByteRange rest{files[2].offset + 1000, whole.last};
+    EXPECT_EQ(dataAskedSince(0), (std::vector{whole, rest}));
+}
+
+TEST_F(BlockDownloadTest, DamagedFileInTheContainerIsTriedThreeTimesFromItsStart)
+{
+    const std::vector<container::FileRecord> files = nonEmptyFiles();
+    QByteArray served = ReadBytes(containerPath());
+    const auto at = static_cast<qsizetype>(files[2].offset + files[2].size / 2);
+    served[at] = static_cast<char>(served[at] ^ 1);
+    WriteBytes(containerPath(), served);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(progress.ErrorDetail(), QStringLiteral("2002"));
+    const ByteRange whole = rangeOf(files.front(), files.back());
+    const ByteRange fromDamaged{files[2].offset, whole.last};
+    EXPECT_EQ(dataAskedSince(0), (std::vector{whole, fromDamaged, fromDamaged}));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ReadBytes(install.filePath(files[i].localPath())), clientTree().at(files[i].localPath()))
+            << "files before the damaged one are in place";
+    }
+}
+
+TEST_F(BlockDownloadTest, ServerThatIgnoresTheRangeOfFilesIs14004)
+{
+    serveWithFaults(R"({"mode": "ignore_range", "skip": 2})");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(progress.ErrorDetail(), QStringLiteral("14004"));
+    EXPECT_EQ(dataAskedSince(0).size(), 3u) << "three attempts";
+    for (const container::FileRecord& file : nonEmptyFiles())
+        EXPECT_FALSE(QFile::exists(install.filePath(file.localPath()))) << file.localPath().toStdString();
 }
 
 TEST_F(BlockDownloadTest, BadContainersStopWithTheirCodeAndWriteNothing)

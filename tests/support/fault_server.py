@@ -12,8 +12,10 @@ Modes:
   ignore_range  the whole file with 200 whatever Range asks for
   stall         ranged GETs: `before_headers` true sends nothing, else sends the headers; then waits `seconds`
   html          status 200 with an HTML error page
-"times" limits how many matching requests a rule applies to (default: all). Every request is appended to
-<root>/.requests.log as "METHOD PATH RANGE".
+"times" limits how many matching requests a rule applies to (default: all); "skip" lets that many matching
+requests pass untouched first. A key "PATH?*" matches PATH with any query. A query "?begin=B&end=E" asks
+for the same bytes as "Range: bytes=B-E". Every request is appended to <root>/.requests.log as
+"METHOD PATH RANGE".
 """
 import argparse
 import json
@@ -44,21 +46,26 @@ class Handler(BaseHTTPRequestHandler):
                 rules = json.load(f)
         except (OSError, ValueError):
             return None
-        rule = rules.get(self.path)
+        name = self.path if self.path in rules else self.path.split("?", 1)[0] + "?*"
+        rule = rules.get(name)
         if not rule:
             return None
         if rule["mode"] in ("cut", "stall") and not ranged:
             return None
         with State.lock:
-            key = (self.path, json.dumps(rule, sort_keys=True))
+            key = (name, json.dumps(rule, sort_keys=True))
             count = State.applied.get(key, 0)
-            if "times" in rule and count >= rule["times"]:
-                return None
             State.applied[key] = count + 1
+            count -= rule.get("skip", 0)
+            if count < 0 or ("times" in rule and count >= rule["times"]):
+                return None
         return rule
 
     def do_GET(self):
         range_header = self.headers.get("Range", "")
+        query = re.search(r"[?&]begin=(\d+)&end=(\d+)", self.path)
+        if query and not range_header:
+            range_header = "bytes=%s-%s" % query.groups()
         with State.lock:
             with open(os.path.join(self.root, ".requests.log"), "a") as log:
                 log.write("GET %s %s\n" % (self.path, range_header))
