@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -80,6 +81,18 @@ protected:
         return {process->exitCode(), QString::fromUtf8(process->readAll())};
     }
     int containerRequests() const { return static_cast<int>(nginx->accessLog().count("client.vsoc?begin=")); }
+    // Bytes of the client's files that requests asked for: header (from 0) and manifest (from 13) left out.
+    uint64_t fileBytesAsked() const
+    {
+        static const QRegularExpression query(QStringLiteral("client\\.vsoc\\?begin=(\\d+)&end=(\\d+)"));
+        uint64_t bytes = 0;
+        for (const QRegularExpressionMatch& m : query.globalMatch(nginx->accessLog())) {
+            const uint64_t first = m.captured(1).toULongLong();
+            if (first > 13)
+                bytes += m.captured(2).toULongLong() - first + 1;
+        }
+        return bytes;
+    }
 
     QTemporaryDir work;
     int port = 0;
@@ -170,19 +183,22 @@ TEST_F(EndToEndTest, ServerLostDuringTheDownloadAndTheNextRunResumes)
 
     // Files complete before the cut are recognised and not fetched again.
     const Tree v1 = version(1);
-    int complete = 0, nonEmpty = 0;
+    int complete = 0;
+    uint64_t missingBytes = 0;
     for (const auto& [path, bytes] : v1) {
         if (path.endsWith('/') || bytes.isEmpty())
             continue;
-        ++nonEmpty;
-        complete += ReadBytes(game() + '/' + path) == bytes ? 1 : 0;
+        if (ReadBytes(game() + '/' + path) == bytes)
+            ++complete;
+        else
+            missingBytes += static_cast<uint64_t>(bytes.size());
     }
     ASSERT_GE(complete, 1);
     ASSERT_GE(firstRequests, 3);
     startServer();
     const RunResult resumed = update();
     ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
-    EXPECT_EQ(containerRequests(), 2 + nonEmpty - complete);
+    EXPECT_EQ(fileBytesAsked(), missingBytes) << "exactly the files that were not complete";
     EXPECT_EQ(gameFiles(), version(3));
 }
 
