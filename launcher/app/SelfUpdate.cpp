@@ -65,7 +65,7 @@ bool CSelfUpdate::SelfUpdate()
     object.remove(QLatin1Char('\r'));
     if (VersionNumber(version.text) <= VersionNumber(localVersion))
         return false;
-    if (!DownloadVerified(object, downloaded))
+    if (!DownloadVerified(object, downloaded, NormalizeVersionText(version.text.trimmed())))
         return false;
 
     waitBriefly();
@@ -81,7 +81,8 @@ bool CSelfUpdate::SelfUpdate()
     return ExecuteNewLauncher(launcher);
 }
 
-bool CSelfUpdate::DownloadVerified(const QString& object, const QString& target)
+bool CSelfUpdate::DownloadVerified(const QString& object, const QString& target,
+                                   const QString& announcedVersion)
 {
     const QString signaturePath = target + QStringLiteral(".sig");
     const auto discard = [&](const QString& reason) {
@@ -111,6 +112,13 @@ bool CSelfUpdate::DownloadVerified(const QString& object, const QString& target)
     signatureFile.close();
     if (!updatesig::VerifyFile(target, signature, m_settings.publicKey))
         return discard(QStringLiteral("its signature does not match the publisher's key."));
+    // A validly signed but older launcher served under a higher announcement must not roll the player
+    // back: the version inside the file must be the announced one, which was found newer than ours.
+    const QString fileVersion =
+        NormalizeVersionText(GetFileVersionString(target, QStringLiteral("ProductVersion")));
+    if (fileVersion != announcedVersion)
+        return discard(QStringLiteral("its product version \"%1\" is not the announced \"%2\".")
+                           .arg(fileVersion, announcedVersion));
     QFile::remove(signaturePath);
     QFile::setPermissions(target, QFile::permissions(m_settings.modulePath) | QFileDevice::ExeOwner |
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -5,7 +5,8 @@
 // "NAME.ex_" with its signature "NAME.ex_.sig", the running file is renamed to "NAME.e__", the new file
 // takes the name "NAME", and the old one is deleted at the next start. The new file is only put in place
 // after its Ed25519 signature has been checked with the publisher's public key, it is no larger than
-// kMaxLauncherBytes and its version is greater than the running one.
+// kMaxLauncherBytes, and the product version embedded in it equals the announced version and is greater
+// than the running one.
 
 #include <QString>
 #include <cstdint>
@@ -38,7 +39,7 @@ protected:
     virtual bool StartProcess(const QString& path);
 
 private:
-    bool DownloadVerified(const QString& object, const QString& target);
+    bool DownloadVerified(const QString& object, const QString& target, const QString& announcedVersion);
 
     Settings m_settings;
     platform::NamedMutex* m_mutex;

@@ -104,13 +104,16 @@ protected:
         launcher = install.filePath("QZGlobalLauncher");
         ASSERT_TRUE(QFile::copy(QStringLiteral(VS_FAKE_LAUNCHER_7), launcher));
     }
-    // Publishes version text and the 1.0.0.12 launcher under its object, signed unless told otherwise.
-    void publish(const QByteArray& versionText, bool sign = true)
+    // Publishes version text and a launcher program (1.0.0.12 unless told otherwise) under the object the
+    // text names, signed unless told otherwise.
+    void publish(const QByteArray& versionText, bool sign = true,
+                 const QString& program = QStringLiteral(VS_FAKE_LAUNCHER_12))
     {
         WriteBytes(served.filePath("svc/launcher/launcher.version"), versionText);
-        const QString object = served.filePath("svc/launcher/launcher.ex_10012");
+        const QString object = served.filePath("svc/launcher/launcher.ex_" +
+                                               QString::fromLatin1(versionText.trimmed()).remove('.'));
         QFile::remove(object);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VS_FAKE_LAUNCHER_12), object));
+        ASSERT_TRUE(QFile::copy(program, object));
         if (sign) {
             ASSERT_TRUE(SignUpdateFile(keys.filePath("update-private.key"), object).ok);
         }
@@ -182,6 +185,31 @@ TEST_F(StartupServerTest, UnsignedOrWronglySignedLauncherIsRefused)
     EXPECT_TRUE(TestLogText().contains("The new launcher is not used: it has no signature."));
     EXPECT_TRUE(TestLogText().contains(
         "The new launcher is not used: its signature does not match the publisher's key."));
+}
+
+TEST_F(StartupServerTest, SignedLauncherOfAnotherVersionThanAnnouncedIsRefused)
+{
+    struct Case {
+        const char* name;
+        QByteArray announced;
+        const char* program;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"older launcher under a newer announcement", "1.0.0.12", VS_FAKE_LAUNCHER_7,
+         "its product version \"1.0.0.7\" is not the announced \"1.0.0.12\"."},
+        {"newer launcher, but not the announced one", "1.0.0.13\r\n", VS_FAKE_LAUNCHER_12,
+         "its product version \"1.0.0.12\" is not the announced \"1.0.0.13\"."},
+    };
+    for (const Case& c : cases) {
+        publish(c.announced, true, QString::fromLatin1(c.program));
+        CSelfUpdate update(settings(), nullptr);
+        EXPECT_FALSE(update.SelfUpdate()) << c.name;
+        EXPECT_EQ(versionOf(launcher), QStringLiteral("1.0.0.7")) << c.name;
+        EXPECT_FALSE(QFile::exists(launcher + ".ex_")) << c.name;
+        EXPECT_FALSE(QFile::exists(launcher + ".e__")) << c.name;
+        EXPECT_TRUE(TestLogText().contains("The new launcher is not used: " + c.logged)) << c.name;
+    }
 }
 
 TEST_F(StartupServerTest, HtmlAnswerIsAConfigError)
