@@ -1,0 +1,69 @@
+#include "launcher/ui/GameButton.h"
+
+#include "launcher/ui/Skin.h"
+
+#include <QPainter>
+
+CGameButton::CGameButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+int CGameButton::LoadStrip(int bitmapId)
+{
+    return LoadStrip(LoadSkinBitmap(bitmapId));
+}
+
+int CGameButton::LoadStrip(const QPixmap& strip)
+{
+    m_strip = strip;
+    m_frameWidth = strip.width();
+    m_frameHeight = strip.height() / kFrameCount;
+    resize(m_frameWidth, m_frameHeight);
+    update();
+    return 1;
+}
+
+void CGameButton::ReleaseStrip()
+{
+    m_strip = QPixmap();
+}
+
+void CGameButton::SetDisabledLook(bool on)
+{
+    m_disabledLook = on;
+}
+
+int CGameButton::CurrentFrame() const
+{
+    if (isDown())
+        return FRAME_PRESSED;
+    if (m_disabledLook)
+        return FRAME_GREY;
+    if (m_hover)
+        return FRAME_HOVER;
+    return FRAME_NORMAL;
+}
+
+void CGameButton::paintEvent(QPaintEvent*)
+{
+    if (m_strip.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_strip, 0, CurrentFrame() * m_frameHeight, m_frameWidth, m_frameHeight);
+}
+
+void CGameButton::enterEvent(QEnterEvent* event)
+{
+    m_hover = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void CGameButton::leaveEvent(QEvent* event)
+{
+    m_hover = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The windows' face is Tahoma. Debian's fonts-wine ships free faces with Tahoma's metrics; when they are
+// missing, "Tahoma" is mapped to DejaVu Sans so that every window still gets a complete sans face.
+
+#include <QString>
+
+inline constexpr const char* kSkinFontFace = "Tahoma";
+inline constexpr const char* kSkinFallbackFace = "DejaVu Sans";
+inline constexpr const char* kWineFontFolder = "/usr/share/wine/fonts";
+
+// Registers the regular and bold Tahoma-metric faces found in the folder with the application (needs a
+// QGuiApplication). Returns the family that "Tahoma" draws with: "Tahoma", or the fallback.
+QString RegisterSkinFonts(const QString& folder = QString::fromLatin1(kWineFontFolder));

@@ -1,0 +1,95 @@
+#include "launcher/ui/SkinLabel.h"
+
+#include "launcher/ui/Skin.h"
+
+#include <QEvent>
+#include <QPainter>
+
+CSkinLabel::CSkinLabel(QWidget* parent)
+    : QWidget(parent), m_textColor(palette().color(QPalette::WindowText)),
+      m_bkColor(palette().color(QPalette::Button)), m_font(font())
+{
+    // Every pixel is drawn here, so Qt need not clear the area first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CSkinLabel::SetBkBitmap(int bitmapId)
+{
+    SetBkBitmap(bitmapId == -1 ? QPixmap() : LoadSkinBitmap(bitmapId));
+}
+
+void CSkinLabel::SetBkBitmap(const QPixmap& bitmap)
+{
+    m_bkBitmap = bitmap;
+    update();
+}
+
+void CSkinLabel::SetTextColor(const QColor& color)
+{
+    m_textColor = color;
+    repaint();
+}
+
+void CSkinLabel::SetFontBold(bool bold)
+{
+    m_font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    repaint();
+}
+
+void CSkinLabel::SetFontSize(int height)
+{
+    if (height > 0)
+        m_font.setPixelSize(height);
+    repaint();
+}
+
+void CSkinLabel::SetFontName(const QString& face)
+{
+    m_font.setFamily(face);
+    repaint();
+}
+
+void CSkinLabel::SetTextAlign(int flags)
+{
+    Qt::Alignment horizontal = Qt::AlignLeft;
+    if (flags & ALIGN_LEFT)
+        horizontal = Qt::AlignLeft;
+    else if (flags & ALIGN_CENTER)
+        horizontal = Qt::AlignHCenter;
+    else if (flags & ALIGN_RIGHT)
+        horizontal = Qt::AlignRight;
+    m_alignment = horizontal | Qt::AlignTop;
+    repaint();
+}
+
+void CSkinLabel::SetText(const QString& text)
+{
+    m_text = text;
+    update();
+}
+
+void CSkinLabel::paintEvent(QPaintEvent*)
+{
+    // Composed off-screen, starting white, so that a bitmap smaller than the label never shows stale
+    // pixels beyond its edge.
+    QPixmap buffer(size());
+    buffer.fill(Qt::white);
+    {
+        QPainter painter(&buffer);
+        if (!m_bkBitmap.isNull())
+            painter.drawPixmap(0, 0, m_bkBitmap);
+        else
+            painter.fillRect(rect(), m_bkColor);
+        painter.setFont(m_font);
+        painter.setPen(m_textColor);
+        painter.drawText(rect(), static_cast<int>(m_alignment), m_text);
+    }
+    QPainter(this).drawPixmap(0, 0, buffer);
+}
+
+void CSkinLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        update();
+    QWidget::changeEvent(event);
+}

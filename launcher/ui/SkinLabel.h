@@ -1,0 +1,44 @@
+#pragma once
+// A text drawn in its own font and colour over a background bitmap that matches the window behind it.
+
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+#include <QWidget>
+
+class CSkinLabel : public QWidget {
+public:
+    enum AlignFlag { ALIGN_LEFT = 1, ALIGN_CENTER = 2, ALIGN_RIGHT = 4 };
+
+    explicit CSkinLabel(QWidget* parent = nullptr);
+
+    // -1 drops the background; the label then fills with its background colour.
+    void SetBkBitmap(int bitmapId);
+    void SetBkBitmap(const QPixmap& bitmap);
+    void SetTextColor(const QColor& color);
+    // Weight 700 when set, 400 otherwise.
+    void SetFontBold(bool bold);
+    // Character height in pixels.
+    void SetFontSize(int height);
+    void SetFontName(const QString& face);
+    // ALIGN_* flags; with several, left wins over centre and centre over right.
+    void SetTextAlign(int flags);
+    void SetText(const QString& text);
+
+    QString Text() const { return m_text; }
+    QColor TextColor() const { return m_textColor; }
+    QFont Font() const { return m_font; }
+    Qt::Alignment Alignment() const { return m_alignment; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_textColor;
+    QColor m_bkColor;
+    QPixmap m_bkBitmap;
+    QFont m_font;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignTop;
+};
