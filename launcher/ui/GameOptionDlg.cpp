@@ -1,0 +1,217 @@
+#include "launcher/ui/GameOptionDlg.h"
+
+#include "launcher/base/ProcessValues.h"
+#include "launcher/ui/Skin.h"
+#include "launcher/ui/SkinFonts.h"
+#include "launcher/ui/SkinPicture.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 490;
+
+enum PictureId {
+    SAVE_EN = 144,
+    CANCEL_EN = 143,
+    SAVE_FR = 163,
+    CANCEL_FR = 162,
+    SAVE_DE = 183,
+    CANCEL_DE = 182
+};
+
+// Rows from top to bottom: the order of the labels and combos on the dialog.
+constexpr std::array<GameOptionCombo, OPTION_COMBO_COUNT> kRows{
+    OPTION_RESOLUTION,   OPTION_DISPLAY_MODE, OPTION_GRAPHIC_QUALITY, OPTION_TEXTURE_QUALITY,
+    OPTION_GRAPHIC_CARD, OPTION_LANGUAGE,     OPTION_REGION};
+
+int LanguageColumn(int languageIndex)
+{
+    return languageIndex == LANG_FRENCH ? 1 : languageIndex == LANG_GERMAN ? 2 : 0;
+}
+
+// A face of the given cell height (ascent plus descent), as the window fonts are described.
+QFont SkinFont(int cellHeight, bool bold)
+{
+    QFont font = QApplication::font();
+    font.setFamily(QString::fromLatin1(kSkinFontFace));
+    // Tahoma's cell is 1.207 of its em.
+    font.setPixelSize(qRound(cellHeight / 1.207));
+    font.setBold(bold);
+    return font;
+}
+
+// The size of every screen the window system knows, for a machine whose display server reports no modes.
+std::vector<platform::DisplayMode> ScreenSizes()
+{
+    std::vector<platform::DisplayMode> sizes;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QSize size = screen->size() * screen->devicePixelRatio();
+        sizes.push_back({size.width(), size.height(), qRound(screen->refreshRate())});
+    }
+    return sizes;
+}
+
+} // namespace
+
+QString GameOptionTitle(int languageIndex)
+{
+    static const char* const titles[] = {"OPTIONS", "OPTIONS", "OPTIONEN"};
+    return QString::fromUtf8(titles[LanguageColumn(languageIndex)]);
+}
+
+QString GameOptionLabel(GameOptionCombo combo, int languageIndex)
+{
+    static const char* const labels[OPTION_COMBO_COUNT][3] = {
+        {"Resolution", "Résolution", "Auflösung"},
+        {"Display Mode", "Mode d'affichage", "Darstellungsmodus"},
+        {"Graphic Quality", "Qualité graphique", "Grafikqualität"},
+        {"Texture Quality", "Qualité des textures", "Texturenqualität"},
+        {"Graphic Card", "Carte graphique", "Grafikkarte"},
+        {"Choose Language", "Choisir la langue", "Wähle Sprache"},
+        {"Choose Region", "Choisir la région", "Wähle Region"},
+    };
+    return QString::fromUtf8(labels[combo][LanguageColumn(languageIndex)]);
+}
+
+CGameOptionDlg::CGameOptionDlg(platform::IDisplaySystem& display, const QString& optionFile,
+                               const QString& launcherFolder, QWidget* parent)
+    : CSkinDialog(parent), m_options(display, optionFile, launcherFolder, ScreenSizes)
+{
+    Layout();
+}
+
+void CGameOptionDlg::Layout()
+{
+    SetBackground(IDB_OPTIONS_BACK);
+    SetSwallowedKeys(true, true);
+    setFixedSize(kWidth, kHeight);
+
+    m_close = new CSkinPicture(this);
+    m_close->SetBitmap(IDB_CLOSE);
+    m_close->setGeometry(450, 10, 20, 20);
+    connect(m_close, &CSkinPicture::clicked, this, &QDialog::reject);
+    for (int x : {41, 316}) {
+        auto* separator = new CSkinPicture(this);
+        separator->SetBitmap(IDB_SEPARATOR);
+        separator->setGeometry(x, 59, 123, 1);
+    }
+
+    m_title = new QLabel(this);
+    m_title->setFont(SkinFont(30, false));
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setStyleSheet(QStringLiteral("color: #000000; background: transparent;"));
+    // Centred where the title sits between the two separators, wide enough for every language.
+    m_title->setGeometry(164, 45, 152, 34);
+
+    const QString comboStyle = QStringLiteral(
+        "QComboBox { color: #1a1a1a; background: #efefef; border: 1px solid #8c6426; border-radius: 3px;"
+        " padding-left: 6px; }"
+        "QComboBox:hover { border-color: #d6ac5a; }"
+        "QComboBox QAbstractItemView { color: #1a1a1a; background: #efefef; border: 1px solid #8c6426;"
+        " selection-color: #fffdf6; selection-background-color: #8c6426; outline: 0; }");
+    for (size_t row = 0; row < kRows.size(); ++row) {
+        const GameOptionCombo combo = kRows[row];
+        const int y = 106 + static_cast<int>(row) * 36;
+        auto* label = new QLabel(this);
+        label->setStyleSheet(QStringLiteral("color: #1a1a1a; background: transparent;"));
+        label->setFont(SkinFont(14, true));
+        label->setGeometry(54, y + 6, 150, 20);
+        m_labels[combo] = label;
+        auto* box = new QComboBox(this);
+        box->setFont(SkinFont(14, false));
+        box->setStyleSheet(comboStyle);
+        box->setGeometry(208, y, 200, 28);
+        box->setCursor(Qt::PointingHandCursor);
+        m_combos[combo] = box;
+    }
+    connect(m_combos[OPTION_GRAPHIC_CARD], &QComboBox::activated, this, &CGameOptionDlg::OnCardChosen);
+
+    m_save = new CSkinPicture(this);
+    m_save->setGeometry(41, 390, 188, 54);
+    connect(m_save, &CSkinPicture::clicked, this, &CGameOptionDlg::OnSave);
+    m_cancel = new CSkinPicture(this);
+    m_cancel->setGeometry(252, 390, 188, 54);
+    connect(m_cancel, &CSkinPicture::clicked, this, &QDialog::reject);
+    for (QWidget* clickable :
+         {static_cast<QWidget*>(m_close), static_cast<QWidget*>(m_save), static_cast<QWidget*>(m_cancel)})
+        clickable->setCursor(Qt::PointingHandCursor);
+}
+
+void CGameOptionDlg::FillCombo(GameOptionCombo combo, int languageIndex)
+{
+    QComboBox* box = m_combos[combo];
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(m_options.Entries(combo, languageIndex));
+    box->setCurrentIndex(m_options.Selection(combo));
+}
+
+void CGameOptionDlg::ShowSelections()
+{
+    const int language = processValues().languageIndex;
+    for (GameOptionCombo combo : kRows)
+        FillCombo(combo, language);
+    // A resolution the list does not offer stays the file's; the combo shows it until another is chosen.
+    const auto kept = m_options.KeptResolution();
+    m_combos[OPTION_RESOLUTION]->setPlaceholderText(kept ? ResolutionText(kept->first, kept->second)
+                                                         : QString());
+}
+
+void CGameOptionDlg::ApplyLanguage(int languageIndex)
+{
+    m_title->setText(GameOptionTitle(languageIndex));
+    for (GameOptionCombo combo : kRows)
+        m_labels[combo]->setText(GameOptionLabel(combo, languageIndex));
+    m_save->SetBitmap(SkinIdForLanguage(SAVE_EN, SAVE_FR, SAVE_DE, languageIndex));
+    m_cancel->SetBitmap(SkinIdForLanguage(CANCEL_EN, CANCEL_FR, CANCEL_DE, languageIndex));
+}
+
+int CGameOptionDlg::exec()
+{
+    m_saved = 0;
+    m_options.Start();
+    if (m_silent == 1) {
+        m_options.EnsureOptionFile();
+        return 0;
+    }
+    m_options.LoadOptionFile();
+    ApplyLanguage(processValues().languageIndex);
+    ShowSelections();
+    PlaceCentred(size());
+    BringToFront();
+    return CSkinDialog::exec();
+}
+
+void CGameOptionDlg::setVisible(bool visible)
+{
+    // A silent dialog refuses to be shown, whoever asks.
+    if (visible && m_silent == 1)
+        return;
+    CSkinDialog::setVisible(visible);
+}
+
+void CGameOptionDlg::OnCardChosen(int index)
+{
+    m_options.Select(OPTION_GRAPHIC_CARD, index);
+    m_options.FillResolutionList(index);
+    FillCombo(OPTION_RESOLUTION, processValues().languageIndex);
+    m_combos[OPTION_RESOLUTION]->setPlaceholderText(QString());
+}
+
+void CGameOptionDlg::OnSave()
+{
+    for (GameOptionCombo combo : kRows) {
+        const int index = m_combos[combo]->currentIndex();
+        // An untouched resolution combo without a selection keeps the file's resolution.
+        if (combo == OPTION_RESOLUTION && index < 0)
+            continue;
+        m_options.Select(combo, index);
+    }
+    m_options.SaveOptionFile();
+    m_saved = 1;
+    accept();
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The game options dialog: graphic card, resolution, display mode, graphic and texture quality for the
+// game, language and region for the launcher. The game launch runs it silently: it then only makes sure
+// the game's option file exists, and never appears on the screen.
+
+#include "launcher/action/GameOptions.h"
+#include "launcher/ui/SkinDialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <array>
+
+class CSkinPicture;
+
+class CGameOptionDlg : public CSkinDialog {
+public:
+    // Reads and writes the option file at optionFile and launcher.config and Resource.ini in
+    // launcherFolder.
+    CGameOptionDlg(platform::IDisplaySystem& display, const QString& optionFile,
+                   const QString& launcherFolder, QWidget* parent = nullptr);
+
+    // 1: the next run loads the option file, writes the defaults when there is none, and ends at once
+    // without ever being shown.
+    void SetSilent(int silent) { m_silent = silent; }
+    // 1 once the player has left with SAVE.
+    int Saved() const { return m_saved; }
+
+    int exec() override;
+    void setVisible(bool visible) override;
+
+    QComboBox* Combo(GameOptionCombo combo) const { return m_combos[combo]; }
+    CSkinPicture* SaveButton() const { return m_save; }
+    CSkinPicture* CancelButton() const { return m_cancel; }
+    const CGameOptions& Options() const { return m_options; }
+
+private:
+    void Layout();
+    void ApplyLanguage(int languageIndex);
+    void ShowSelections();
+    void FillCombo(GameOptionCombo combo, int languageIndex);
+    void OnCardChosen(int index);
+    void OnSave();
+
+    CGameOptions m_options;
+    int m_silent = 0;
+    int m_saved = 0;
+    QLabel* m_title = nullptr;
+    std::array<QLabel*, OPTION_COMBO_COUNT> m_labels{};
+    std::array<QComboBox*, OPTION_COMBO_COUNT> m_combos{};
+    CSkinPicture* m_close = nullptr;
+    CSkinPicture* m_save = nullptr;
+    CSkinPicture* m_cancel = nullptr;
+};
+
+// The dialog's title and the label before each combo, by language index.
+QString GameOptionTitle(int languageIndex);
+QString GameOptionLabel(GameOptionCombo combo, int languageIndex);

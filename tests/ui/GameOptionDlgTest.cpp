@@ -1,0 +1,221 @@
+#include "launcher/ui/GameOptionDlg.h"
+#include "TreeHelpers.h"
+#include "launcher/base/INIConfig.h"
+#include "launcher/base/ProcessValues.h"
+#include "launcher/ui/Skin.h"
+#include "launcher/ui/SkinPicture.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::DisplayMode;
+
+class FakeDisplay : public platform::IDisplaySystem {
+public:
+    QStringList adapterDescriptions() override
+    {
+        return {"NVIDIA Corporation GA106 [GeForce RTX 3060]",
+                "Intel Corporation Alder Lake-P GT2 [Iris Xe Graphics]"};
+    }
+    std::vector<DisplayMode> adapterModes(int adapter) override
+    {
+        if (adapter == 0)
+            return {{1280, 720, 60}, {1600, 900, 60}, {1920, 1080, 60}, {1920, 1080, 144}, {2560, 1440, 144}};
+        return {{1280, 800, 60}, {1920, 1200, 60}};
+    }
+    std::vector<DisplayMode> primaryDisplayModes() override { return {}; }
+};
+
+// Counts every window that is shown or exposed anywhere in the application.
+class ShowCounter : public QObject {
+public:
+    ShowCounter() { qApp->installEventFilter(this); }
+    ~ShowCounter() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Expose) && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->isWindow())
+            ++shown;
+        return false;
+    }
+};
+
+QStringList Items(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+bool SamePicture(const QPixmap& a, const QPixmap& b)
+{
+    return !a.isNull() && a.toImage().convertToFormat(QImage::Format_ARGB32) ==
+                              b.toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+class GameOptionDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        processValues().languageIndex = LANG_ENGLISH;
+        processValues().installFolder = launcher.path();
+    }
+    void TearDown() override { processValues().languageIndex = LANG_ENGLISH; }
+    QString optionFile() const { return documents.filePath("Vessaria/GameOption.txt"); }
+    // Runs the dialog modally and hands it to the test once it is on the screen.
+    int runWith(CGameOptionDlg& dialog, const std::function<void()>& whileOpen)
+    {
+        QTimer::singleShot(0, &dialog, [&] {
+            EXPECT_TRUE(dialog.isVisible());
+            whileOpen();
+            if (dialog.isVisible())
+                dialog.reject();
+        });
+        return dialog.exec();
+    }
+    QString config(const char* file, const char* section, const char* key) const
+    {
+        return CINIConfig(launcher.filePath(QString::fromLatin1(file))).GetString(section, key);
+    }
+
+    QTemporaryDir documents;
+    QTemporaryDir launcher;
+    FakeDisplay display;
+};
+
+TEST_F(GameOptionDlgTest, DrawnInEachLanguage)
+{
+    struct Case {
+        int language;
+        const char* title;
+        const char* firstLabel;
+        const char* lastEntryOfGraphicQuality;
+        const char* secondRegion;
+        int save;
+        int cancel;
+    };
+    const QString shots = qEnvironmentVariable("VS_SCREENSHOT_DIR");
+    for (const Case& c : {Case{LANG_ENGLISH, "OPTIONS", "Resolution", "VeryLow", "EUROPE", 144, 143},
+                          Case{LANG_FRENCH, "OPTIONS", "Résolution", "Très bas", "EUROPE", 163, 162},
+                          Case{LANG_GERMAN, "OPTIONEN", "Auflösung", "Sehr niedrig", "EUROPA", 183, 182}}) {
+        processValues().languageIndex = c.language;
+        CGameOptionDlg dialog(display, optionFile(), launcher.path());
+        runWith(dialog, [&] {
+            EXPECT_EQ(dialog.size(), QSize(480, 490));
+            const auto labels = dialog.findChildren<QLabel*>();
+            const auto hasLabel = [&](const char* text) {
+                return std::any_of(labels.begin(), labels.end(),
+                                   [&](const QLabel* l) { return l->text() == QString::fromUtf8(text); });
+            };
+            EXPECT_TRUE(hasLabel(c.title)) << c.title;
+            EXPECT_TRUE(hasLabel(c.firstLabel)) << c.firstLabel;
+            EXPECT_EQ(Items(dialog.Combo(OPTION_GRAPHIC_QUALITY)).last(),
+                      QString::fromUtf8(c.lastEntryOfGraphicQuality));
+            EXPECT_EQ(Items(dialog.Combo(OPTION_REGION)).last(), QString::fromUtf8(c.secondRegion));
+            EXPECT_TRUE(SamePicture(dialog.SaveButton()->Bitmap(), LoadSkinBitmap(c.save))) << c.save;
+            EXPECT_TRUE(SamePicture(dialog.CancelButton()->Bitmap(), LoadSkinBitmap(c.cancel))) << c.cancel;
+            // Every label's text fits its place in this language.
+            for (const QLabel* label : labels)
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+                    << label->text().toStdString();
+            if (!shots.isEmpty())
+                dialog.grab().save(QStringLiteral("%1/options-%2.png").arg(shots).arg(c.language));
+        });
+    }
+}
+
+TEST_F(GameOptionDlgTest, ShowsTheDefaultsAndTheCardsResolutions)
+{
+    CGameOptionDlg dialog(display, optionFile(), launcher.path());
+    runWith(dialog, [&] {
+        EXPECT_EQ(Items(dialog.Combo(OPTION_RESOLUTION)),
+                  QStringList({"1280 X 720", "1600 X 900", "1920 X 1080", "2560 X 1440"}));
+        EXPECT_EQ(dialog.Combo(OPTION_RESOLUTION)->currentText(), QStringLiteral("1600 X 900"));
+        EXPECT_EQ(dialog.Combo(OPTION_DISPLAY_MODE)->currentText(), QStringLiteral("Windowed"));
+        EXPECT_EQ(dialog.Combo(OPTION_GRAPHIC_QUALITY)->currentText(), QStringLiteral("Medium 1"));
+        EXPECT_EQ(dialog.Combo(OPTION_TEXTURE_QUALITY)->currentText(), QStringLiteral("Medium"));
+        // Choosing the second card offers its resolutions, the last one selected.
+        QComboBox* cards = dialog.Combo(OPTION_GRAPHIC_CARD);
+        cards->setCurrentIndex(1);
+        emit cards->activated(1);
+        EXPECT_EQ(Items(dialog.Combo(OPTION_RESOLUTION)), QStringList({"1280 X 800", "1920 X 1200"}));
+        EXPECT_EQ(dialog.Combo(OPTION_RESOLUTION)->currentIndex(), 1);
+    });
+}
+
+TEST_F(GameOptionDlgTest, SaveWritesTheChoicesAndTheLanguage)
+{
+    WriteBytes(optionFile(), "adaptor = 0\r\nmusic = 40\r\nwindowed = 2\r\nwidth = 1024\r\nheight = 768\r\n"
+                             "graphicOption = 3\r\ntextureQuality = 1\r\n");
+    CGameOptionDlg dialog(display, optionFile(), launcher.path());
+    const int result = runWith(dialog, [&] {
+        // The file's resolution is not offered: it is shown and kept.
+        EXPECT_EQ(dialog.Combo(OPTION_RESOLUTION)->currentIndex(), -1);
+        EXPECT_EQ(dialog.Combo(OPTION_RESOLUTION)->placeholderText(), QStringLiteral("1024 X 768"));
+        dialog.Combo(OPTION_LANGUAGE)->setCurrentIndex(2);
+        dialog.Combo(OPTION_REGION)->setCurrentIndex(1);
+        dialog.Combo(OPTION_DISPLAY_MODE)->setCurrentIndex(0);
+        QTest::mouseClick(dialog.SaveButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(dialog.Saved(), 1);
+    EXPECT_EQ(ReadBytes(optionFile()),
+              QByteArray("adaptor = 0\r\nmusic = 40\r\nwindowed = 0\r\nwidth = 1024\r\n"
+                         "height = 768\r\ngraphicOption = 3\r\ntextureQuality = 1\r\n"));
+    EXPECT_EQ(config("launcher.config", "LAUNCHER.CONFIG", "Language"), QStringLiteral("Deutsch"));
+    EXPECT_EQ(config("launcher.config", "LAUNCHER.CONFIG", "Region"), QStringLiteral("Europe"));
+    EXPECT_EQ(config("Resource.ini", "SERVICE", "RES"), QStringLiteral("_DE_"));
+    EXPECT_EQ(processValues().languageIndex, LANG_GERMAN);
+}
+
+TEST_F(GameOptionDlgTest, CancelCloseEnterAndEscapeSaveNothing)
+{
+    const QByteArray before = "adaptor = 1\r\nwindowed = 1\r\nwidth = 1920\r\nheight = 1200\r\n";
+    WriteBytes(optionFile(), before);
+    for (int way = 0; way < 3; ++way) {
+        CGameOptionDlg dialog(display, optionFile(), launcher.path());
+        runWith(dialog, [&] {
+            dialog.Combo(OPTION_LANGUAGE)->setCurrentIndex(1);
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+            EXPECT_TRUE(dialog.isVisible()) << "Enter and Escape do not end the dialog";
+            if (way == 0)
+                QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+            else if (way == 1)
+                QTest::mouseClick(dialog.childAt(460, 20), Qt::LeftButton);
+            EXPECT_EQ(dialog.isVisible(), way == 2);
+        });
+        EXPECT_EQ(dialog.Saved(), 0);
+    }
+    EXPECT_EQ(ReadBytes(optionFile()), before);
+    EXPECT_FALSE(QFile::exists(launcher.filePath("launcher.config")));
+}
+
+TEST_F(GameOptionDlgTest, SilentRunWritesTheDefaultsAndNeverShowsAWindow)
+{
+    ShowCounter counter;
+    for (int run = 0; run < 2; ++run) {
+        CGameOptionDlg dialog(display, optionFile(), launcher.path());
+        dialog.SetSilent(1);
+        dialog.show();
+        EXPECT_EQ(dialog.exec(), 0);
+        EXPECT_EQ(dialog.Saved(), 0);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.windowHandle(), nullptr) << "no native window was ever made";
+    }
+    EXPECT_EQ(counter.shown, 0);
+    EXPECT_EQ(ReadBytes(optionFile()),
+              QByteArray("adaptor = 0\r\nwindowed = 2\r\nwidth = 1600\r\nheight = 900\r\n"
+                         "graphicOption = 3\r\ntextureQuality = 1\r\n"));
+}
+
+} // namespace
