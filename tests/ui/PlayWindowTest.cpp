@@ -1,13 +1,20 @@
-#include "launcher/ui/GameOptionDlg.h"
+#include "FakeActionHost.h"
+#include "LocalServers.h"
 #include "TreeHelpers.h"
+#include "launcher/action/ActionManager.h"
+#include "launcher/action/RequiredData.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/ui/GameOptionDlg.h"
+#include "launcher/ui/GamePlay.h"
 #include "launcher/ui/Skin.h"
 #include "launcher/ui/SkinPicture.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -216,6 +223,63 @@ TEST_F(GameOptionDlgTest, SilentRunWritesTheDefaultsAndNeverShowsAWindow)
     EXPECT_EQ(ReadBytes(optionFile()),
               QByteArray("adaptor = 0\r\nwindowed = 2\r\nwidth = 1600\r\nheight = 900\r\n"
                          "graphicOption = 3\r\ntextureQuality = 1\r\n"));
+}
+
+TEST(GamePlay, PlayRunsTheServiceCheckThenStartsTheGameWithoutAWindow)
+{
+    QTemporaryDir served;
+    QTemporaryDir install;
+    QTemporaryDir home;
+    NginxServer nginx(served.path());
+    ASSERT_TRUE(nginx.isRunning()) << nginx.errorText().toStdString();
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    processValues().installFolder = install.path();
+    processValues().languageIndex = LANG_FRENCH;
+    requiredData().run32Bit = QStringLiteral("vs-demo-game");
+    requiredData().run64Bit = QStringLiteral("vs-demo-game");
+    WriteBytes(served.filePath("game/config/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n");
+
+    struct Case {
+        const char* name;
+        const char* enable;
+        bool starts;
+    };
+    for (const Case& c : {Case{"maintenance on: the text, no game", "true", false},
+                          Case{"maintenance off: the game starts", "false", true}}) {
+        WriteBytes(served.filePath("game/config/State.ini"),
+                   QByteArray("[LAUNCHER_MAINTENANCE_MSG_EU]\r\nENABLE=") + c.enable +
+                       "\r\nMESSAGE=Closed\\nfor a while\r\n");
+        for (const char* folder : {"bin", "bin64"})
+            WriteBytes(install.filePath(QStringLiteral("%1/vs-demo-game").arg(folder)),
+                       ReadBytes(VS_DEMO_GAME));
+
+        FakeActionHost host;
+        host.domain = nginx.hostSetting();
+        CActionManager manager(host, {});
+        CGamePlay play(manager, host, [] { return QStringLiteral("PLAY TOKEN"); });
+        ShowCounter watch;
+        manager.Command(QStringLiteral("RUN_BUTTON"), {});
+
+        const QString record = install.filePath("bin64/launch.txt");
+        QDeadlineTimer deadline(c.starts ? 10000 : 500);
+        while (!QFile::exists(record) && !deadline.hasExpired())
+            QThread::msleep(10);
+        QThread::msleep(50);
+        EXPECT_EQ(QFile::exists(record), c.starts) << c.name;
+        if (c.starts) {
+            EXPECT_TRUE(ReadBytes(record).contains("] [PLAY] [TOKEN]\n")) << ReadBytes(record).toStdString();
+            EXPECT_TRUE(host.boxes.empty()) << c.name;
+            EXPECT_EQ(ReadBytes(install.filePath("service.ini")), QByteArray("[SERVICE]\r\nREGION=EU\r\n"));
+            EXPECT_EQ(ReadBytes(install.filePath("Resource.ini")).contains("RES=_FR_"), true);
+        } else {
+            ASSERT_EQ(host.boxes.size(), 1u) << c.name;
+            EXPECT_EQ(host.boxes[0].text, QStringLiteral("Closed\nfor a while"));
+        }
+        EXPECT_EQ(host.ended, 1) << c.name;
+        EXPECT_EQ(watch.shown, 0) << c.name << ": the options check showed a window";
+    }
+    qputenv("HOME", previousHome);
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// What PLAY needs of the windows and the system, put together for a launcher window: the play flow on
+// the window's action manager, with the options dialog's silent run, this system's 64-bit answer and
+// memory settings, and the deployment's origin and alternate CDN hosts.
+
+#include "launcher/action/PlayFlow.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class CActionManager;
+class IActionHost;
+class QWidget;
+
+class CGamePlay {
+public:
+    // Installs the play flow as the manager's "RUN_BUTTON" command for as long as this object lives.
+    CGamePlay(CActionManager& manager, IActionHost& host, std::function<QString()> playToken);
+    ~CGamePlay();
+    CGamePlay(const CGamePlay&) = delete;
+    CGamePlay& operator=(const CGamePlay&) = delete;
+
+private:
+    CActionManager& m_manager;
+    std::unique_ptr<platform::IAddressSpaceSettings> m_addressSpace;
+    std::unique_ptr<CPlayFlow> m_flow;
+};
+
+// The options dialog over the game's option file and the launcher folder, run modally; true when the
+// player left it with SAVE.
+bool RunGameOptionsDialog(QWidget* parent);
+// The same dialog in its silent run: makes sure the option file exists, never shows a window.
+void CheckGameOptionFile();
