@@ -7,6 +7,7 @@
 #include "launcher/work/patch/PatchFormat.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace patchengine;
@@ -139,15 +140,37 @@ TEST_F(PatchEngineTest, InterruptedApplyCompletesWhenRunAgain)
     }
 }
 
-TEST_F(PatchEngineTest, ChangedOldFileIsRefusedAndLeftAlone)
+TEST_F(PatchEngineTest, FolderOfAnotherVersionIsRefusedBeforeAnythingIsWritten)
 {
     build(versionOne(), versionTwo());
-    WriteBytes(target() + "/bin/Game", "modified by the player");
-    EngineRun run;
-    EXPECT_EQ(run.apply(patch(), target()), PATCH_OLD_MISMATCH);
-    EXPECT_EQ(ReadBytes(target() + "/bin/Game"), QByteArray("modified by the player"));
-    QFile::remove(target() + "/bin/Game");
-    EXPECT_EQ(run.apply(patch(), target()), PATCH_FILE_OPEN) << "a file to change that is missing";
+    // "bin/Game" comes after the archive, the added file and the new folders in the patch's order.
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a changed file to change", [&] { WriteBytes(target() + "/bin/Game", "modified by the player"); },
+         PATCH_OLD_MISMATCH},
+        {"a file to change of the old size with other bytes",
+         [&] {
+             QByteArray game = versionOne().at("bin/Game");
+             game[5] = static_cast<char>(game[5] ^ 1);
+             WriteBytes(target() + "/bin/Game", game);
+         },
+         PATCH_OLD_MISMATCH},
+        {"a missing file to change", [&] { QFile::remove(target() + "/bin/Game"); }, PATCH_FILE_OPEN},
+    };
+    for (const Case& c : cases) {
+        QDir(target()).removeRecursively();
+        WriteTree(target(), versionOne());
+        c.change();
+        const Tree before = ReadTree(target());
+        EngineRun run;
+        EXPECT_EQ(run.apply(patch(), target()), c.expected) << c.name;
+        EXPECT_EQ(ReadTree(target()), before) << c.name << ": nothing is touched, no folder made";
+        EXPECT_EQ(run.filesFinished, 0) << c.name;
+    }
 }
 
 QByteArray rawPatch(uint16_t magic, uint16_t version, uint32_t flags, const QString& path)

@@ -7,10 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 #include <zstd.h>
@@ -28,38 +34,184 @@ struct CCtxDeleter {
     void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
 };
 
+// One segment of a file to code: which bytes of the new file, against which window of the old one.
+struct SegmentJob {
+    QString oldPath;
+    QString newPath;
+    uint64_t start = 0;
+    uint64_t length = 0;
+    uint64_t refOffset = 0;
+    uint64_t refLength = 0;
+};
+
+// Codes segments on every core while the caller writes them out in order. At most a few segments are in
+// memory at once.
+class SegmentCoder {
+public:
+    SegmentCoder(const PatchBuildOptions& options, int threads) : m_options(options)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~SegmentCoder()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    // True when enough segments are coded or being coded: take() the oldest before adding more.
+    bool full() const { return m_next - m_taken >= m_threads.size() + 2; }
+
+    // Queues a segment and returns its number.
+    size_t add(SegmentJob job)
+    {
+        std::lock_guard lock(m_mutex);
+        const size_t number = m_next++;
+        m_jobs.push_back({number, std::move(job)});
+        m_wake.notify_one();
+        return number;
+    }
+
+    // The coded bytes of segment `number`, in the order they were added; nothing when coding failed.
+    std::optional<QByteArray> take(size_t number)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_results.count(number) > 0; });
+        std::optional<QByteArray> result = std::move(m_results[number]);
+        m_results.erase(number);
+        ++m_taken;
+        m_done.notify_all();
+        return result;
+    }
+
+private:
+    void work()
+    {
+        std::unique_ptr<ZSTD_CCtx, CCtxDeleter> cctx(ZSTD_createCCtx());
+        for (;;) {
+            std::pair<size_t, SegmentJob> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            std::optional<QByteArray> result = code(cctx.get(), job.second);
+            {
+                std::lock_guard lock(m_mutex);
+                m_results[job.first] = std::move(result);
+            }
+            m_done.notify_all();
+        }
+    }
+
+    std::optional<QByteArray> code(ZSTD_CCtx* c, const SegmentJob& job) const
+    {
+        QFile source(job.newPath);
+        if (!source.open(QIODevice::ReadOnly) || !source.seek(static_cast<qint64>(job.start)))
+            return std::nullopt;
+        const QByteArray content = source.read(static_cast<qint64>(job.length));
+        QByteArray reference;
+        if (job.refLength > 0) {
+            QFile old(job.oldPath);
+            if (!old.open(QIODevice::ReadOnly) || !old.seek(static_cast<qint64>(job.refOffset)))
+                return std::nullopt;
+            reference = old.read(static_cast<qint64>(job.refLength));
+        }
+        if (static_cast<uint64_t>(content.size()) != job.length ||
+            static_cast<uint64_t>(reference.size()) != job.refLength)
+            return std::nullopt;
+        ZSTD_CCtx_reset(c, ZSTD_reset_session_and_parameters);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, m_options.level);
+        const double span = static_cast<double>(reference.size() + content.size()) + 1;
+        const int windowLog = std::clamp(static_cast<int>(std::ceil(std::log2(span))), 10, 30);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
+        // One zstd worker per coder: besides running beside the caller, libzstd's worker path finds far
+        // more long matches in a large prefix than its single-threaded path (measured: a 32 MiB segment
+        // against a 96 MiB window codes to 0.3 MB instead of 3.5 MB, as `zstd --patch-from` does).
+        ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, 1);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 1);
+        if (!reference.isEmpty())
+            ZSTD_CCtx_refPrefix(c, reference.constData(), static_cast<size_t>(reference.size()));
+        QByteArray out(static_cast<qsizetype>(ZSTD_compressBound(static_cast<size_t>(content.size()))),
+                       Qt::Uninitialized);
+        const size_t n = ZSTD_compress2(c, out.data(), static_cast<size_t>(out.size()), content.constData(),
+                                        static_cast<size_t>(content.size()));
+        if (ZSTD_isError(n))
+            return std::nullopt;
+        out.resize(static_cast<qsizetype>(n));
+        return out;
+    }
+
+    const PatchBuildOptions& m_options;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<std::pair<size_t, SegmentJob>> m_jobs;
+    std::map<size_t, std::optional<QByteArray>> m_results;
+    size_t m_next = 0;
+    size_t m_taken = 0;
+    bool m_closing = false;
+};
+
+// SHA-256 of the files of both versions, each read once.
+class HashCache {
+public:
+    std::optional<QByteArray> of(const QString& path)
+    {
+        const auto it = m_hashes.constFind(path);
+        if (it != m_hashes.constEnd())
+            return *it;
+        std::optional<QByteArray> hash = Digest::ofFile(Digest::Algorithm::Sha256, path);
+        if (hash)
+            m_hashes.insert(path, *hash);
+        return hash;
+    }
+
+private:
+    QHash<QString, QByteArray> m_hashes;
+};
+
+// Writes the patch in order while the segments of the files ahead are being coded.
 class Writer {
 public:
-    Writer(QSaveFile& out, const PatchBuildOptions& options)
-        : m_out(out), m_options(options), m_cctx(ZSTD_createCCtx())
+    Writer(QSaveFile& out, const PatchBuildOptions& options, HashCache& hashes)
+        : m_out(out), m_options(options), m_hashes(hashes),
+          m_coder(options, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())))
     {
     }
 
-    bool write(const QByteArray& bytes) { return m_out.write(bytes) == bytes.size(); }
+    void write(const QByteArray& bytes) { m_pending.push_back({bytes, 0, {}}); }
 
-    // Writes the state and segments of one file whose content comes from newPath.
+    // The state and segments of one file whose content comes from newPath.
     bool writeContent(const PlannedEntry& entry, const QString& oldPath, const QString& newPath,
                       QString& error)
     {
-        QFile source(newPath);
-        QFile old(oldPath);
-        if (!source.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read %1").arg(newPath);
-            return false;
-        }
+        const QFileInfo source(newPath);
+        const QFileInfo old(oldPath);
         const bool delta = entry.operation == Operation::DeltaFile;
-        if (entry.operation != Operation::AddFile && !old.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read %1").arg(oldPath);
-            return false;
-        }
         QByteArray head;
         if (entry.operation != Operation::AddFile) {
+            const auto oldHash = m_hashes.of(oldPath);
+            if (!oldHash) {
+                error = QStringLiteral("cannot read %1").arg(oldPath);
+                return false;
+            }
             AppendU64(head, static_cast<uint64_t>(old.size()));
-            head.append(*Digest::ofFile(Digest::Algorithm::Sha256, oldPath));
+            head.append(*oldHash);
         }
         const auto newSize = static_cast<uint64_t>(source.size());
         AppendU64(head, newSize);
-        const auto newHash = Digest::ofFile(Digest::Algorithm::Sha256, newPath);
+        const auto newHash = m_hashes.of(newPath);
         if (!newHash) {
             error = QStringLiteral("cannot read %1").arg(newPath);
             return false;
@@ -68,86 +220,95 @@ public:
         const uint64_t segmentLength = m_options.segmentLength;
         const auto count = static_cast<uint32_t>((newSize + segmentLength - 1) / segmentLength);
         AppendU32(head, count);
-        if (!write(head))
-            return false;
+        write(head);
         const auto oldSize = static_cast<uint64_t>(old.size());
         for (uint64_t start = 0; start < newSize; start += segmentLength) {
             const uint64_t length = std::min(segmentLength, newSize - start);
-            const QByteArray content = source.read(static_cast<qint64>(length));
             uint64_t refOffset = 0;
             uint64_t refLength = 0;
             if (delta && oldSize > 0) {
-                // The region of the old file where this region of the new one most likely came from, with room
-                // on both sides for what insertions and deletions have shifted.
+                // The region of the old file where this region of the new one most likely came from, with
+                // room on both sides for what insertions and deletions have shifted; an old file that fits
+                // in such a window is taken whole.
                 const auto center =
                     static_cast<uint64_t>(static_cast<double>(start) * static_cast<double>(oldSize) /
                                           static_cast<double>(std::max<uint64_t>(newSize, 1)));
                 refOffset = center > m_options.referenceMargin ? center - m_options.referenceMargin : 0;
-                const uint64_t refEnd = std::min(oldSize, center + length + m_options.referenceMargin);
+                uint64_t refEnd = std::min(oldSize, center + length + m_options.referenceMargin);
+                if (oldSize <= segmentLength + 2 * m_options.referenceMargin) {
+                    refOffset = 0;
+                    refEnd = oldSize;
+                }
                 refOffset = std::min(refOffset, refEnd);
                 refLength = refEnd - refOffset;
-            }
-            QByteArray reference;
-            if (refLength > 0) {
-                old.seek(static_cast<qint64>(refOffset));
-                reference = old.read(static_cast<qint64>(refLength));
-            }
-            QByteArray compressed;
-            if (!compress(content, reference, compressed)) {
-                error = QStringLiteral("cannot compress %1").arg(newPath);
-                return false;
             }
             QByteArray segment;
             AppendU64(segment, refOffset);
             AppendU64(segment, refLength);
             AppendU64(segment, length);
-            AppendU64(segment, static_cast<uint64_t>(compressed.size()));
-            if (!write(segment) || !write(compressed))
+            while (m_coder.full()) {
+                if (!writeOldest(error))
+                    return false;
+            }
+            const size_t number = m_coder.add({oldPath, newPath, start, length, refOffset, refLength});
+            m_pending.push_back({segment, number + 1, newPath});
+        }
+        return true;
+    }
+
+    // Writes everything still pending.
+    bool finish(QString& error)
+    {
+        while (!m_pending.empty()) {
+            if (!writeOldest(error))
                 return false;
         }
         return true;
     }
 
 private:
-    bool compress(const QByteArray& content, const QByteArray& reference, QByteArray& out)
+    struct Pending {
+        QByteArray bytes;
+        size_t segment; // coder number + 1 of a segment whose coded bytes follow, or 0
+        QString source;
+    };
+
+    bool writeOldest(QString& error)
     {
-        ZSTD_CCtx* c = m_cctx.get();
-        ZSTD_CCtx_reset(c, ZSTD_reset_session_and_parameters);
-        ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, m_options.level);
-        const double span = static_cast<double>(reference.size() + content.size()) + 1;
-        const int windowLog = std::clamp(static_cast<int>(std::ceil(std::log2(span))), 10, 30);
-        ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog);
-        ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
-        // Worker threads: besides the speed, libzstd's single-threaded path finds far fewer long matches
-        // in a large prefix (measured: a 32 MiB segment against a 96 MiB window codes to 3.5 MB single-
-        // threaded and to 0.3 MB with workers, as `zstd --patch-from` does).
-        ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers,
-                               static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
-        ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 1);
-        if (!reference.isEmpty())
-            ZSTD_CCtx_refPrefix(c, reference.constData(), static_cast<size_t>(reference.size()));
-        out.resize(static_cast<qsizetype>(ZSTD_compressBound(static_cast<size_t>(content.size()))));
-        const size_t n = ZSTD_compress2(c, out.data(), static_cast<size_t>(out.size()), content.constData(),
-                                        static_cast<size_t>(content.size()));
-        if (ZSTD_isError(n))
+        Pending item = std::move(m_pending.front());
+        m_pending.pop_front();
+        if (item.segment != 0) {
+            const std::optional<QByteArray> coded = m_coder.take(item.segment - 1);
+            if (!coded) {
+                error = QStringLiteral("cannot compress %1").arg(item.source);
+                return false;
+            }
+            AppendU64(item.bytes, static_cast<uint64_t>(coded->size()));
+            item.bytes.append(*coded);
+        }
+        if (m_out.write(item.bytes) != item.bytes.size()) {
+            error = QStringLiteral("cannot write %1").arg(m_out.fileName());
             return false;
-        out.resize(static_cast<qsizetype>(n));
+        }
         return true;
     }
 
     QSaveFile& m_out;
     const PatchBuildOptions& m_options;
-    std::unique_ptr<ZSTD_CCtx, CCtxDeleter> m_cctx;
+    HashCache& m_hashes;
+    SegmentCoder m_coder;
+    std::deque<Pending> m_pending;
 };
 
-bool sameContent(const QString& a, const QString& b)
+bool sameContent(const QString& a, const QString& b, HashCache& hashes)
 {
     if (QFileInfo(a).size() != QFileInfo(b).size())
         return false;
-    return Digest::ofFile(Digest::Algorithm::Sha256, a) == Digest::ofFile(Digest::Algorithm::Sha256, b);
+    return hashes.of(a) == hashes.of(b);
 }
 
-std::vector<PlannedEntry> plan(const QString& oldFolder, const QString& newFolder, PatchBuildResult& result)
+std::vector<PlannedEntry> plan(const QString& oldFolder, const QString& newFolder, HashCache& hashes,
+                               PatchBuildResult& result)
 {
     const FolderTree oldTree = ScanFolderTree(oldFolder);
     const FolderTree newTree = ScanFolderTree(newFolder);
@@ -165,7 +326,7 @@ std::vector<PlannedEntry> plan(const QString& oldFolder, const QString& newFolde
         if (!oldFiles.contains(file)) {
             entries.push_back({Operation::AddFile, file});
             ++result.added;
-        } else if (!sameContent(oldFolder + '/' + file, newFolder + '/' + file)) {
+        } else if (!sameContent(oldFolder + '/' + file, newFolder + '/' + file, hashes)) {
             const bool oldEmpty = QFileInfo(oldFolder + '/' + file).size() == 0;
             entries.push_back({oldEmpty ? Operation::ReplaceFile : Operation::DeltaFile, file});
             ++result.changed;
@@ -194,14 +355,15 @@ PatchBuildResult BuildPatch(const QString& oldFolder, const QString& newFolder, 
         result.error = QStringLiteral("both folders must exist");
         return result;
     }
-    const std::vector<PlannedEntry> entries = plan(oldFolder, newFolder, result);
+    HashCache hashes;
+    const std::vector<PlannedEntry> entries = plan(oldFolder, newFolder, hashes, result);
     QDir().mkpath(QFileInfo(outFile).absolutePath());
     QSaveFile out(outFile);
     if (!out.open(QIODevice::WriteOnly)) {
         result.error = QStringLiteral("cannot write %1").arg(outFile);
         return result;
     }
-    Writer writer(out, options);
+    Writer writer(out, options, hashes);
     QByteArray header;
     AppendU16(header, kMagic);
     AppendU16(header, kFormatVersion);
@@ -217,10 +379,7 @@ PatchBuildResult BuildPatch(const QString& oldFolder, const QString& newFolder, 
         AppendU8(head, static_cast<uint8_t>(entry.operation));
         AppendU8(head, 0);
         AppendText16(head, entry.path);
-        if (!writer.write(head)) {
-            result.error = QStringLiteral("cannot write %1").arg(outFile);
-            return result;
-        }
+        writer.write(head);
         const bool content = entry.operation == Operation::AddFile ||
                              entry.operation == Operation::ReplaceFile ||
                              entry.operation == Operation::DeltaFile;
@@ -230,6 +389,8 @@ PatchBuildResult BuildPatch(const QString& oldFolder, const QString& newFolder, 
         if (options.progress)
             options.progress(++done, static_cast<int>(entries.size()), entry.path);
     }
+    if (!writer.finish(result.error))
+        return result;
     if (!out.commit()) {
         result.error = QStringLiteral("cannot write %1").arg(outFile);
         return result;

@@ -9,9 +9,9 @@
 #include <functional>
 
 struct PatchBuildOptions {
-    int level = 19;
-    uint64_t segmentLength = 32ull << 20;
-    uint64_t referenceMargin = 32ull << 20;
+    int level = 9;
+    uint64_t segmentLength = 8ull << 20;
+    uint64_t referenceMargin = 8ull << 20;
     QString comment;
     QString notice;
     // Called after each file with (files done, files in all, path).

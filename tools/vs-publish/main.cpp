@@ -236,7 +236,7 @@ std::map<QString, Command> commands()
               p.addOption({"out", "The patch file to write.", "FILE"});
               p.addOption({"comment", "A comment stored in the patch.", "TEXT"});
               p.addOption({"notice", "A rights notice stored in the patch.", "TEXT"});
-              p.addOption({"level", "zstd level (default 19).", "N"});
+              p.addOption({"level", "zstd level (default 9).", "N"});
           },
           runPatch}},
         {"container",

@@ -10,8 +10,13 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <zstd.h>
 
 namespace patchengine {
@@ -95,6 +100,66 @@ bool isFileEntry(const Entry& entry)
     return entry.operation != Operation::CreateFolder && entry.operation != Operation::DeleteFolder;
 }
 
+// The file a delta is made against, mapped rather than read: a reference window is used in place, and
+// its pages are dropped once it has served, so that the memory held stays near one window.
+class OldFile {
+public:
+    OldFile() = default;
+    ~OldFile()
+    {
+        if (m_map != nullptr)
+            ::munmap(m_map, m_size);
+    }
+    OldFile(const OldFile&) = delete;
+    OldFile& operator=(const OldFile&) = delete;
+
+    bool open(const QString& path, uint64_t size)
+    {
+        if (size == 0)
+            return true;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) != size) {
+            ::close(fd);
+            return false;
+        }
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED)
+            return false;
+        ::madvise(map, size, MADV_SEQUENTIAL);
+        m_map = static_cast<char*>(map);
+        m_size = size;
+        return true;
+    }
+
+    // length bytes from offset, or nullptr when they are not all in the file.
+    const char* window(uint64_t offset, uint64_t length) const
+    {
+        if (length == 0 || m_map == nullptr || offset > m_size || length > m_size - offset)
+            return nullptr;
+        return m_map + offset;
+    }
+
+    // Lets go of the pages of a window once it has been used: the next window faults in from the page
+    // cache what it shares with this one.
+    void release(uint64_t offset, uint64_t length) const
+    {
+        if (m_map == nullptr || length == 0)
+            return;
+        const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+        const uint64_t first = offset / page * page;
+        const uint64_t end = std::min(m_size, offset + length);
+        ::madvise(m_map + first, end - first, MADV_DONTNEED);
+    }
+
+private:
+    char* m_map = nullptr;
+    uint64_t m_size = 0;
+};
+
 // Applies the entries of one catalogue below one folder.
 class Applier {
 public:
@@ -113,11 +178,21 @@ public:
             if (!StaysInsideFolder(m_target, entry.path))
                 return fail(PATCH_UNSAFE_PATH, QStringLiteral("path leaves the target folder"), entry.path);
         }
-        for (const Entry& entry : m_catalogue.entries) {
-            const int result = isFileEntry(entry) ? applyFileEntry(entry) : applyFolderEntry(entry);
+        if (const int result = checkStartingPoint(); result != PATCH_OK)
+            return result;
+        for (size_t i = 0; i < m_catalogue.entries.size(); ++i) {
+            const Entry& entry = m_catalogue.entries[i];
+            const int result =
+                isFileEntry(entry) ? applyFileEntry(entry, m_alreadyNew[i]) : applyFolderEntry(entry);
             if (result != PATCH_OK)
                 return result;
         }
+        // Files are replaced by renames as they are finished; their data reaches the disk here, once for the
+        // whole patch, before the caller records the new version. A crash before this point leaves each
+        // file whole in its old or new state (or, after a power loss, neither, which the next run's check
+        // refuses).
+        if (!syncFolder())
+            return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot write to disk"), m_target);
         return PATCH_OK;
     }
 
@@ -150,7 +225,48 @@ private:
         return PATCH_OK;
     }
 
-    int applyFileEntry(const Entry& entry)
+    // Every file the patch changes must be the one it was made from, or already the new one (left so by
+    // an interrupted run), before the first write: a folder of another version is refused untouched.
+    int checkStartingPoint()
+    {
+        m_alreadyNew.assign(m_catalogue.entries.size(), false);
+        for (size_t i = 0; i < m_catalogue.entries.size(); ++i) {
+            const Entry& entry = m_catalogue.entries[i];
+            if (!entry.hasContent())
+                continue;
+            const QString path = pathOf(entry.path);
+            const QFileInfo info(path);
+            if (!info.isFile()) {
+                if (entry.hasOldState())
+                    return fail(PATCH_FILE_OPEN, QStringLiteral("file to change is missing"), entry.path);
+                continue;
+            }
+            const auto size = static_cast<uint64_t>(info.size());
+            const bool mayBeNew = size == entry.newState.size;
+            const bool mayBeOld = entry.hasOldState() && size == entry.oldState.size;
+            std::optional<QByteArray> hash;
+            if (mayBeNew || mayBeOld)
+                hash = Digest::ofFile(Digest::Algorithm::Sha256, path);
+            if (mayBeNew && hash == entry.newState.sha256)
+                m_alreadyNew[i] = true;
+            else if (entry.hasOldState() && !(mayBeOld && hash == entry.oldState.sha256))
+                return fail(PATCH_OLD_MISMATCH, QStringLiteral("file differs from the patched version"),
+                            entry.path);
+        }
+        return PATCH_OK;
+    }
+
+    bool syncFolder() const
+    {
+        const int fd = ::open(QFile::encodeName(m_target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool synced = ::syncfs(fd) == 0;
+        ::close(fd);
+        return synced;
+    }
+
+    int applyFileEntry(const Entry& entry, bool alreadyNew)
     {
         QString name = entry.path;
         if (notify(m_callback, NOTIFY_FILE_BEGIN,
@@ -161,7 +277,7 @@ private:
         if (entry.operation == Operation::DeleteFile) {
             if (QFileInfo(path).isFile() && !QFile::remove(path))
                 result = fail(PATCH_WRITE_FAILED, QStringLiteral("cannot delete"), entry.path);
-        } else if (!alreadyNew(entry, path)) {
+        } else if (!alreadyNew) {
             result = writeNewContent(entry, path);
         } else {
             m_doneBytes += entry.newState.size;
@@ -173,44 +289,23 @@ private:
         return PATCH_OK;
     }
 
-    static bool hasState(const QString& path, const patchfmt::FileState& state)
-    {
-        const QFileInfo info(path);
-        if (!info.isFile() || static_cast<uint64_t>(info.size()) != state.size)
-            return false;
-        return Digest::ofFile(Digest::Algorithm::Sha256, path) == state.sha256;
-    }
-
-    // A file already in its new state was finished by an earlier, interrupted run.
-    static bool alreadyNew(const Entry& entry, const QString& path) { return hasState(path, entry.newState); }
-
     int writeNewContent(const Entry& entry, const QString& path)
     {
-        if (entry.hasOldState()) {
-            if (!QFileInfo(path).isFile())
-                return fail(PATCH_FILE_OPEN, QStringLiteral("file to change is missing"), entry.path);
-            if (!hasState(path, entry.oldState))
-                return fail(PATCH_OLD_MISMATCH, QStringLiteral("file differs from the patched version"),
-                            entry.path);
-        }
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot create folder"), entry.path);
-        QFile old(path);
-        if (entry.hasOldState() && !old.open(QIODevice::ReadOnly))
+        OldFile old;
+        if (entry.hasOldState() && !old.open(path, entry.oldState.size))
             return fail(PATCH_FILE_OPEN, QStringLiteral("cannot open"), entry.path);
         const QString tempPath = path + QStringLiteral(".vsp-part");
         QFile temp(tempPath);
-        if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot create"), tempPath);
         const int result = decodeInto(entry, old, temp);
+        temp.close();
         if (result != PATCH_OK) {
-            temp.close();
             QFile::remove(tempPath);
             return result;
         }
-        temp.flush();
-        ::fsync(temp.handle());
-        temp.close();
         // A changed program stays a program.
         if (entry.hasOldState())
             QFile::setPermissions(tempPath, QFile::permissions(path));
@@ -221,7 +316,7 @@ private:
         return PATCH_OK;
     }
 
-    int decodeInto(const Entry& entry, QFile& old, QFile& out)
+    int decodeInto(const Entry& entry, OldFile& old, QFile& out)
     {
         Digest digest(Digest::Algorithm::Sha256);
         uint64_t fileDone = 0;
@@ -229,25 +324,28 @@ private:
             if (segment.referenceLength + segment.newLength + segment.dataLength > m_context.budget)
                 return fail(PATCH_OUT_OF_MEMORY, QStringLiteral("segment above the memory budget"),
                             entry.path);
-            // The three buffers are kept between segments and files: fresh ones would fault in every page.
-            if (segment.referenceLength > 0 &&
-                !readAt(old, segment.referenceOffset, segment.referenceLength, m_reference))
+            const char* reference = old.window(segment.referenceOffset, segment.referenceLength);
+            if (segment.referenceLength > 0 && reference == nullptr)
                 return fail(PATCH_FILE_OPEN, QStringLiteral("cannot read"), entry.path);
+            // The data and output buffers are kept between segments and files: fresh ones would fault in
+            // every page.
             if (!readAt(m_patch, segment.dataOffset, segment.dataLength, m_data))
                 return fail(PATCH_CORRUPT, QStringLiteral("patch data cut short"), entry.path);
-            m_decoded.resize(static_cast<qsizetype>(segment.newLength));
+            if (static_cast<uint64_t>(m_decoded.size()) < segment.newLength)
+                m_decoded.resize(static_cast<qsizetype>(segment.newLength));
             ZSTD_DCtx_reset(m_context.dctx, ZSTD_reset_session_and_parameters);
             if (segment.referenceLength > 0)
-                ZSTD_DCtx_refPrefix(m_context.dctx, m_reference.constData(),
-                                    static_cast<size_t>(segment.referenceLength));
+                ZSTD_DCtx_refPrefix(m_context.dctx, reference, static_cast<size_t>(segment.referenceLength));
             const size_t n =
-                ZSTD_decompressDCtx(m_context.dctx, m_decoded.data(), static_cast<size_t>(m_decoded.size()),
+                ZSTD_decompressDCtx(m_context.dctx, m_decoded.data(), static_cast<size_t>(segment.newLength),
                                     m_data.constData(), static_cast<size_t>(segment.dataLength));
             if (ZSTD_isError(n) || n != segment.newLength)
                 return fail(PATCH_DECODE_FAILED, QStringLiteral("cannot decode"), entry.path);
-            const QByteArray& decoded = m_decoded;
-            digest.update(decoded.constData(), static_cast<size_t>(decoded.size()));
-            if (out.write(decoded) != decoded.size())
+            // The pages of the old file behind this window are let go, so that memory stays at one window
+            // whatever the size of the file.
+            old.release(segment.referenceOffset, segment.referenceLength);
+            digest.update(m_decoded.constData(), n);
+            if (out.write(m_decoded.constData(), static_cast<qint64>(n)) != static_cast<qint64>(n))
                 return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot write"), entry.path);
             fileDone += segment.newLength;
             m_doneBytes += segment.newLength;
@@ -284,7 +382,7 @@ private:
     void* m_extra;
     QString m_target;
     uint64_t m_doneBytes = 0;
-    QByteArray m_reference;
+    std::vector<bool> m_alreadyNew;
     QByteArray m_data;
     QByteArray m_decoded;
 };
