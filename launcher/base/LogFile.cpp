@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStringEncoder>
+#include <algorithm>
 
 CLogFile& CLogFile::instance()
 {
@@ -60,9 +62,42 @@ QString CLogFile::formatRecord(const QDateTime& localTime, const QString& messag
            message.left(kMaxMessageLength);
 }
 
+void CLogFile::setMirror(std::FILE* stream)
+{
+    QMutexLocker lock(&m_mutex);
+    m_mirror = stream;
+}
+
+void CLogFile::pruneOldLogs(const QString& moduleFolder, int keep)
+{
+    QMutexLocker lock(&m_mutex);
+    QDir folder(moduleFolder + QStringLiteral("/Log"));
+    // Names carry the start time to the second, then the process id: name order is age order except
+    // within one second, where the modification time decides.
+    QFileInfoList logs = folder.entryInfoList({QStringLiteral("launcher_*.log")}, QDir::Files, QDir::Name);
+    std::stable_sort(logs.begin(), logs.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.fileName().left(24) == b.fileName().left(24) ? a.lastModified() < b.lastModified()
+                                                              : a.fileName() < b.fileName();
+    });
+    const QString open = m_file.isOpen() ? QFileInfo(m_file.fileName()).absoluteFilePath() : QString();
+    qsizetype excess = logs.size() - keep;
+    for (const QFileInfo& log : logs) {
+        if (excess <= 0)
+            break;
+        if (log.absoluteFilePath() == open)
+            continue;
+        QFile::remove(log.absoluteFilePath());
+        --excess;
+    }
+}
+
 void CLogFile::write(const QString& message)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_mirror != nullptr) {
+        std::fprintf(m_mirror, "log: %s\n", message.left(kMaxMessageLength).toUtf8().constData());
+        std::fflush(m_mirror);
+    }
     if (!m_file.isOpen())
         return;
     const QString record = formatRecord(QDateTime::currentDateTime(), message) + QStringLiteral("\r\n");

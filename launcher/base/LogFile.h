@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QString>
+#include <cstdio>
 
 class CLogFile {
 public:
@@ -21,12 +22,21 @@ public:
     // Appends one record; before open() or after a failed open it does nothing. Never fails the caller.
     void write(const QString& message);
 
+    // Every record is also written to this stream as a UTF-8 line (nullptr: none). Console front ends
+    // use it for their verbose mode.
+    void setMirror(std::FILE* stream);
+
+    // Deletes the oldest run logs in "<folder>/Log" so that at most keep remain; the open file counts
+    // and is never deleted.
+    void pruneOldLogs(const QString& moduleFolder, int keep);
+
     // The record as it is written, without the line end: "[MM/DD/YYYY::HH:MM:SS]\t[MSG] message".
     static QString formatRecord(const QDateTime& localTime, const QString& message);
 
 private:
     mutable QMutex m_mutex;
     QFile m_file;
+    std::FILE* m_mirror = nullptr;
 };
 
 // Shorthand used by every part of the launcher.

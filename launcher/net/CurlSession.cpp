@@ -1,5 +1,6 @@
 #include "launcher/net/CurlSession.h"
 
+#include "launcher/net/TransferCounters.h"
 #include "platform/SystemInfo.h"
 
 #include <QList>
@@ -81,6 +82,19 @@ CurlSession::CurlSession()
     curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME,
                      std::max<long>(1, static_cast<long>((timeouts.stall.count() + 999) / 1000)));
     curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CurlSession::onTransferInfo);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+}
+
+int CurlSession::onTransferInfo(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto* session = static_cast<CurlSession*>(self);
+    if (received < session->m_counted) // a new transfer on the same handle
+        session->m_counted = 0;
+    transferCounters().received += static_cast<uint64_t>(received - session->m_counted);
+    session->m_counted = received;
+    return 0;
 }
 
 CurlSession::~CurlSession()
@@ -94,6 +108,7 @@ CurlSession::~CurlSession()
 void CurlSession::prepareGet(const QString& url, const QList<QByteArray>& extraHeaders)
 {
     m_url = url.toUtf8();
+    m_counted = 0;
     curl_easy_setopt(m_curl, CURLOPT_URL, m_url.constData());
     curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
     if (m_headers != nullptr) {

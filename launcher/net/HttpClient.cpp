@@ -1,6 +1,7 @@
 #include "launcher/net/HttpClient.h"
 
 #include "launcher/action/WorkProgress.h"
+#include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/Endpoint.h"
@@ -40,6 +41,7 @@ public:
         End end;
         int code = 0;
         long status = 0;
+        QString cause; // why a request failed or ended early, in words
     };
 
     Outcome run(CurlSession& session)
@@ -52,16 +54,25 @@ public:
         m_session = &session;
         const CURLcode rc = session.perform();
         const long status = session.responseCode();
+        if (!m_fileError.isEmpty())
+            return {End::RequestFailed, MapCurlError(rc), status, m_fileError};
         if (status == 0)
-            return {End::RequestFailed, MapCurlError(rc), 0};
+            return {End::RequestFailed, MapCurlError(rc), 0, transferFailure(rc)};
         if (!isGoodStatus(status))
-            return {End::WrongStatus, 0, status};
+            return {End::WrongStatus, 0, status, QStringLiteral("HTTP %1 from %2").arg(status).arg(m_url)};
         if (!m_started)
             start();
         if (rc != CURLE_OK && !m_reachedSize)
             std::printf("Http read data error. %d\n", MapCurlError(rc));
         notify(true);
-        return {m_offset == m_expected ? End::Complete : End::Incomplete, 0, status};
+        if (m_offset == m_expected)
+            return {End::Complete, 0, status, {}};
+        return {End::Incomplete, 0, status,
+                QStringLiteral("%1: the transfer ended after %2 of %3 bytes (%4)")
+                    .arg(m_url)
+                    .arg(m_offset)
+                    .arg(m_expected)
+                    .arg(QString::fromUtf8(curl_easy_strerror(rc)))};
     }
 
 private:
@@ -94,8 +105,10 @@ private:
         // The server may send more than announced; the file never holds more than the expected size.
         const uint64_t room = m_expected - m_offset;
         const size_t take = static_cast<size_t>(std::min<uint64_t>(size, room));
-        if (take > 0 && m_file.write(data, static_cast<qint64>(take)) != static_cast<qint64>(take))
+        if (take > 0 && m_file.write(data, static_cast<qint64>(take)) != static_cast<qint64>(take)) {
+            m_fileError = QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString());
             return 0;
+        }
         m_offset += take;
         if (m_progress != nullptr && take > 0) {
             transferCounters().add(m_progress->Kind(), take);
@@ -132,6 +145,12 @@ private:
     bool m_reachedSize = false;
     bool m_cancelled = false;
     uint64_t m_lastNotify = 0;
+    QString m_fileError;
+
+    QString transferFailure(CURLcode rc) const
+    {
+        return QStringLiteral("%1: %2").arg(m_url, QString::fromUtf8(curl_easy_strerror(rc)));
+    }
 
 public:
     bool cancelled() const { return m_cancelled; }
@@ -156,8 +175,10 @@ uint64_t openLocalFile(QFile& file, CWorkProgress* progress)
         }
         file.remove();
     }
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        NoteFailureCause(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
         throw FileError(file.fileName());
+    }
     if (downloadProgress && progress->PageEventSent() != 1)
         progress->SetPageEvent(PAGE_EVENT_FRESH_DOWNLOAD);
     return 0;
@@ -203,6 +224,7 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
             return 0;
         case DownloadAttempt::End::WrongStatus:
             LogWrite(QStringLiteral("internet errror %1(%2)").arg(path).arg(outcome.status));
+            NoteFailureCause(outcome.cause);
             file.remove();
             return 1;
         case DownloadAttempt::End::RequestFailed:
@@ -212,8 +234,10 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
             lastCode = 1;
             break;
         }
-        if (!mayRetry || attempt.cancelled())
+        if (!mayRetry || attempt.cancelled()) {
+            NoteFailureCause(outcome.cause);
             return lastCode;
+        }
     }
 }
 
@@ -244,17 +268,23 @@ FileSizeResult QueryFileSize(const QString& host, const QString& path)
     if (!session.isValid())
         return {1, 0};
     SizeHeaders headers;
-    session.prepareGet(BuildUrl(host, path));
+    const QString url = BuildUrl(host, path);
+    session.prepareGet(url);
     curl_easy_setopt(session.handle(), CURLOPT_HEADERFUNCTION, &SizeHeaders::onHeader);
     curl_easy_setopt(session.handle(), CURLOPT_HEADERDATA, &headers);
     curl_easy_setopt(session.handle(), CURLOPT_WRITEFUNCTION, &SizeHeaders::stopAtBody);
     const CURLcode rc = session.perform();
     // Stopping at the first body byte is how the headers-only read ends; anything else before the
     // headers arrived is a failure.
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && session.responseCode() != 0))
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && session.responseCode() != 0)) {
+        NoteFailureCause(QStringLiteral("%1: %2").arg(url, QString::fromUtf8(curl_easy_strerror(rc))));
         return {MapCurlError(rc), 0};
-    if (!headers.contentLength)
+    }
+    if (!headers.contentLength) {
+        NoteFailureCause(
+            QStringLiteral("%1: HTTP %2 without a Content-Length").arg(url).arg(session.responseCode()));
         return {HTTP_ERROR_HEADER_NOT_FOUND, 0};
+    }
     bool ok = false;
     const qulonglong size = headers.contentLength->toULongLong(&ok, 10);
     return {0, ok ? size : 0};

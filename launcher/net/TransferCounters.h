@@ -10,6 +10,9 @@ struct TransferCounters {
     std::atomic<uint64_t> download2{0};
     std::atomic<uint64_t> patch{0};
     std::atomic<uint64_t> filecheck{0};
+    // Every body byte that came over the network in this process, whatever the transfer: what a speed
+    // shown after a resume or a skipped file is honestly based on.
+    std::atomic<uint64_t> received{0};
 
     // Adds received bytes to the counters of a progress kind; other kinds touch nothing.
     void add(int kind, uint64_t bytes);

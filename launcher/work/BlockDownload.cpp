@@ -3,10 +3,52 @@
 #include "launcher/action/RequiredData.h"
 #include "launcher/action/WorkProgress.h"
 #include "launcher/base/INIConfig.h"
+#include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/net/TransferCounters.h"
 #include "launcher/work/BlockDownloader.h"
+#include "launcher/work/RangedGet.h"
+
+namespace {
+
+// The downloader's error code in words, with the file it was working on.
+QString describeBlockError(uint32_t code, const QString& container, const QString& folder,
+                           const QString& file)
+{
+    const QString target = file.isEmpty() ? folder : folder + QLatin1Char('/') + file;
+    switch (code) {
+    case BLOCK_WRITE_FAILED:
+        return QStringLiteral("%1: cannot be written").arg(target);
+    case BLOCK_CRC_MISMATCH:
+        return QStringLiteral("%1: the bytes received from %2 do not match its checksum")
+            .arg(target, container);
+    case BLOCK_FOLDER_FAILED:
+        return QStringLiteral("%1: cannot be created or written").arg(folder);
+    case BLOCK_REFUSED:
+        return QStringLiteral("the download was stopped");
+    default:
+        break;
+    }
+    const uint32_t transfer = code - uint32_t{BLOCK_TRANSFER_BASE};
+    if (code >= BLOCK_TRANSFER_BASE && transfer >= RANGED_STATUS_BASE && transfer < RANGED_EMPTY_LENGTH)
+        return QStringLiteral("HTTP %1 from %2 (for %3)")
+            .arg(transfer - uint32_t{RANGED_STATUS_BASE})
+            .arg(container, target);
+    if (code >= BLOCK_TRANSFER_BASE) {
+        const char* what = transfer == RANGED_CONNECT_FAILED ? "cannot connect to the server"
+                           : transfer == RANGED_NO_RESPONSE  ? "the server did not answer"
+                           : transfer == RANGED_READ_FAILED  ? "the connection broke off"
+                           : transfer >= RANGED_EMPTY_LENGTH ? "the answer's length is wrong"
+                                                             : "the request failed";
+        return QStringLiteral("%1 (for %2): %3 (transfer error %4)")
+            .arg(container, target, QLatin1String(what))
+            .arg(transfer);
+    }
+    return QStringLiteral("%1: the container's manifest is unreadable (error %2)").arg(container).arg(code);
+}
+
+} // namespace
 
 CBCAD::CBCAD(CWorkProgress* progress) : CWorkImp(progress)
 {
@@ -26,8 +68,11 @@ int CBCAD::Run()
     LogWrite(QStringLiteral("BCAD action is start."));
     CWorkProgress* progress = m_progress;
     BlockDownloadNotifications notify;
-    notify.error = [this](uint32_t code) {
+    QString currentFile;
+    notify.error = [this, &currentFile](uint32_t code) {
         m_errorCode = code;
+        NoteFailureCause(describeBlockError(code, m_contentHost + QLatin1Char('/') + m_containerPath,
+                                            m_installFolder, currentFile));
         ReportError(405, QString::number(code));
     };
     notify.begin = [progress](uint32_t, uint32_t, uint64_t total) {
@@ -37,7 +82,8 @@ int CBCAD::Run()
         progress->Notify();
         return !progress->CancelRequested();
     };
-    notify.fileStart = [progress](const QString& path, uint32_t, uint32_t) {
+    notify.fileStart = [progress, &currentFile](const QString& path, uint32_t, uint32_t) {
+        currentFile = path;
         progress->SetPhase(PHASE_RUNNING);
         progress->SetItemName(path);
         progress->Notify();

@@ -1,103 +1,16 @@
 // The console updater against the demo publisher's site on a real nginx: the whole engine, as a player's
 // machine would run it.
 
-#include "ContainerBuilder.h"
-#include "DemoSite.h"
-#include "LocalServers.h"
-#include "TreeHelpers.h"
+#include "DemoSiteFixture.h"
 
 #include <QDeadlineTimer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    QString output;
-};
+using RunResult = UpdaterRun;
 
-class EndToEndTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        port = FreeLoopbackPort();
-        const DemoSiteResult site = BuildDemoSite(work.filePath("site"), port, QStringLiteral(VS_DEMO_GAME));
-        ASSERT_TRUE(site.ok) << site.error.toStdString();
-        startServer();
-        ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
-        QDir().mkpath(game());
-        QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
-    }
-    void startServer(const QString& rateLimit = {})
-    {
-        nginx = std::make_unique<NginxServer>(
-            work.filePath("site/www"),
-            [rateLimit](int) {
-                QString locations = ContainerNginxLocations();
-                return rateLimit.isEmpty() ? locations : "    limit_rate " + rateLimit + ";\n" + locations;
-            },
-            port);
-    }
-    QString game() const { return work.filePath("game"); }
-    Tree version(int v) const { return ReadTree(work.filePath(QStringLiteral("site/versions/v%1").arg(v))); }
-    // The game's files, without what the launcher itself keeps beside them.
-    Tree gameFiles() const
-    {
-        Tree t = ReadTree(game());
-        for (auto it = t.begin(); it != t.end();) {
-            const bool own = it->first.startsWith("Log/") || it->first == "DefaultService.ini" ||
-                             it->first == "version.dat" || it->first == "FontLicense.txt";
-            it = own ? t.erase(it) : std::next(it);
-        }
-        return t;
-    }
-    void installVersion(int v)
-    {
-        WriteTree(game(), version(v));
-        WriteBytes(game() + "/version.dat", QByteArray::number(v) + "\n");
-    }
-    QProcess* startUpdate(const QStringList& extra = {})
-    {
-        auto* process = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VS_MUTEX_DIR", work.filePath("locks"));
-        env.insert("VS_REGISTRY_MACHINE_ROOT", work.filePath("registry"));
-        env.insert("XDG_CONFIG_HOME", work.filePath("config"));
-        env.insert("XDG_DATA_HOME", work.filePath("data"));
-        env.insert("VS_COMMON_DATA_DIR", work.filePath("share"));
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(QStringLiteral(VS_UPDATE), QStringList{"--dir", game(), "--yes"} + extra);
-        return process;
-    }
-    RunResult update(const QStringList& extra = {})
-    {
-        std::unique_ptr<QProcess> process(startUpdate(extra));
-        process->waitForFinished(120000);
-        return {process->exitCode(), QString::fromUtf8(process->readAll())};
-    }
-    int containerRequests() const { return static_cast<int>(nginx->accessLog().count("client.vsoc?begin=")); }
-    // Bytes of the client's files that requests asked for: header (from 0) and manifest (from 13) left out.
-    uint64_t fileBytesAsked() const
-    {
-        static const QRegularExpression query(QStringLiteral("client\\.vsoc\\?begin=(\\d+)&end=(\\d+)"));
-        uint64_t bytes = 0;
-        for (const QRegularExpressionMatch& m : query.globalMatch(nginx->accessLog())) {
-            const uint64_t first = m.captured(1).toULongLong();
-            if (first > 13)
-                bytes += m.captured(2).toULongLong() - first + 1;
-        }
-        return bytes;
-    }
-
-    QTemporaryDir work;
-    int port = 0;
-    std::unique_ptr<NginxServer> nginx;
-};
+class EndToEndTest : public DemoSiteTest {};
 
 TEST_F(EndToEndTest, EmptyFolderBecomesVersion3AndASecondRunFetchesNothing)
 {

@@ -2,6 +2,7 @@
 
 #include "launcher/action/ActionManager.h"
 #include "launcher/action/JobDisplay.h"
+#include "launcher/base/FailureCause.h"
 #include "launcher/base/ProcessValues.h"
 
 #include <QCoreApplication>
@@ -72,13 +73,22 @@ int ConsoleHost::ShowMessageBox(int kind, const QString& text, bool)
         return m_answer == Answer::Yes ? MSGBOX_YES : MSGBOX_NO;
     std::printf("%s [y/N] ", text.toUtf8().constData());
     std::fflush(stdout);
-    if (::isatty(STDIN_FILENO) != 1) {
-        std::printf("\n");
-        return MSGBOX_NO;
-    }
+    // A terminal or a pipe ("echo y | vs-update ..."): one line either way; nothing to read is a no.
     std::string line;
-    std::getline(std::cin, line);
-    return (!line.empty() && (line[0] == 'y' || line[0] == 'Y')) ? MSGBOX_YES : MSGBOX_NO;
+    if (!std::getline(std::cin, line))
+        line.clear();
+    if (::isatty(STDIN_FILENO) != 1)
+        std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return IsYes(QString::fromLocal8Bit(line.c_str())) ? MSGBOX_YES : MSGBOX_NO;
+}
+
+bool ConsoleHost::IsYes(const QString& answer)
+{
+    // The three interface languages' yes, and the English one that every user of a console knows.
+    static const QStringList kYes{QStringLiteral("y"),   QStringLiteral("yes"), QStringLiteral("o"),
+                                  QStringLiteral("oui"), QStringLiteral("j"),   QStringLiteral("ja")};
+    return kYes.contains(answer.trimmed().toLower());
 }
 
 void ConsoleHost::flushPendingInfo()
@@ -96,6 +106,9 @@ void ConsoleHost::SendPageEvent(const QString& event, const QString&)
         return;
     std::fprintf(stderr, "error %s: %s\n", event.mid(6).toUtf8().constData(),
                  m_pendingInfo.toUtf8().constData());
+    const QString cause = LastFailureCause();
+    if (!cause.isEmpty())
+        std::fprintf(stderr, "  cause: %s\n", cause.toUtf8().constData());
     std::fflush(stderr);
     m_pendingInfo.clear();
     m_exitCode = 1;
@@ -117,6 +130,9 @@ void ConsoleHost::EndModalRun(int)
         [this] {
             m_progressOut.breakLine();
             flushPendingInfo();
+            std::printf("%s %s\n", m_exitCode == 0 ? "done" : "stopped",
+                        m_progressOut.summary().toUtf8().constData());
+            std::fflush(stdout);
             QCoreApplication::exit(m_exitCode);
         },
         Qt::QueuedConnection);
@@ -137,14 +153,12 @@ void ConsoleHost::SendWorkMessage(int message, CWorkProgress* progress)
 
 void ConsoleHost::handleWorkMessage(int message, CWorkProgress* progress)
 {
+    // The job's last line goes out before whatever its end brings (the next job, a message).
+    if (message != WM_WORK_ERROR)
+        m_progressOut.show(message, *progress);
     m_display->Handle(message, *progress);
     // A window stays open after a job error until the player closes it; the console has nobody to wait
     // for, so every job error ends the run (some jobs go on returning normally after reporting one).
-    if (message == WM_WORK_ERROR) {
+    if (message == WM_WORK_ERROR)
         EndModalRun(1);
-        return;
-    }
-    const int phase = progress->Phase();
-    if (phase == PHASE_READY || phase == PHASE_RUNNING || phase == PHASE_DONE)
-        m_progressOut.show(m_display->State(), phase);
 }

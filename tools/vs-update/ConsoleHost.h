@@ -35,6 +35,9 @@ public:
     QString SubDomain() const override { return m_settings.subDomain; }
     void SendWorkMessage(int message, CWorkProgress* progress) override;
 
+    // A typed or piped answer to a question: yes in any of the interface languages.
+    static bool IsYes(const QString& answer);
+
 private:
     void handleWorkMessage(int message, CWorkProgress* progress);
     void flushPendingInfo();

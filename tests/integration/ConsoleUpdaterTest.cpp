@@ -1,0 +1,241 @@
+// The console updater as a new user meets it: its command line, its start-up failures with their causes,
+// answers piped on standard input, the log folder it keeps and the totals it reports, against the demo
+// publisher's site on a real nginx.
+
+#include "DemoSiteFixture.h"
+#include "launcher/base/MessageTable.h"
+#include "launcher/base/ProcessValues.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <unistd.h>
+
+namespace {
+
+class ConsoleUpdaterTest : public DemoSiteTest {
+protected:
+    QString logText() const
+    {
+        QString all;
+        QDirIterator it(game() + "/Log", {"launcher_*.log"}, QDir::Files);
+        while (it.hasNext())
+            all += QStringDecoder(QStringDecoder::Utf16LE)(ReadBytes(it.next()));
+        return all;
+    }
+    QStringList logNames() const { return QDir(game() + "/Log").entryList({"launcher_*.log"}, QDir::Files); }
+};
+
+struct CommandLineCase {
+    const char* name;
+    QStringList arguments; // "GAME" stands for the install folder, "MISSING" for a folder that is not there
+    int exitCode;
+    const char* expected;
+};
+
+TEST_F(ConsoleUpdaterTest, CommandLineIsCheckedBeforeAnythingIsTouched)
+{
+    QDir().mkpath(work.filePath("bare"));
+    const std::vector<CommandLineCase> cases = {
+        {"version", {"--version"}, 0, "vs-update 1.0.0."},
+        {"help", {"--help"}, 0, "usage: vs-update --dir DIR"},
+        {"unknown option", {"--dir", "GAME", "--bogus"}, 2, "Unknown option 'bogus'"},
+        {"unknown command", {"frobnicate", "--dir", "GAME"}, 2, "unknown command 'frobnicate'"},
+        {"no folder", {"--yes"}, 2, "--dir is required"},
+        {"yes and no", {"--dir", "GAME", "--yes", "--no"}, 2, "exclude each other"},
+        {"language", {"--dir", "GAME", "--lang", "es"}, 2, "--lang takes en, fr or de, not 'es'"},
+        {"missing folder", {"--dir", "MISSING"}, 2, "does not exist"},
+        {"no DefaultService.ini", {"--dir", "BARE"}, 2, "has no DefaultService.ini"},
+    };
+    for (const CommandLineCase& c : cases) {
+        QStringList arguments = c.arguments;
+        arguments.replaceInStrings("GAME", game());
+        arguments.replaceInStrings("MISSING", work.filePath("missing"));
+        arguments.replaceInStrings("BARE", work.filePath("bare"));
+        const UpdaterRun result = run(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.output.toStdString();
+        EXPECT_TRUE(result.output.contains(QLatin1String(c.expected))) << c.name << "\n"
+                                                                       << result.output.toStdString();
+    }
+    // Refused folders are left as they were: nothing created, no log.
+    EXPECT_FALSE(QFileInfo::exists(work.filePath("missing")));
+    EXPECT_FALSE(QFileInfo::exists(work.filePath("bare/Log")));
+    EXPECT_FALSE(QFileInfo::exists(game() + "/Log"));
+    EXPECT_EQ(nginx->accessLog(), QString());
+}
+
+TEST_F(ConsoleUpdaterTest, StartupFailuresNameWhatWasFetchedAndWhy)
+{
+    const QString config = configFolder() + "/Config.ini";
+    const int closedPort = FreeLoopbackPort();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString cause;
+    };
+    const std::vector<Case> cases = {
+        {"missing server",
+         [&] {
+             WriteBytes(game() + "/DefaultService.ini",
+                        QStringLiteral("[SERVICE]\r\nTYPE=REAL\r\n[REAL]\r\nLAUNCHER_DOMAIN=127.0.0.1:%1/"
+                                       "vessaria/service/live001\r\n")
+                            .arg(closedPort)
+                            .toUtf8());
+         },
+         QStringLiteral("cause: http://127.0.0.1:%1/vessaria/service/live001/game/config/Config.ini: "
+                        "Couldn't connect to server")
+             .arg(closedPort)},
+        {"404 Config.ini",
+         [&] {
+             QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
+             QFile::rename(config, config + ".away");
+         },
+         QStringLiteral(
+             "cause: HTTP 404 from http://127.0.0.1:%1/vessaria/service/live001/game/config/Config.ini")
+             .arg(port)},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(game() + "/DefaultService.ini");
+        QDir(game() + "/Log").removeRecursively();
+        c.arrange();
+        const UpdaterRun result = update();
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_TRUE(result.output.contains("error 302: " + Lookup(LANG_ENGLISH, 302).section('\n', 0, 0)))
+            << c.name << "\n"
+            << result.output.toStdString();
+        EXPECT_TRUE(result.output.contains(c.cause)) << c.name << "\n" << result.output.toStdString();
+        EXPECT_TRUE(logText().contains(c.cause)) << c.name << "\n" << logText().toStdString();
+    }
+}
+
+TEST_F(ConsoleUpdaterTest, LanguageComesFromTheOptionThenFromLang)
+{
+    QFile::rename(configFolder() + "/Config.ini", configFolder() + "/Config.ini.away");
+    struct Case {
+        const char* lang;
+        QStringList extra;
+        int language;
+    };
+    const std::vector<Case> cases = {
+        {"de_DE.UTF-8", {}, LANG_GERMAN},
+        {"fr_FR.UTF-8", {}, LANG_FRENCH},
+        {"C", {}, LANG_ENGLISH},
+        {"de_DE.UTF-8", {"--lang", "fr"}, LANG_FRENCH},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = environment();
+        env.insert("LANG", c.lang);
+        const UpdaterRun result = finish(startUpdater(QStringList{"--dir", game()} + c.extra, env));
+        const QString expected = Lookup(c.language, 302).section('\n', 0, 0);
+        EXPECT_TRUE(result.output.contains(expected)) << c.lang << "\n" << result.output.toStdString();
+    }
+}
+
+TEST_F(ConsoleUpdaterTest, PipedAnswersDecideTheUninstall)
+{
+    ASSERT_EQ(update().exitCode, 0);
+    struct Case {
+        const char* name;
+        QByteArray input;
+        bool removed;
+    };
+    // The last case removes the game; the ones before must leave it.
+    const std::vector<Case> cases = {
+        {"nothing piped", QByteArray(""), false},
+        {"no", "n\n", false},
+        {"anything else", "maybe\n", false},
+        {"yes", "y\n", true},
+    };
+    for (const Case& c : cases) {
+        const UpdaterRun result = run({"--dir", game(), "--uninstall"}, c.input);
+        EXPECT_EQ(result.exitCode, 0) << c.name << "\n" << result.output.toStdString();
+        EXPECT_TRUE(result.output.contains("Are you sure to uninstall")) << c.name;
+        EXPECT_EQ(result.output.contains("Uninstall is Complete."), c.removed) << c.name << "\n"
+                                                                               << result.output.toStdString();
+        EXPECT_EQ(QFile::exists(game() + "/Jrc/JRD00001.JRC"), !c.removed) << c.name;
+    }
+}
+
+TEST_F(ConsoleUpdaterTest, ReadOnlyFolderIsRefusedWithTheSystemsReason)
+{
+    // Root writes anywhere: the updater then runs as an unprivileged user, as a player would.
+    QProcessEnvironment env = environment();
+    QString program = QStringLiteral(VS_UPDATE);
+    QStringList arguments{"--dir", game(), "--yes"};
+    if (::geteuid() == 0) {
+        arguments.prepend(program);
+        arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + arguments;
+        program = QStringLiteral("setpriv");
+        QFile::setPermissions(work.path(), QFile::permissions(work.path()) | QFileDevice::ExeOther |
+                                               QFileDevice::ReadOther);
+    }
+    QFile::setPermissions(game(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                      QFileDevice::ExeOther);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString output = QString::fromUtf8(process.readAll());
+    EXPECT_EQ(process.exitCode(), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains("cannot write in " + game() + ": Permission denied")) << output.toStdString();
+    QFile::setPermissions(game(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(QFileInfo::exists(game() + "/Log"));
+}
+
+TEST_F(ConsoleUpdaterTest, OnlyTheLastTwentyLogsAreKept)
+{
+    QDir().mkpath(game() + "/Log");
+    for (int i = 0; i < 25; ++i)
+        WriteBytes(game() + QStringLiteral("/Log/launcher_20200101_0000%1_7.log").arg(i, 2, 10, QChar('0')),
+                   "old");
+    WriteBytes(game() + "/Log/notes.txt", "the player's own file");
+    const UpdaterRun result = update({"--verbose"});
+    ASSERT_EQ(result.exitCode, 0) << result.output.toStdString();
+    const QStringList logs = logNames();
+    EXPECT_EQ(logs.size(), 20);
+    // The oldest went, this run's log stays, and nothing else in the folder is touched.
+    EXPECT_FALSE(logs.contains("launcher_20200101_000005_7.log"));
+    EXPECT_TRUE(logs.contains("launcher_20200101_000024_7.log"));
+    EXPECT_TRUE(logs.contains("launcher_20200101_000006_7.log"));
+    EXPECT_TRUE(QFile::exists(game() + "/Log/notes.txt"));
+    EXPECT_TRUE(logText().contains("OrvaneGame Global Launcher is started."));
+    // --verbose mirrors the same records to standard error.
+    EXPECT_TRUE(result.output.contains("log: OrvaneGame Global Launcher is started."))
+        << result.output.toStdString();
+}
+
+TEST_F(ConsoleUpdaterTest, EachJobEndsWithItsRealTotalsAndTheRunWithASummary)
+{
+    const UpdaterRun first = update();
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    const QString out = first.output;
+    // The download's last line: everything of everything, in binary units, and what came over the wire.
+    const QRegularExpression downloadEnd(
+        R"(100%  download  ([0-9.]+ MiB) of ([0-9.]+ MiB)  ([0-9.]+ MiB) fetched)");
+    const QRegularExpressionMatch download = downloadEnd.match(out);
+    ASSERT_TRUE(download.hasMatch()) << out.toStdString();
+    EXPECT_EQ(download.captured(1), download.captured(2));
+    EXPECT_EQ(download.captured(1), download.captured(3)); // an empty folder: every byte was fetched
+    const QRegularExpression patchEnd(R"(100%  patch  ([0-9.]+ [KM]iB) of ([0-9.]+ [KM]iB)  in )");
+    const QRegularExpressionMatch patch = patchEnd.match(out);
+    ASSERT_TRUE(patch.hasMatch()) << out.toStdString();
+    EXPECT_EQ(patch.captured(1), patch.captured(2));
+    EXPECT_TRUE(out.contains("100%  archive check  3 of 3 archives")) << out.toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(R"(done [0-9.]+ s: [0-9.]+ MiB downloaded, 2 patches applied, 3 archives checked)")
+            .match(out)
+            .hasMatch())
+        << out.toStdString();
+
+    // A second run fetches only the small server files: its speed and summary count no skipped bytes.
+    const UpdaterRun second = update();
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    EXPECT_TRUE(second.output.contains("patch  up to date")) << second.output.toStdString();
+    EXPECT_TRUE(QRegularExpression(R"(done [0-9.]+ s: [0-9]+ B downloaded, 3 archives checked)")
+                    .match(second.output)
+                    .hasMatch())
+        << second.output.toStdString();
+}
+
+} // namespace

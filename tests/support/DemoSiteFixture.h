@@ -1,0 +1,121 @@
+#pragma once
+// The demo publisher's site on a real nginx and an install folder beside it, for tests that run the
+// console updater as a player's machine would. Link vs_publish_lib and vs_test_support; define
+// VS_UPDATE and VS_DEMO_GAME (the two programs' paths).
+
+#include "ContainerBuilder.h"
+#include "DemoSite.h"
+#include "LocalServers.h"
+#include "TreeHelpers.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+struct UpdaterRun {
+    int exitCode = -1;
+    QString output; // standard output and standard error, merged
+};
+
+class DemoSiteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port = FreeLoopbackPort();
+        const DemoSiteResult site = BuildDemoSite(work.filePath("site"), port, QStringLiteral(VS_DEMO_GAME));
+        ASSERT_TRUE(site.ok) << site.error.toStdString();
+        startServer();
+        ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+        QDir().mkpath(game());
+        QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
+    }
+    void startServer(const QString& rateLimit = {})
+    {
+        nginx = std::make_unique<NginxServer>(
+            work.filePath("site/www"),
+            [rateLimit](int) {
+                QString locations = ContainerNginxLocations();
+                return rateLimit.isEmpty() ? locations : "    limit_rate " + rateLimit + ";\n" + locations;
+            },
+            port);
+    }
+    QString game() const { return work.filePath("game"); }
+    QString configFolder() const { return work.filePath("site/www/vessaria/service/live001/game/config"); }
+    Tree version(int v) const { return ReadTree(work.filePath(QStringLiteral("site/versions/v%1").arg(v))); }
+    // The game's files, without what the launcher itself keeps beside them.
+    Tree gameFiles() const
+    {
+        Tree t = ReadTree(game());
+        for (auto it = t.begin(); it != t.end();) {
+            const bool own = it->first.startsWith("Log/") || it->first == "DefaultService.ini" ||
+                             it->first == "version.dat" || it->first == "FontLicense.txt";
+            it = own ? t.erase(it) : std::next(it);
+        }
+        return t;
+    }
+    void installVersion(int v)
+    {
+        WriteTree(game(), version(v));
+        WriteBytes(game() + "/version.dat", QByteArray::number(v) + "\n");
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VS_MUTEX_DIR", work.filePath("locks"));
+        env.insert("VS_REGISTRY_MACHINE_ROOT", work.filePath("registry"));
+        env.insert("XDG_CONFIG_HOME", work.filePath("config"));
+        env.insert("XDG_DATA_HOME", work.filePath("data"));
+        env.insert("VS_COMMON_DATA_DIR", work.filePath("share"));
+        env.insert("LANG", "C.UTF-8");
+        return env;
+    }
+    // The updater with exactly these arguments.
+    QProcess* startUpdater(const QStringList& arguments, const QProcessEnvironment& env) const
+    {
+        auto* process = new QProcess;
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QStringLiteral(VS_UPDATE), arguments);
+        return process;
+    }
+    QProcess* startUpdate(const QStringList& extra = {}) const
+    {
+        return startUpdater(QStringList{"--dir", game(), "--yes"} + extra, environment());
+    }
+    static UpdaterRun finish(QProcess* started, const QByteArray& input = {})
+    {
+        std::unique_ptr<QProcess> process(started);
+        process->waitForStarted(10000);
+        if (!input.isNull())
+            process->write(input);
+        process->closeWriteChannel();
+        process->waitForFinished(120000);
+        return {process->exitCode(), QString::fromUtf8(process->readAll())};
+    }
+    UpdaterRun update(const QStringList& extra = {}) const { return finish(startUpdate(extra)); }
+    // Any command line, with standard input fed from input.
+    UpdaterRun run(const QStringList& arguments, const QByteArray& input = {}) const
+    {
+        return finish(startUpdater(arguments, environment()), input);
+    }
+    int containerRequests() const { return static_cast<int>(nginx->accessLog().count("client.vsoc?begin=")); }
+    // Bytes of the client's files that requests asked for: header (from 0) and manifest (from 13) left out.
+    uint64_t fileBytesAsked() const
+    {
+        static const QRegularExpression query(QStringLiteral("client\\.vsoc\\?begin=(\\d+)&end=(\\d+)"));
+        uint64_t bytes = 0;
+        for (const QRegularExpressionMatch& m : query.globalMatch(nginx->accessLog())) {
+            const uint64_t first = m.captured(1).toULongLong();
+            if (first > 13)
+                bytes += m.captured(2).toULongLong() - first + 1;
+        }
+        return bytes;
+    }
+
+    QTemporaryDir work;
+    int port = 0;
+    std::unique_ptr<NginxServer> nginx;
+};
