@@ -63,8 +63,13 @@ TEST_F(EndToEndTest, FailedPatchLeadsToARepairThatEndsReady)
     ASSERT_EQ(repaired.exitCode, 0) << repaired.output.toStdString();
     EXPECT_TRUE(repaired.output.contains("Repairing the game client"));
     EXPECT_FALSE(QFile::exists(game() + "/config.filecheck"));
-    Tree files = gameFiles();
-    EXPECT_EQ(files, version(3));
+    // The repair rewrites every file of the newest client; files only older versions had may stay.
+    const Tree files = gameFiles();
+    for (const auto& [path, bytes] : version(3)) {
+        ASSERT_TRUE(files.count(path)) << path.toStdString();
+        EXPECT_EQ(files.at(path), bytes) << path.toStdString();
+    }
+    EXPECT_EQ(ReadBytes(game() + "/version.dat").trimmed(), QByteArray("3"));
 }
 
 TEST_F(EndToEndTest, UnexpectedPatchErrorEndsTheRun)
@@ -95,10 +100,11 @@ TEST_F(EndToEndTest, ServerLostDuringTheDownloadAndTheNextRunResumes)
     EXPECT_FALSE(QFile::exists(game() + "/version.dat"));
 
     // Files complete before the cut are recognised and not fetched again.
-    const Tree v1 = version(1);
+    // The container holds the newest version.
+    const Tree client = version(3);
     int complete = 0;
     uint64_t missingBytes = 0;
-    for (const auto& [path, bytes] : v1) {
+    for (const auto& [path, bytes] : client) {
         if (path.endsWith('/') || bytes.isEmpty())
             continue;
         if (ReadBytes(game() + '/' + path) == bytes)

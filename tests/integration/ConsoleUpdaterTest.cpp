@@ -207,35 +207,47 @@ TEST_F(ConsoleUpdaterTest, OnlyTheLastTwentyLogsAreKept)
 
 TEST_F(ConsoleUpdaterTest, EachJobEndsWithItsRealTotalsAndTheRunWithASummary)
 {
-    const UpdaterRun first = update();
-    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    const QString out = first.output;
-    // The download's last line: everything of everything, in binary units, and what came over the wire.
+    // An empty folder: the download's last line shows everything of everything in binary units and what
+    // came over the wire, which is all of it.
+    const UpdaterRun fresh = update();
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.output.toStdString();
     const QRegularExpression downloadEnd(
         R"(100%  download  ([0-9.]+ MiB) of ([0-9.]+ MiB)  ([0-9.]+ MiB) fetched)");
-    const QRegularExpressionMatch download = downloadEnd.match(out);
-    ASSERT_TRUE(download.hasMatch()) << out.toStdString();
+    const QRegularExpressionMatch download = downloadEnd.match(fresh.output);
+    ASSERT_TRUE(download.hasMatch()) << fresh.output.toStdString();
     EXPECT_EQ(download.captured(1), download.captured(2));
-    EXPECT_EQ(download.captured(1), download.captured(3)); // an empty folder: every byte was fetched
-    const QRegularExpression patchEnd(R"(100%  patch  ([0-9.]+ [KM]iB) of ([0-9.]+ [KM]iB)  in )");
-    const QRegularExpressionMatch patch = patchEnd.match(out);
-    ASSERT_TRUE(patch.hasMatch()) << out.toStdString();
-    EXPECT_EQ(patch.captured(1), patch.captured(2));
-    EXPECT_TRUE(out.contains("100%  archive check  3 of 3 archives")) << out.toStdString();
-    EXPECT_TRUE(
-        QRegularExpression(R"(done [0-9.]+ s: [0-9.]+ MiB downloaded, 2 patches applied, 3 archives checked)")
-            .match(out)
-            .hasMatch())
-        << out.toStdString();
-
-    // A second run fetches only the small server files: its speed and summary count no skipped bytes.
-    const UpdaterRun second = update();
-    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
-    EXPECT_TRUE(second.output.contains("patch  up to date")) << second.output.toStdString();
-    EXPECT_TRUE(QRegularExpression(R"(done [0-9.]+ s: [0-9]+ B downloaded, 3 archives checked)")
-                    .match(second.output)
+    EXPECT_EQ(download.captured(1), download.captured(3));
+    EXPECT_TRUE(fresh.output.contains("100%  patch  up to date")) << fresh.output.toStdString();
+    EXPECT_TRUE(fresh.output.contains("100%  archive check  3 of 3 archives")) << fresh.output.toStdString();
+    EXPECT_TRUE(QRegularExpression(R"(done [0-9.]+ s: [0-9.]+ MiB downloaded, 3 archives checked\n)")
+                    .match(fresh.output)
                     .hasMatch())
-        << second.output.toStdString();
+        << fresh.output.toStdString();
+
+    // Version 1 patched to 3: the patch job ends at its whole size, and two patches are counted.
+    QDir(game()).removeRecursively();
+    QDir().mkpath(game());
+    QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
+    installVersion(1);
+    const UpdaterRun patched = update();
+    ASSERT_EQ(patched.exitCode, 0) << patched.output.toStdString();
+    const QRegularExpressionMatch patch =
+        QRegularExpression(R"(100%  patch  ([0-9.]+ [KM]iB) of ([0-9.]+ [KM]iB)  in )").match(patched.output);
+    ASSERT_TRUE(patch.hasMatch()) << patched.output.toStdString();
+    EXPECT_EQ(patch.captured(1), patch.captured(2));
+    EXPECT_TRUE(QRegularExpression(
+                    R"(done [0-9.]+ s: [0-9.]+ [KM]iB downloaded, 2 patches applied, 3 archives checked)")
+                    .match(patched.output)
+                    .hasMatch())
+        << patched.output.toStdString();
+
+    // Up to date: only the small server files come over the network; no skipped byte counts as fetched.
+    const UpdaterRun again = update();
+    ASSERT_EQ(again.exitCode, 0) << again.output.toStdString();
+    EXPECT_TRUE(QRegularExpression(R"(done [0-9.]+ s: [0-9]+ B downloaded, 3 archives checked)")
+                    .match(again.output)
+                    .hasMatch())
+        << again.output.toStdString();
 }
 
 } // namespace

@@ -44,7 +44,7 @@ protected:
     }
     QString game() const { return work.filePath("game"); }
     QString configFolder() const { return work.filePath("site/www/vessaria/service/live001/game/config"); }
-    Tree version(int v) const { return ReadTree(work.filePath(QStringLiteral("site/versions/v%1").arg(v))); }
+    Tree version(int v) const { return ReadTree(work.filePath(QStringLiteral("site/versions/%1").arg(v))); }
     // The game's files, without what the launcher itself keeps beside them.
     Tree gameFiles() const
     {

@@ -28,17 +28,20 @@ SealResult SealArchives(const QString& jrcFolder)
                 QStringLiteral("%1 cannot be sealed (unreadable or shorter than 4 bytes)").arg(path);
             return result;
         }
-        archive.close();
-        const ArchiveChecksum sum = ComputeArchiveChecksum(path);
-        if (!archive.open(QIODevice::ReadWrite)) {
-            result.error = QStringLiteral("cannot write %1").arg(path);
-            return result;
-        }
-        uchar stored[4];
-        qToLittleEndian(sum.computed, stored);
-        archive.write(reinterpret_cast<const char*>(stored), 4);
         const qint64 size = archive.size();
         archive.close();
+        // An archive that is already sealed keeps its bytes and its date: a rerun changes nothing.
+        const ArchiveChecksum sum = ComputeArchiveChecksum(path);
+        if (sum.stored != sum.computed) {
+            if (!archive.open(QIODevice::ReadWrite)) {
+                result.error = QStringLiteral("cannot write %1").arg(path);
+                return result;
+            }
+            uchar stored[4];
+            qToLittleEndian(sum.computed, stored);
+            archive.write(reinterpret_cast<const char*>(stored), 4);
+            archive.close();
+        }
         patchfmt::AppendU32(table, match.captured(1).toUInt());
         patchfmt::AppendU32(table, static_cast<uint32_t>(size));
         patchfmt::AppendU32(table, 1);
@@ -49,6 +52,11 @@ SealResult SealArchives(const QString& jrcFolder)
     patchfmt::AppendU32(index, 1);
     patchfmt::AppendU32(index, count);
     index.append(table);
+    QFile existing(jrcFolder + QStringLiteral("/jrd00000.meta"));
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == index) {
+        result.ok = true;
+        return result;
+    }
     QSaveFile meta(jrcFolder + QStringLiteral("/jrd00000.meta"));
     if (!meta.open(QIODevice::WriteOnly) || meta.write(index) != index.size() || !meta.commit()) {
         result.error = QStringLiteral("cannot write the index in %1").arg(jrcFolder);

@@ -1,15 +1,11 @@
 #include "DemoSite.h"
 
-#include "ArchiveSealer.h"
-#include "ContainerBuilder.h"
-#include "FileListWriter.h"
-#include "PatchBuilder.h"
+#include "Release.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStringEncoder>
 #include <cstdio>
 #include <map>
 
@@ -86,73 +82,7 @@ bool writeVersion(const QString& folder, const Files& files, QString& error)
             return false;
         }
     }
-    const SealResult sealed = SealArchives(folder + QStringLiteral("/Jrc"));
-    if (!sealed.ok)
-        error = sealed.error;
-    return sealed.ok;
-}
-
-QByteArray configIni(int port)
-{
-    return QStringLiteral("[COMMON]\r\n"
-                          "COMMON.ROOT.URL=127.0.0.1:%1/content\r\n"
-                          "COMMON.SUB.URL=/Client\r\n"
-                          "COMMON.WEB=\r\n"
-                          "[DOWNLOAD]\r\n"
-                          "DOWNLOAD.ROOT.URL=download\r\n"
-                          "DOWNLOAD.SUB.URL=\r\n"
-                          "DOWNLOAD.FILE=client.vsoc\r\n"
-                          "[PATCH]\r\n"
-                          "PATCH.ROOT.URL=patch\r\n"
-                          "PATCH.VERSION=patch/patch.ver\r\n"
-                          "[FILECHECK]\r\n"
-                          "FILECHECK.LIST=filecheck.dat\r\n"
-                          "[RUN]\r\n"
-                          "RUN.32BIT=vs-demo-game\r\n"
-                          "RUN.64BIT=vs-demo-game\r\n")
-        .arg(port)
-        .toUtf8();
-}
-
-// Maintenance is off unless the publisher turns it on (vs-publish maintenance).
-QByteArray stateIni(bool maintenance)
-{
-    const QByteArray enable = maintenance ? "true" : "false";
-    return "[LAUNCHER_LOADING_MSG]\r\n"
-           "MESSAGE=Welcome to the Vessaria Online demo\r\n"
-           "[CONFIG_SERVER_URL]\r\n"
-           "URL=\r\n"
-           "[LAUNCHER_WEB_URL]\r\n"
-           "URL=\r\n"
-           "[LAUNCHER_MAINTENANCE_MSG_NA]\r\n"
-           "ENABLE=" +
-           enable +
-           "\r\n"
-           "MESSAGE=The game is under maintenance.\\nPlease come back later.\r\n"
-           "[LAUNCHER_MAINTENANCE_MSG_EU]\r\n"
-           "ENABLE=" +
-           enable +
-           "\r\n"
-           "MESSAGE=The game is under maintenance.\\nPlease come back later.\r\n";
-}
-
-QString stateIniPath(const QString& outDir)
-{
-    return outDir + QStringLiteral("/www/vessaria/service/live001/game/config/State.ini");
-}
-
-QByteArray defaultServiceIni(int port)
-{
-    return QStringLiteral("[SERVICE]\r\n"
-                          "TYPE=REAL\r\n"
-                          "[REAL]\r\n"
-                          "LAUNCHER_DOMAIN=127.0.0.1:%1/vessaria/service/live001\r\n"
-                          "SUB_DOMAIN=/game/config\r\n"
-                          "PREFIX=/launcher\r\n"
-                          "[RUN]\r\n"
-                          "FILECHECK=1\r\n")
-        .arg(port)
-        .toUtf8();
+    return true;
 }
 
 } // namespace
@@ -168,66 +98,39 @@ DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gam
     const QByteArray gameBytes = game.readAll();
     const QString versions = outDir + QStringLiteral("/versions");
     for (int v = 1; v <= 3; ++v) {
-        QDir(versions + QStringLiteral("/v%1").arg(v)).removeRecursively();
-        if (!writeVersion(versions + QStringLiteral("/v%1").arg(v), version(v, gameBytes), result.error))
+        QDir(versions + QStringLiteral("/%1").arg(v)).removeRecursively();
+        if (!writeVersion(versions + QStringLiteral("/%1").arg(v), version(v, gameBytes), result.error))
             return result;
     }
-    const QString config = outDir + QStringLiteral("/www/vessaria/service/live001/game/config");
-    const QString content = outDir + QStringLiteral("/www/content/Client");
-    QByteArray patchVersion("\xFF\xFE", 2);
-    patchVersion += QStringEncoder(QStringEncoder::Utf16LE)(QStringLiteral("3\r\n"));
-    if (!writeFile(config + QStringLiteral("/Config.ini"), configIni(port)) ||
-        !writeFile(stateIniPath(outDir), stateIni(false)) ||
-        !writeFile(config + QStringLiteral("/service_na.ini"), "[SERVICE]\r\nREGION=NA\r\n") ||
-        !writeFile(config + QStringLiteral("/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n") ||
-        !writeFile(content + QStringLiteral("/patch/patch.ver"), patchVersion) ||
-        !writeFile(outDir + QStringLiteral("/DefaultService.ini"), defaultServiceIni(port)) ||
-        !writeFile(
-            outDir + QStringLiteral("/nginx.conf"),
-            ContainerNginxConfig(outDir + QStringLiteral("/www"), port, outDir + QStringLiteral("/nginx"))
-                .toUtf8())) {
-        result.error = QStringLiteral("cannot write the site in %1").arg(outDir);
-        return result;
-    }
-    QDir().mkpath(outDir + QStringLiteral("/nginx"));
-    const ContainerBuildResult container = BuildContainer(versions + QStringLiteral("/v1"), 1,
-                                                          content + QStringLiteral("/download/client.vsoc"));
-    if (!container.ok) {
-        result.error = container.error;
-        return result;
-    }
-    for (int v = 2; v <= 3; ++v) {
-        PatchBuildOptions options;
-        options.comment = QStringLiteral("Vessaria Online demo, version %1").arg(v);
-        const PatchBuildResult patch =
-            BuildPatch(versions + QStringLiteral("/v%1").arg(v - 1), versions + QStringLiteral("/v%1").arg(v),
-                       content + QStringLiteral("/patch/%1.JRP").arg(v), options);
-        if (!patch.ok) {
-            result.error = patch.error;
-            return result;
-        }
-    }
-    const FileListResult list =
-        WriteFileList(versions + QStringLiteral("/v3"), content + QStringLiteral("/filecheck.dat"));
-    if (!list.ok) {
-        result.error = list.error;
-        return result;
-    }
-    result.ok = true;
+    // The demo is published the way a publisher publishes a game, so the two cannot drift apart.
+    ReleaseOptions release;
+    release.versionsFolder = versions;
+    release.outFolder = outDir;
+    release.url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    release.run32 = release.run64 = QStringLiteral("vs-demo-game");
+    release.loadingMessage = QStringLiteral("Welcome to the Vessaria Online demo");
+    const ReleaseResult built = BuildRelease(release);
+    result.ok = built.ok;
+    result.error = built.error;
     return result;
 }
 
 DemoSiteResult SetDemoMaintenance(const QString& outDir, bool on)
 {
     DemoSiteResult result;
-    const QString path = stateIniPath(outDir);
-    if (!QFile::exists(path)) {
+    const QString path =
+        outDir + QStringLiteral("/www") + kReleaseServicePath + kReleaseConfigPath + QStringLiteral("/State.ini");
+    QFile state(path);
+    if (!state.open(QIODevice::ReadOnly)) {
         result.error = QStringLiteral("%1 is not a demo site (no %2)").arg(outDir, path);
         return result;
     }
+    QByteArray text = state.readAll();
+    state.close();
+    text.replace(on ? "ENABLE=false" : "ENABLE=true", on ? "ENABLE=true" : "ENABLE=false");
     // Under a temporary name first, renamed over the old file: the site may be serving it this very moment.
     const QString temporary = path + QStringLiteral(".new");
-    if (!writeFile(temporary, stateIni(on)) ||
+    if (!writeFile(temporary, text) ||
         std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(temporary);
         result.error = QStringLiteral("cannot write %1").arg(path);

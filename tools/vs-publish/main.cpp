@@ -6,12 +6,14 @@
 #include "FileListWriter.h"
 #include "PatchBuilder.h"
 #include "ProgressBar.h"
+#include "Release.h"
 #include "Signing.h"
 #include "launcher/app/ProgramVersion.h"
 #include "launcher/work/patch/PatchEngine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -215,6 +217,42 @@ int runMaintenance(const QCommandLineParser& p)
     return 0;
 }
 
+int runRelease(const QCommandLineParser& p)
+{
+    if (!require(p, {"versions", "out", "url"}))
+        return 2;
+    ProgressBar bar;
+    ReleaseOptions options;
+    options.versionsFolder = p.value("versions");
+    options.outFolder = p.value("out");
+    options.url = p.value("url");
+    options.run32 = p.value("run32");
+    options.run64 = p.value("run64");
+    options.progress = [&bar](const QString& step, uint64_t done, uint64_t total) {
+        const QString amount = step == QLatin1String("container")
+                                   ? QStringLiteral("%1 of %2").arg(FormatBytes(done), FormatBytes(total))
+                                   : QStringLiteral("%1 of %2 files").arg(done).arg(total);
+        bar.update(total == 0 ? 100 : static_cast<int>(done * 100 / total),
+                   step + QStringLiteral("  ") + amount, done == total);
+    };
+    options.report = [&bar](const QString& line) {
+        bar.finishLine();
+        std::printf("%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    };
+    const ReleaseResult result = BuildRelease(options);
+    bar.finishLine();
+    if (!result.ok)
+        return fail(result.error);
+    std::printf(
+        "release of version %d in %s (%d built, %d kept); serve it with nginx -c %s/nginx.conf and give "
+        "players %s/DefaultService.ini\n",
+        result.newest, qPrintable(options.outFolder), static_cast<int>(result.built.size()),
+        static_cast<int>(result.kept.size()), qPrintable(QFileInfo(options.outFolder).absoluteFilePath()),
+        qPrintable(QFileInfo(options.outFolder).absoluteFilePath()));
+    return 0;
+}
+
 int runNginxConf(const QCommandLineParser& p)
 {
     if (!require(p, {"root", "port"}))
@@ -289,6 +327,18 @@ std::map<QString, Command> commands()
               p.addOption({"state", "on: PLAY shows the maintenance text; off: the game starts.", "on|off"});
           },
           runMaintenance}},
+        {"release",
+         {"build a whole publisher site from a folder of version folders",
+          [](QCommandLineParser& p) {
+              p.addOption({"versions", "The folder with one folder per version: 1/, 2/, 3/, ...", "DIR"});
+              p.addOption({"out", "The site folder to fill (reruns build only what is new).", "SITE"});
+              p.addOption({"url", "Where players reach the site: http://HOST[:PORT].", "URL"});
+              p.addOption(
+                  {"run32", "The 32-bit game program (default: the one executable in bin/).", "NAME"});
+              p.addOption(
+                  {"run64", "The 64-bit game program (default: the one executable in bin64/).", "NAME"});
+          },
+          runRelease}},
         {"nginx-conf",
          {"print an nginx configuration that serves a folder with the container query",
           [](QCommandLineParser& p) {
@@ -313,11 +363,11 @@ std::map<QString, Command> commands()
     };
 }
 
-void usage(const std::map<QString, Command>& all)
+void usage(const std::map<QString, Command>& all, std::FILE* out)
 {
-    std::fprintf(stderr, "usage: vs-publish COMMAND [options]\n");
+    std::fprintf(out, "usage: vs-publish COMMAND [options]   (vs-publish COMMAND --help for its options)\n");
     for (const auto& [name, command] : all)
-        std::fprintf(stderr, "  %-16s %s\n", qPrintable(name), command.summary);
+        std::fprintf(out, "  %-16s %s\n", qPrintable(name), command.summary);
 }
 
 } // namespace
@@ -328,15 +378,44 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("vs-publish"));
     const auto all = commands();
     QStringList args = QCoreApplication::arguments();
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+        usage(all, stdout);
+        return 0;
+    }
+    if (args.size() == 2 && args[1] == "--version") {
+        std::printf("vs-publish %s\n", qPrintable(NormalizeVersionText(GetFileVersionString(
+                                           QCoreApplication::applicationFilePath(), "ProductVersion"))));
+        return 0;
+    }
     if (args.size() < 2 || !all.count(args[1])) {
-        usage(all);
+        if (args.size() >= 2)
+            std::fprintf(stderr, "vs-publish: unknown command '%s'\n", qPrintable(args[1]));
+        usage(all, stderr);
         return 2;
     }
-    const Command& command = all.at(args[1]);
+    const QString name = args[1];
+    const Command& command = all.at(name);
     args.removeAt(1);
     QCommandLineParser parser;
-    parser.addHelpOption();
+    parser.setApplicationDescription(QString::fromUtf8(command.summary));
+    parser.addOption({{"h", "help"}, "Show this help."});
     command.options(parser);
-    parser.process(args);
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "vs-publish %s: %s\n(vs-publish %s --help lists its options)\n",
+                     qPrintable(name), qPrintable(parser.errorText()), qPrintable(name));
+        return 2;
+    }
+    if (parser.isSet("help")) {
+        // Qt's first line names the program alone; the usage names the command too.
+        const QString help = parser.helpText();
+        std::printf("Usage: vs-publish %s [options]\n%s", qPrintable(name),
+                    qPrintable(help.section(QLatin1Char('\n'), 1)));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "vs-publish %s: unexpected argument '%s'\n", qPrintable(name),
+                     qPrintable(parser.positionalArguments().first()));
+        return 2;
+    }
     return command.run(parser);
 }

@@ -1,0 +1,51 @@
+#pragma once
+// A whole publisher site from a folder of version folders (1/, 2/, 3/, ...): what the content server and
+// the service endpoint serve, the nginx configuration that serves it, and the DefaultService.ini the
+// game's installer puts beside the launcher. docs/publishing.md describes every file.
+//
+//   OUT/www/vessaria/service/live001/game/config/  Config.ini State.ini service_na.ini service_eu.ini
+//   OUT/www/content/Client/download/client.vsoc    the whole client, newest version
+//   OUT/www/content/Client/patch/                  2.JRP ... N.JRP, patch.ver (UTF-16LE with BOM)
+//   OUT/www/content/Client/filecheck.dat           the file list of the newest version
+//   OUT/DefaultService.ini  OUT/nginx.conf  OUT/nginx/ (nginx's pid, logs, temporary files)
+//   OUT/release.state                              what each output was built from
+//
+// Each version's data archives (Jrc/JRD*.JRC) are sealed in place first. A rerun rebuilds only the
+// outputs whose inputs changed (a new version: its patch, the container, the file list).
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+struct ReleaseOptions {
+    QString versionsFolder;
+    QString outFolder;
+    QString url; // http://HOST[:PORT] or https://HOST[:PORT], where players reach the site
+    // The game programs the launcher starts (Config.ini RUN.32BIT / RUN.64BIT); empty: the one
+    // executable in the newest version's bin/ and bin64/.
+    QString run32;
+    QString run64;
+    // Written into State.ini when the site gets its first one (the publisher edits it afterwards).
+    QString loadingMessage = QStringLiteral("Now loading...");
+    QString startPage; // the launcher's web page; empty: the launcher's built-in page
+    // A long step's progress: its name, then done and total in its own unit.
+    std::function<void(const QString& step, uint64_t done, uint64_t total)> progress;
+    // One line per output: built or kept.
+    std::function<void(const QString& line)> report;
+};
+
+struct ReleaseResult {
+    bool ok = false;
+    QString error;
+    int newest = 0;
+    QStringList built;
+    QStringList kept;
+};
+
+ReleaseResult BuildRelease(const ReleaseOptions& options);
+
+// The site's fixed paths below OUT/www.
+constexpr const char* kReleaseServicePath = "/vessaria/service/live001";
+constexpr const char* kReleaseConfigPath = "/game/config";
+constexpr const char* kReleaseContentPath = "/content/Client";
