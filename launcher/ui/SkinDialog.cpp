@@ -37,6 +37,9 @@ void CSkinDialog::PlaceCentred(QSize size)
 
 void CSkinDialog::BringToFront()
 {
+    // Windows drawn off screen (tests, pictures) have no stacking order.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
     raise();
     activateWindow();
 }

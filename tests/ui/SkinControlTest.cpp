@@ -402,4 +402,5 @@ TEST(SkinFonts, TahomaDrawsWithTheWineFacesOrElseWithDejaVuSans)
     bold.setBold(true);
     EXPECT_EQ(QFontInfo(bold).family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(QFontInfo(bold).style(), QFont::StyleNormal);
+    EXPECT_EQ(QFontInfo(bold).weight(), QFont::Bold);
 }

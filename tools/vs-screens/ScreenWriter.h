@@ -1,0 +1,29 @@
+#pragma once
+// Writes PNG pictures of real windows and controls, one per state and language, for review and the README.
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+class ScreenWriter {
+public:
+    explicit ScreenWriter(const QDir& out) : m_out(out) {}
+
+    // "en", "fr" or "de" for language index 1, 2, 3.
+    static QString LanguageTag(int language);
+    // Grabs the widget as it would be drawn on screen and saves DIR/name.png. Returns false on failure.
+    bool Save(QWidget& widget, const QString& name);
+    const QStringList& Written() const { return m_written; }
+    const QStringList& Failed() const { return m_failed; }
+
+private:
+    QDir m_out;
+    QStringList m_written;
+    QStringList m_failed;
+};
+
+// Each window's pictures in the current language (process values).
+void WriteControlScreens(ScreenWriter& writer);
+void WriteDialogScreens(ScreenWriter& writer);
