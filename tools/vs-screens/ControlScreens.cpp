@@ -51,11 +51,6 @@ void setUpLabel(CSkinLabel& label, int bitmap, const QColor& color, bool bold, i
     label.SetText(text);
 }
 
-QString byLanguage(int language, const char* en, const char* fr, const char* de)
-{
-    return QString::fromUtf8(language == 2 ? fr : language == 3 ? de : en);
-}
-
 // The main window's background with its skinned controls where the window puts them.
 void writeLayout(ScreenWriter& writer, int language, int frame, const QString& name)
 {
@@ -73,7 +68,8 @@ void writeLayout(ScreenWriter& writer, int language, int frame, const QString& n
     version.setGeometry(720, 12, 95, 16);
     CSkinLabel region(&window);
     region.setGeometry(600, 9, 120, 16);
-    setUpLabel(region, IDB_LABEL_SMALL, ember, false, 13, byLanguage(language, "EUROPE", "EUROPE", "EUROPA"));
+    setUpLabel(region, IDB_LABEL_SMALL, ember, false, 13,
+               ScreenWriter::ByLanguage(language, "EUROPE", "EUROPE", "EUROPA"));
     CSkinPicture options(&window), minimise(&window), close(&window);
     options.SetBitmap(IDB_OPTIONS);
     options.setGeometry(817, 9, 20, 20);
@@ -89,8 +85,9 @@ void writeLayout(ScreenWriter& writer, int language, int frame, const QString& n
     setUpLabel(status, IDB_LABEL_STATUS, Qt::black, false, 14,
                QStringLiteral("612.40MB / 1.27GB (4.82MB / s)"));
     caption.setGeometry(390, 495, 110, 18);
-    setUpLabel(caption, IDB_LABEL_SMALL, Qt::black, false, 14,
-               byLanguage(language, "Remaining Time : ", "Temps restant : ", "Verbleibende Zeit : "));
+    setUpLabel(
+        caption, IDB_LABEL_SMALL, Qt::black, false, 14,
+        ScreenWriter::ByLanguage(language, "Remaining Time : ", "Temps restant : ", "Verbleibende Zeit : "));
     remaining.setGeometry(500, 495, 60, 18);
     setUpLabel(remaining, IDB_LABEL_SMALL, Qt::black, false, 14, QStringLiteral("00:02:31"));
 

@@ -8,11 +8,6 @@
 
 namespace {
 
-QString byLanguage(int language, const char* en, const char* fr, const char* de)
-{
-    return QString::fromUtf8(language == 2 ? fr : language == 3 ? de : en);
-}
-
 void writeBox(ScreenWriter& writer, int kind, const QString& text, const QString& name)
 {
     CQZMessageBox box;
@@ -29,14 +24,15 @@ void WriteDialogScreens(ScreenWriter& writer)
 {
     const int language = processValues().languageIndex.load();
     const QString tag = ScreenWriter::LanguageTag(language);
-    writeBox(writer, MSGBOX_ASK,
-             byLanguage(language, "Are you sure you want to close the Vessaria Online launcher?",
-                        "Etes-vous sûr de vouloir fermer le lanceur de Vessaria Online?",
-                        "Bist du sicher, dass du den Vessaria Online launcher schließen willst?"),
-             QStringLiteral("msgbox-ask-%1").arg(tag));
+    writeBox(
+        writer, MSGBOX_ASK,
+        ScreenWriter::ByLanguage(language, "Are you sure you want to close the Vessaria Online launcher?",
+                                 "Etes-vous sûr de vouloir fermer le lanceur de Vessaria Online?",
+                                 "Bist du sicher, dass du den Vessaria Online launcher schließen willst?"),
+        QStringLiteral("msgbox-ask-%1").arg(tag));
     writeBox(
         writer, MSGBOX_INFO,
-        byLanguage(
+        ScreenWriter::ByLanguage(
             language, "You are not logging in the launcher.\nPlease log in first before launch the game.",
             "Vous n'êtes pas identifié sur le lanceur.\nVeuillez vous identifier avant de lancer le jeu.",
             "Du bist nicht im Launcher angemeldet.\nBitte melde dich an, bevor du das Spiel startest."),

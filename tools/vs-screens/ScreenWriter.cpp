@@ -15,6 +15,11 @@ QString ScreenWriter::LanguageTag(int language)
     }
 }
 
+QString ScreenWriter::ByLanguage(int language, const char* english, const char* french, const char* german)
+{
+    return QString::fromUtf8(language == 2 ? french : language == 3 ? german : english);
+}
+
 bool ScreenWriter::Save(QWidget& widget, const QString& name)
 {
     const QString file = name + QStringLiteral(".png");

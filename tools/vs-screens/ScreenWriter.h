@@ -13,6 +13,8 @@ public:
 
     // "en", "fr" or "de" for language index 1, 2, 3.
     static QString LanguageTag(int language);
+    // The English, French or German text for language index 1, 2, 3.
+    static QString ByLanguage(int language, const char* english, const char* french, const char* german);
     // Grabs the widget as it would be drawn on screen and saves DIR/name.png. Returns false on failure.
     bool Save(QWidget& widget, const QString& name);
     const QStringList& Written() const { return m_written; }
