@@ -226,8 +226,22 @@ void CGameOptions::SelectResolution(int width, int height)
     m_keptResolution = std::make_pair(width, height);
 }
 
+void CGameOptions::LoadLauncherSettings()
+{
+    const CINIConfig config(m_launcherFolder + QStringLiteral("/launcher.config"));
+    const QString language = config.GetString("LAUNCHER.CONFIG", "Language");
+    const QString region = config.GetString("LAUNCHER.CONFIG", "Region");
+    Select(OPTION_LANGUAGE, language.compare(QLatin1String("Francais"), Qt::CaseInsensitive) == 0  ? 1
+                            : language.compare(QLatin1String("Deutsch"), Qt::CaseInsensitive) == 0 ? 2
+                                                                                                   : 0);
+    Select(OPTION_REGION, region.compare(QLatin1String("North America"), Qt::CaseInsensitive) == 0 ? 0 : 1);
+}
+
 bool CGameOptions::LoadOptionFile()
 {
+    // The launcher's own settings first: without a game option file, saving the defaults must not turn
+    // the player's language and region back to English and North America.
+    LoadLauncherSettings();
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -272,13 +286,6 @@ bool CGameOptions::LoadOptionFile()
         if (width != 0 && height != 0 && (key == KEY_WIDTH || key == KEY_HEIGHT || key == KEY_ADAPTOR))
             SelectResolution(width, height);
     }
-    const CINIConfig config(m_launcherFolder + QStringLiteral("/launcher.config"));
-    const QString language = config.GetString("LAUNCHER.CONFIG", "Language");
-    const QString region = config.GetString("LAUNCHER.CONFIG", "Region");
-    Select(OPTION_LANGUAGE, language.compare(QLatin1String("Francais"), Qt::CaseInsensitive) == 0  ? 1
-                            : language.compare(QLatin1String("Deutsch"), Qt::CaseInsensitive) == 0 ? 2
-                                                                                                   : 0);
-    Select(OPTION_REGION, region.compare(QLatin1String("North America"), Qt::CaseInsensitive) == 0 ? 0 : 1);
     return true;
 }
 
@@ -330,6 +337,14 @@ QByteArray CGameOptions::SavedLines(const QByteArray& old) const
 
 bool CGameOptions::SaveOptionFile()
 {
+    // Language and region live in the launcher's own files: a game option file that cannot be written (no
+    // resolution to offer, a full disk) must not cost the player those choices.
+    const bool written = WriteOptionFile();
+    return WriteLanguageAndRegion() && written;
+}
+
+bool CGameOptions::WriteOptionFile()
+{
     for (GameOptionCombo combo :
          {OPTION_DISPLAY_MODE, OPTION_GRAPHIC_QUALITY, OPTION_TEXTURE_QUALITY, OPTION_GRAPHIC_CARD}) {
         if (m_selection[combo] < 0)
@@ -349,9 +364,7 @@ bool CGameOptions::SaveOptionFile()
             old = QByteArray("");
     }
     const QString temporary = QFileInfo(m_path).absolutePath() + QStringLiteral("/GameOption.tx_");
-    if (!ReplaceFile(m_path, temporary, SavedLines(old)))
-        return false;
-    return WriteLanguageAndRegion();
+    return ReplaceFile(m_path, temporary, SavedLines(old));
 }
 
 bool CGameOptions::WriteLanguageAndRegion()

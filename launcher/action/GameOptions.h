@@ -42,10 +42,12 @@ public:
 
     void FillResolutionList(int card);
     void ApplyDefaults();
-    // False when the option file cannot be opened; the selections then stay as they were.
+    // Language and region from launcher.config, then the option file. False when the option file cannot
+    // be opened; its selections then stay as they were.
     bool LoadOptionFile();
-    // Writes the option file through a temporary file that replaces it in one rename, then the language
-    // and region. False, with the old file untouched, when a selection is missing or a write fails.
+    // Writes the option file through a temporary file that replaces it in one rename (the old file stays
+    // untouched when a selection is missing or a write fails), then language and region. False when
+    // anything could not be written.
     bool SaveOptionFile();
 
     // The entries of a combo in the current language (the resolution and graphic card lists are the
@@ -64,6 +66,8 @@ public:
 
 private:
     int EntryCount(GameOptionCombo combo) const;
+    void LoadLauncherSettings();
+    bool WriteOptionFile();
     void SelectResolution(int width, int height);
     QByteArray SavedLines(const QByteArray& old) const;
     bool WriteLanguageAndRegion();

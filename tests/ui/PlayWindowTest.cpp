@@ -239,6 +239,8 @@ TEST(GamePlay, PlayRunsTheServiceCheckThenStartsTheGameWithoutAWindow)
     requiredData().run32Bit = QStringLiteral("vs-demo-game");
     requiredData().run64Bit = QStringLiteral("vs-demo-game");
     WriteBytes(served.filePath("game/config/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n");
+    // The language the start-up settled on, as launcher.config holds it.
+    WriteBytes(install.filePath("launcher.config"), "[LAUNCHER.CONFIG]\r\nLanguage=Francais\r\n");
 
     struct Case {
         const char* name;

@@ -285,8 +285,8 @@ TEST_F(GameOptionsTest, FailedWriteLeavesTheOldFile)
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadBytes(optionFile()), before);
     EXPECT_FALSE(QFile::exists(temporary));
-    EXPECT_FALSE(QFile::exists(launcher.filePath("launcher.config")))
-        << "language and region are only written after the option file";
+    // The launcher's own settings do not depend on the game's file.
+    EXPECT_EQ(launcherValue("Language"), QStringLiteral("English"));
 }
 
 TEST_F(GameOptionsTest, SaveWritesLanguageRegionAndTheGamesLanguageTag)
@@ -316,11 +316,20 @@ TEST_F(GameOptionsTest, SaveWritesLanguageRegionAndTheGamesLanguageTag)
 
 TEST_F(GameOptionsTest, SilentRunWritesDefaultsOnlyWhenTheFileIsMissing)
 {
+    WriteBytes(launcher.filePath("launcher.config"),
+               "[LAUNCHER.CONFIG]\r\nLanguage=Deutsch\r\nRegion=Europe\r\n");
+    processValues().languageIndex = LANG_GERMAN;
     CGameOptions first = started();
     ASSERT_TRUE(first.EnsureOptionFile());
     EXPECT_EQ(ReadBytes(optionFile()),
               QByteArray("adaptor = 0\r\nwindowed = 2\r\nwidth = 1600\r\nheight = 900\r\n"
                          "graphicOption = 3\r\ntextureQuality = 1\r\n"));
+    // The player's language and region survive the first start of the game.
+    EXPECT_EQ(launcherValue("Language"), QStringLiteral("Deutsch"));
+    EXPECT_EQ(launcherValue("Region"), QStringLiteral("Europe"));
+    EXPECT_EQ(CINIConfig(launcher.filePath("Resource.ini")).GetString("SERVICE", "RES"),
+              QStringLiteral("_DE_"));
+    EXPECT_EQ(processValues().languageIndex, LANG_GERMAN);
     const QByteArray players = "adaptor = 1\nwindowed = 0\nwidth = 1280\nheight = 1024\n";
     WriteBytes(optionFile(), players);
     CGameOptions second = started();
