@@ -51,6 +51,31 @@ ArchiveChecksum ComputeArchiveChecksum(const QString& path)
     return result;
 }
 
+ArchiveIndex ReadArchiveIndex(const QString& jrcFolder)
+{
+    ArchiveIndex index;
+    QFile meta(jrcFolder + QStringLiteral("/jrd00000.meta"));
+    if (!meta.open(QIODevice::ReadOnly))
+        return index;
+    index.readable = true;
+    const QByteArray bytes = meta.readAll();
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    index.claimed = bytes.size() >= kIndexHeader ? qFromLittleEndian<uint32_t>(data + 4) : 0;
+    const qsizetype available = std::max<qsizetype>(0, (bytes.size() - kIndexHeader) / kIndexEntry);
+    const auto listed = static_cast<qsizetype>(std::min<qsizetype>(available, index.claimed));
+    for (qsizetype i = 0; i < listed; ++i) {
+        const uchar* entry = data + kIndexHeader + i * kIndexEntry;
+        index.entries.push_back(
+            {qFromLittleEndian<uint32_t>(entry), qFromLittleEndian<uint32_t>(entry + 8) != 0});
+    }
+    return index;
+}
+
+QString ArchivePath(const QString& jrcFolder, uint32_t number)
+{
+    return QStringLiteral("%1/JRD%2.JRC").arg(jrcFolder).arg(number, 5, 10, QLatin1Char('0'));
+}
+
 int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
 {
     if (progress != nullptr) {
@@ -59,15 +84,12 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
     }
     notify(progress);
     const QString folder = installFolder + QStringLiteral("/Jrc");
-    QFile meta(folder + QStringLiteral("/jrd00000.meta"));
-    if (!meta.open(QIODevice::ReadOnly)) {
+    const ArchiveIndex index = ReadArchiveIndex(folder);
+    if (!index.readable) {
         LogWrite(QStringLiteral("meta file open error. (%1)").arg(errno));
         return 0;
     }
-    const QByteArray index = meta.readAll();
-    meta.close();
-    const auto* bytes = reinterpret_cast<const uchar*>(index.constData());
-    const uint32_t count = index.size() >= kIndexHeader ? qFromLittleEndian<uint32_t>(bytes + 4) : 0;
+    const uint32_t count = index.claimed;
     if (count == 0) {
         LogWrite(QStringLiteral("meta file _numPackages is 0"));
         return 0;
@@ -82,7 +104,7 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
     int result = 1;
     // An index cut short names fewer archives than it claims: what it names is checked, and the
     // check as a whole cannot pass.
-    const qsizetype available = (index.size() - kIndexHeader) / kIndexEntry;
+    const auto available = static_cast<qsizetype>(index.entries.size());
     if (available < static_cast<qsizetype>(count)) {
         LogWrite(QStringLiteral("meta file is shorter than its package table (%1 of %2)")
                      .arg(available)
@@ -91,12 +113,9 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
     }
     const uint32_t checked = static_cast<uint32_t>(std::min<qsizetype>(available, count));
     for (uint32_t i = 0; i < checked; ++i) {
-        const uchar* entry = bytes + kIndexHeader + static_cast<qsizetype>(i) * kIndexEntry;
-        if (qFromLittleEndian<uint32_t>(entry + 8) == 0)
+        if (!index.entries[i].checked)
             continue;
-        const QString path = QStringLiteral("%1/JRD%2.JRC")
-                                 .arg(folder)
-                                 .arg(qFromLittleEndian<uint32_t>(entry), 5, 10, QLatin1Char('0'));
+        const QString path = ArchivePath(folder, index.entries[i].number);
         if (!QFile::exists(path)) {
             LogWrite(QStringLiteral("target file opne error. %1").arg(path));
             result = 0;

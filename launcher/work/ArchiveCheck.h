@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 class CWorkProgress;
 
@@ -12,6 +13,20 @@ constexpr uint32_t kArchiveHashSeed = 810718;
 // 1 when every archive that was checked is sound, 0 otherwise. Reports into the progress record as the
 // file-check kind and hands it back to the patch kind at the end.
 int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress);
+
+// The archives "Jrc/jrd00000.meta" names: number and whether it is checked (its third field not 0).
+struct ArchiveIndexEntry {
+    uint32_t number = 0;
+    bool checked = false;
+};
+struct ArchiveIndex {
+    bool readable = false;                  // the index file could be opened
+    uint32_t claimed = 0;                   // the count in its header
+    std::vector<ArchiveIndexEntry> entries; // fewer than claimed when the file is cut short
+};
+ArchiveIndex ReadArchiveIndex(const QString& jrcFolder);
+// "<jrcFolder>/JRD%05d.JRC".
+QString ArchivePath(const QString& jrcFolder, uint32_t number);
 
 // The checksum of an archive file (the bytes after the first four); empty when it cannot be read.
 struct ArchiveChecksum {

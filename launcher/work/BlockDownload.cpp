@@ -2,12 +2,13 @@
 
 #include "launcher/action/RequiredData.h"
 #include "launcher/action/WorkProgress.h"
-#include "launcher/base/INIConfig.h"
 #include "launcher/base/FailureCause.h"
+#include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/net/TransferCounters.h"
 #include "launcher/work/BlockDownloader.h"
+#include "launcher/work/InstallCheck.h"
 #include "launcher/work/RangedGet.h"
 
 namespace {
@@ -54,10 +55,7 @@ CBCAD::CBCAD(CWorkProgress* progress) : CWorkImp(progress)
 {
     const RequiredData& data = requiredData();
     m_contentHost = data.rootUrl;
-    m_containerPath =
-        QStringList{data.subUrl, data.downloadRootUrl, data.downloadSubUrl, data.downloadFile}.join('/');
-    while (m_containerPath.contains(QLatin1String("//")))
-        m_containerPath.replace(QLatin1String("//"), QLatin1String("/"));
+    m_containerPath = ContainerObjectPath();
     m_installFolder = processValues().installFolder;
     BeginJob(WORK_DOWNLOAD);
 }

@@ -6,9 +6,12 @@
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QThread>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -248,6 +251,67 @@ TEST_F(ConsoleUpdaterTest, EachJobEndsWithItsRealTotalsAndTheRunWithASummary)
                     .match(again.output)
                     .hasMatch())
         << again.output.toStdString();
+}
+
+TEST_F(ConsoleUpdaterTest, VerifyFindsDamageAndRepairFetchesOnlyThoseFilesBytes)
+{
+    ASSERT_EQ(update().exitCode, 0);
+    const UpdaterRun clean = run({"--dir", game(), "--verify"});
+    EXPECT_EQ(clean.exitCode, 0) << clean.output.toStdString();
+    EXPECT_TRUE(clean.output.contains(", 0 damaged or missing")) << clean.output.toStdString();
+
+    const QString map = "data/maps/town.map";
+    const QString archive = "Jrc/JRD00002.JRC";
+    QFile::remove(game() + '/' + map);
+    QByteArray damaged = ReadBytes(game() + '/' + archive);
+    damaged[5000] = static_cast<char>(damaged[5000] ^ 0x01);
+    WriteBytes(game() + '/' + archive, damaged);
+    const UpdaterRun found = run({"--dir", game(), "--verify"});
+    EXPECT_EQ(found.exitCode, 1) << found.output.toStdString();
+    EXPECT_TRUE(found.output.contains(map + ": missing")) << found.output.toStdString();
+    EXPECT_TRUE(found.output.contains(archive + ": content differs")) << found.output.toStdString();
+    EXPECT_TRUE(found.output.contains(", 2 damaged or missing")) << found.output.toStdString();
+    // Verifying changes nothing: a player decides whether to repair.
+    EXPECT_FALSE(QFile::exists(game() + '/' + map));
+    EXPECT_EQ(ReadBytes(game() + '/' + archive), damaged);
+    EXPECT_TRUE(QFile::exists(game() + "/version.dat"));
+
+    const uint64_t before = fileBytesAsked();
+    const UpdaterRun repaired = run({"--dir", game(), "--repair"});
+    ASSERT_EQ(repaired.exitCode, 0) << repaired.output.toStdString();
+    EXPECT_TRUE(repaired.output.contains("Repairing the game client")) << repaired.output.toStdString();
+    EXPECT_TRUE(repaired.output.contains("ready 3")) << repaired.output.toStdString();
+    // Only the two files' bytes came from the container (the server's log says what was asked for).
+    const Tree published = version(3);
+    EXPECT_EQ(fileBytesAsked() - before,
+              static_cast<uint64_t>(published.at(map).size() + published.at(archive).size()));
+    EXPECT_EQ(gameFiles(), published);
+    EXPECT_EQ(run({"--dir", game(), "--verify"}).exitCode, 0);
+    EXPECT_TRUE(run({"--dir", game(), "--repair"}).output.contains("nothing to repair"));
+}
+
+TEST_F(ConsoleUpdaterTest, InterruptedDownloadSaysSoAndARerunEndsWithTheSameTree)
+{
+    nginx.reset();
+    startServer(QStringLiteral("1m"));
+    std::unique_ptr<QProcess> process(startUpdate());
+    QDeadlineTimer deadline(60000);
+    while (!QFile::exists(game() + "/Jrc/JRD00001.JRC") && !deadline.hasExpired())
+        QThread::msleep(20);
+    QThread::msleep(300);
+    ::kill(static_cast<pid_t>(process->processId()), SIGINT);
+    ASSERT_TRUE(process->waitForFinished(20000));
+    const QString output = QString::fromUtf8(process->readAll());
+    EXPECT_EQ(process->exitCode(), 130) << output.toStdString();
+    EXPECT_TRUE(output.contains("Interrupted (Ctrl-C) during the client download.")) << output.toStdString();
+    EXPECT_TRUE(output.contains("run the same command again and it resumes")) << output.toStdString();
+    EXPECT_FALSE(QFile::exists(game() + "/version.dat"));
+
+    nginx.reset();
+    startServer();
+    const UpdaterRun resumed = update();
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
+    EXPECT_EQ(gameFiles(), version(3));
 }
 
 } // namespace

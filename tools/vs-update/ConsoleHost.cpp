@@ -3,6 +3,7 @@
 #include "launcher/action/ActionManager.h"
 #include "launcher/action/JobDisplay.h"
 #include "launcher/base/FailureCause.h"
+#include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -32,6 +34,7 @@ ConsoleHost::~ConsoleHost()
 
 void ConsoleHost::SetDisplayMode(int mode)
 {
+    m_displayMode = mode;
     m_progressOut.breakLine();
     switch (mode) {
     case DISPLAY_DOWNLOAD:
@@ -89,6 +92,27 @@ bool ConsoleHost::IsYes(const QString& answer)
     static const QStringList kYes{QStringLiteral("y"),   QStringLiteral("yes"), QStringLiteral("o"),
                                   QStringLiteral("oui"), QStringLiteral("j"),   QStringLiteral("ja")};
     return kYes.contains(answer.trimmed().toLower());
+}
+
+void ConsoleHost::Interrupt(const char* signalName)
+{
+    const char* what = m_displayMode == DISPLAY_DOWNLOAD    ? "the client download"
+                       : m_displayMode == DISPLAY_REPAIR    ? "the repair"
+                       : m_displayMode == DISPLAY_PATCH     ? "the update (patches and archive check)"
+                       : m_displayMode == DISPLAY_UNINSTALL ? "the uninstall"
+                                                            : "the start-up";
+    m_progressOut.breakLine();
+    const QString line =
+        QStringLiteral("Interrupted (%1) during %2. Nothing is lost: run the same command again "
+                       "and it resumes where this run stopped.")
+            .arg(QLatin1String(signalName), QLatin1String(what));
+    LogWrite(line);
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+    std::fflush(stdout);
+    // The worker may sit in a transfer or a write: the process ends here, as a killed one would, and the
+    // next run checks what is on disk.
+    std::_Exit(130);
 }
 
 void ConsoleHost::flushPendingInfo()

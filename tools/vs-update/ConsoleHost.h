@@ -35,6 +35,10 @@ public:
     QString SubDomain() const override { return m_settings.subDomain; }
     void SendWorkMessage(int message, CWorkProgress* progress) override;
 
+    // Ctrl-C or a termination request: says what was interrupted and that a rerun resumes, then ends the
+    // process at once. Every job leaves its files so that a rerun goes on from where this one stopped.
+    [[noreturn]] void Interrupt(const char* signalName);
+
     // A typed or piped answer to a question: yes in any of the interface languages.
     static bool IsYes(const QString& answer);
 
@@ -47,6 +51,7 @@ private:
     Answer m_answer;
     int m_stepDelayMs = 10;
     int m_exitCode = 0;
+    int m_displayMode = 0;
     std::atomic<bool> m_closing{false};
     QString m_pendingInfo;
     ConsoleProgress m_progressOut;

@@ -1,15 +1,21 @@
 // vs-update: brings an installed game (or an empty folder) up to date from the console, with the same
 // engine and settings as the launcher's window.
 //
-// Exit codes: 0 success, 1 a job or a check failed, 2 the command line or the folder is wrong.
+// Exit codes: 0 success, 1 a job or a check failed, 2 the command line or the folder is wrong, 130
+// interrupted (Ctrl-C or a termination request; a rerun resumes).
 
 #include "ConsoleHost.h"
+#include "ProgressBar.h"
 #include "launcher/action/ActionManager.h"
+#include "launcher/action/RequiredData.h"
 #include "launcher/app/LauncherStartup.h"
 #include "launcher/app/ProgramVersion.h"
 #include "launcher/app/StartupSettings.h"
+#include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/work/InstallCheck.h"
 #include "launcher/work/WorkItems.h"
 #include "platform/NamedMutex.h"
 
@@ -17,8 +23,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <unistd.h>
 
@@ -28,8 +37,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kLogsKept = 20;
 
-const char* const kUsage = "usage: vs-update --dir DIR [--uninstall] [--yes | --no] [--lang en|fr|de] "
-                           "[--verbose]\n"
+const char* const kUsage = "usage: vs-update --dir DIR [--verify | --repair | --uninstall] [--yes | --no] "
+                           "[--lang en|fr|de] [--verbose]\n"
                            "       vs-update --help | --version\n";
 
 std::optional<int> languageFromTag(const QString& tag)
@@ -88,6 +97,92 @@ int checkFolder(const QString& folder)
     return 0;
 }
 
+constexpr int kGoOn = -1;
+
+// Signals arrive on a pipe that the event loop watches: the handler itself only writes one byte.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int number)
+{
+    const char byte = static_cast<char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void catchInterruptions()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int startupError(int code)
+{
+    std::fprintf(stderr, "error %d: %s\n", code,
+                 Lookup(processValues().languageIndex, code).toUtf8().constData());
+    const QString cause = LastFailureCause();
+    if (!cause.isEmpty())
+        std::fprintf(stderr, "  cause: %s\n", cause.toUtf8().constData());
+    return kExitFailed;
+}
+
+// --verify: the list of damaged and missing files and exit code 0 or 1. --repair: the same list, then
+// kGoOn with the game marked for repair, so that the update that follows fetches exactly the files that
+// are not intact (the client download skips every intact file) and patches up to the server's version.
+int verifyInstallation(const ServiceSettings& settings, bool repair)
+{
+    if (LoadRequiredData(settings.launcherDomain, settings.subDomain) != 1)
+        return startupError(302);
+    ProgressBar bar(stdout);
+    std::printf("Verifying the game client\n");
+    const InstallCheckResult check = CheckInstallation(
+        processValues().installFolder, requiredData().rootUrl, ContainerObjectPath(),
+        [&bar](uint64_t done, uint64_t total, const QString& path) {
+            bar.update(total == 0 ? 100 : static_cast<int>(done * 100 / total),
+                       QStringLiteral("verify  %1 of %2 files  %3").arg(done).arg(total).arg(path),
+                       done == total);
+        });
+    bar.finishLine();
+    if (!check.ok) {
+        std::fprintf(stderr, "vs-update: the game cannot be verified\n  cause: %s\n",
+                     check.error.toUtf8().constData());
+        return kExitFailed;
+    }
+    if (!check.manifestChecked)
+        std::printf(
+            "The published client is version %u and the game is at version %s: only the data archives "
+            "are checked.%s\n",
+            check.containerVersion,
+            check.installedVersion < 0 ? "unknown" : qPrintable(QString::number(check.installedVersion)),
+            repair ? " The repair brings every file to the published client, then patches." : "");
+    for (const InstallProblem& problem : check.problems)
+        std::printf("  %s: %s\n", problem.path.toUtf8().constData(), problem.what.toUtf8().constData());
+    std::printf("verify: %llu files and %llu archives checked, %d damaged or missing\n",
+                static_cast<unsigned long long>(check.filesChecked),
+                static_cast<unsigned long long>(check.archivesChecked),
+                static_cast<int>(check.problems.size()));
+    std::fflush(stdout);
+    if (!repair)
+        return check.problems.empty() ? 0 : kExitFailed;
+    if (check.problems.empty() && check.manifestChecked) {
+        std::printf("nothing to repair\n");
+        return 0;
+    }
+    // The engine's own repair path: the marker shows "Repairing", a missing version.dat starts the
+    // client download.
+    QFile marker(installPath(QStringLiteral("config.filecheck")));
+    if (!marker.open(QIODevice::WriteOnly) || (QFile::exists(installPath(QStringLiteral("version.dat"))) &&
+                                               !QFile::remove(installPath(QStringLiteral("version.dat"))))) {
+        std::fprintf(stderr, "vs-update: cannot mark %s for repair\n",
+                     qPrintable(processValues().installFolder));
+        return kExitFailed;
+    }
+    return kGoOn;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,6 +198,11 @@ int main(int argc, char** argv)
     parser.addOption(
         {QStringLiteral("dir"), QStringLiteral("The game's install folder."), QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("uninstall"), QStringLiteral("Remove the game instead.")});
+    parser.addOption({QStringLiteral("verify"),
+                      QStringLiteral("Check every installed file against the published client and list what "
+                                     "is damaged or missing (exit code 1 when anything is).")});
+    parser.addOption({QStringLiteral("repair"),
+                      QStringLiteral("Verify, then fetch only the damaged or missing files and update.")});
     parser.addOption({QStringLiteral("yes"), QStringLiteral("Answer every question with yes.")});
     parser.addOption({QStringLiteral("no"), QStringLiteral("Answer every question with no.")});
     parser.addOption({QStringLiteral("lang"),
@@ -123,6 +223,10 @@ int main(int argc, char** argv)
         return usageError(QStringLiteral("unknown command '%1'").arg(parser.positionalArguments().first()));
     if (!parser.isSet(QStringLiteral("dir")))
         return usageError(QStringLiteral("--dir is required"));
+    if (int(parser.isSet(QStringLiteral("verify"))) + int(parser.isSet(QStringLiteral("repair"))) +
+            int(parser.isSet(QStringLiteral("uninstall"))) >
+        1)
+        return usageError(QStringLiteral("--verify, --repair and --uninstall exclude each other"));
     if (parser.isSet(QStringLiteral("yes")) && parser.isSet(QStringLiteral("no")))
         return usageError(QStringLiteral("--yes and --no exclude each other"));
     std::optional<int> language;
@@ -161,10 +265,25 @@ int main(int argc, char** argv)
         language = languageFromEnvironment();
     values.languageIndex = language.value_or(settled);
 
+    if (parser.isSet(QStringLiteral("verify")) || parser.isSet(QStringLiteral("repair"))) {
+        const int verified = verifyInstallation(settings, parser.isSet(QStringLiteral("repair")));
+        if (verified != kGoOn) {
+            LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));
+            return verified;
+        }
+    }
+
     const auto answer = parser.isSet("yes")  ? ConsoleHost::Answer::Yes
                         : parser.isSet("no") ? ConsoleHost::Answer::No
                                              : ConsoleHost::Answer::Ask;
     ConsoleHost host(settings, parser.isSet(QStringLiteral("uninstall")), answer, GameWorkItems());
+    catchInterruptions();
+    QSocketNotifier interruptions(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&interruptions, &QSocketNotifier::activated, &app, [&host] {
+        char number = 0;
+        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &number, 1);
+        host.Interrupt(number == SIGINT ? "Ctrl-C" : "termination request");
+    });
     QTimer::singleShot(0, &app, [&host] { host.manager().OnStep(); });
     app.exec();
     const int code = host.exitCode();

@@ -1,0 +1,141 @@
+#include "launcher/work/InstallCheck.h"
+
+#include "launcher/action/RequiredData.h"
+#include "launcher/base/FailureCause.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/work/ArchiveCheck.h"
+#include "launcher/work/Container.h"
+#include "launcher/work/RangedGet.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+
+using namespace container;
+
+namespace {
+
+// The container's first length bytes from first, into memory.
+int fetchRange(RangedGet& transfer, const QString& path, uint64_t first, uint32_t length, QByteArray& bytes)
+{
+    bytes = QByteArray(static_cast<qsizetype>(length), '\0');
+    return transfer.get(path, first, length, [&bytes](const char* data, size_t size, uint64_t received) {
+        if (received > static_cast<uint64_t>(bytes.size()))
+            return false;
+        std::memcpy(bytes.data() + (received - size), data, size);
+        return true;
+    });
+}
+
+int readInstalledVersion(const QString& installFolder)
+{
+    QFile file(installFolder + QStringLiteral("/version.dat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool number = false;
+    const int version = QString::fromLatin1(file.readAll()).trimmed().toInt(&number);
+    return number && version >= 0 ? version : -1;
+}
+
+QString describe(const FileChecksums& sums, const FileRecord& record)
+{
+    if (!sums.readable)
+        return QStringLiteral("unreadable");
+    if (sums.size != record.size)
+        return QStringLiteral("%1 bytes instead of %2").arg(sums.size).arg(record.size);
+    return QStringLiteral("content differs from the published file");
+}
+
+} // namespace
+
+QString ContainerObjectPath()
+{
+    const RequiredData& data = requiredData();
+    QString path =
+        QStringList{data.subUrl, data.downloadRootUrl, data.downloadSubUrl, data.downloadFile}.join('/');
+    while (path.contains(QLatin1String("//")))
+        path.replace(QLatin1String("//"), QLatin1String("/"));
+    return path;
+}
+
+InstallCheckResult CheckInstallation(const QString& installFolder, const QString& contentHost,
+                                     const QString& containerPath,
+                                     const std::function<void(uint64_t, uint64_t, const QString&)>& progress)
+{
+    InstallCheckResult result;
+    result.installedVersion = readInstalledVersion(installFolder);
+    RangedGet transfer(contentHost, 80);
+    QByteArray headerBytes;
+    QByteArray manifestBytes;
+    Header header;
+    Manifest manifest;
+    const QString where = contentHost + QLatin1Char('/') + containerPath;
+    if (const int code = fetchRange(transfer, containerPath, 0, kHeaderLength, headerBytes); code != 0) {
+        result.error =
+            QStringLiteral("%1: the container's header could not be fetched (error %2)").arg(where).arg(code);
+        NoteFailureCause(result.error);
+        return result;
+    }
+    int code = ParseHeader(headerBytes, header);
+    if (code == MANIFEST_OK)
+        code = fetchRange(transfer, containerPath, kHeaderLength, header.manifestLength, manifestBytes);
+    if (code == MANIFEST_OK)
+        code = ParseManifest(manifestBytes, header, installFolder, manifest);
+    if (code != MANIFEST_OK) {
+        result.error =
+            QStringLiteral("%1: the container's manifest is unreadable (error %2)").arg(where).arg(code);
+        NoteFailureCause(result.error);
+        return result;
+    }
+    result.containerVersion = manifest.version;
+    result.manifestChecked = result.installedVersion == static_cast<int>(manifest.version);
+    const ArchiveIndex index = ReadArchiveIndex(installFolder + QStringLiteral("/Jrc"));
+    const uint64_t total = (result.manifestChecked ? manifest.files.size() : 0) + index.entries.size();
+    uint64_t done = 0;
+    if (result.manifestChecked) {
+        for (const FileRecord& record : manifest.files) {
+            const QString path = record.localPath();
+            const QString full = installFolder + QLatin1Char('/') + path;
+            if (!QFileInfo(full).isFile()) {
+                result.problems.push_back({path, QStringLiteral("missing")});
+            } else {
+                const FileChecksums sums = ComputeFileChecksums(full);
+                if (!sums.readable || sums.size != record.size || sums.crc32 != record.crc32 ||
+                    sums.sha1 != record.sha1)
+                    result.problems.push_back({path, describe(sums, record)});
+            }
+            ++result.filesChecked;
+            if (progress)
+                progress(++done, total, path);
+        }
+    }
+    // The index names the archives the game reads; each carries its own checksum.
+    if (!index.readable) {
+        result.problems.push_back({QStringLiteral("Jrc/jrd00000.meta"), QStringLiteral("missing")});
+    } else if (index.entries.size() < index.claimed) {
+        result.problems.push_back(
+            {QStringLiteral("Jrc/jrd00000.meta"),
+             QStringLiteral("names %1 of its %2 archives").arg(index.entries.size()).arg(index.claimed)});
+    }
+    for (const ArchiveIndexEntry& entry : index.entries) {
+        const QString path = ArchivePath(QStringLiteral("Jrc"), entry.number);
+        if (entry.checked) {
+            const ArchiveChecksum sum = ComputeArchiveChecksum(installFolder + QLatin1Char('/') + path);
+            const bool listed = std::any_of(result.problems.begin(), result.problems.end(),
+                                            [&](const InstallProblem& p) { return p.path == path; });
+            if (!sum.readable && !listed)
+                result.problems.push_back({path, QFileInfo::exists(installFolder + '/' + path)
+                                                     ? QStringLiteral("unreadable")
+                                                     : QStringLiteral("missing")});
+            else if (sum.readable && sum.stored != 0 && sum.stored != sum.computed && !listed)
+                result.problems.push_back({path, QStringLiteral("archive checksum differs")});
+            ++result.archivesChecked;
+        }
+        if (progress)
+            progress(++done, total, path);
+    }
+    for (const InstallProblem& problem : result.problems)
+        LogWrite(QStringLiteral("verify: %1: %2").arg(problem.path, problem.what));
+    result.ok = true;
+    return result;
+}
