@@ -173,17 +173,23 @@ void CGameOptionDlg::ApplyLanguage(int languageIndex)
 int CGameOptionDlg::exec()
 {
     m_saved = 0;
-    m_options.Start();
     if (m_silent == 1) {
+        m_options.Start();
         m_options.EnsureOptionFile();
         return 0;
     }
-    m_options.LoadOptionFile();
-    ApplyLanguage(processValues().languageIndex);
-    ShowSelections();
+    Prepare();
     PlaceCentred(size());
     BringToFront();
     return CSkinDialog::exec();
+}
+
+void CGameOptionDlg::Prepare()
+{
+    m_options.Start();
+    m_options.LoadOptionFile();
+    ApplyLanguage(processValues().languageIndex);
+    ShowSelections();
 }
 
 void CGameOptionDlg::setVisible(bool visible)

@@ -25,6 +25,8 @@ public:
     // 1 once the player has left with SAVE.
     int Saved() const { return m_saved; }
 
+    // The interactive run's start without the modal loop: lists, defaults, the option file, the texts.
+    void Prepare();
     int exec() override;
     void setVisible(bool visible) override;
 

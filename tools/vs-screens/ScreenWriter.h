@@ -29,3 +29,4 @@ private:
 // Each window's pictures in the current language (process values).
 void WriteControlScreens(ScreenWriter& writer);
 void WriteDialogScreens(ScreenWriter& writer);
+void WriteOptionScreens(ScreenWriter& writer);

@@ -36,6 +36,7 @@ int main(int argc, char** argv)
         processValues().languageIndex = language;
         WriteControlScreens(writer);
         WriteDialogScreens(writer);
+        WriteOptionScreens(writer);
     }
     for (const QString& failed : writer.Failed())
         std::fprintf(stderr, "vs-screens: could not write %s\n", qPrintable(failed));

@@ -1,0 +1,34 @@
+// The game options dialog, over an example machine so that the pictures do not depend on this one.
+
+#include "ScreenWriter.h"
+
+#include "launcher/base/ProcessValues.h"
+#include "launcher/ui/GameOptionDlg.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+class ExampleDisplay : public platform::IDisplaySystem {
+public:
+    QStringList adapterDescriptions() override { return {"NVIDIA Corporation GA106 [GeForce RTX 3060]"}; }
+    std::vector<platform::DisplayMode> adapterModes(int) override
+    {
+        return {{1280, 720, 60}, {1600, 900, 60}, {1920, 1080, 144}, {2560, 1440, 144}};
+    }
+    std::vector<platform::DisplayMode> primaryDisplayModes() override { return {}; }
+};
+
+} // namespace
+
+void WriteOptionScreens(ScreenWriter& writer)
+{
+    QTemporaryDir folder;
+    ExampleDisplay display;
+    CGameOptionDlg dialog(display, folder.filePath("Vessaria/GameOption.txt"), folder.path());
+    dialog.Prepare();
+    dialog.show();
+    writer.Save(dialog,
+                QStringLiteral("options-%1").arg(ScreenWriter::LanguageTag(processValues().languageIndex)));
+    dialog.done(0);
+}
