@@ -1,0 +1,72 @@
+// QZGlobalLauncher: the player's launcher. Runs the start-up sequence with its windows (the loading
+// dialog, then the main window's modal run) in the folder of its own program file, the game's folder.
+
+#include "launcher/app/LauncherStartup.h"
+#include "launcher/base/ProcessValues.h"
+#include "launcher/ui/GamePlay.h"
+#include "launcher/ui/QZGlobalLauncherDlg.h"
+#include "launcher/ui/SkinFonts.h"
+#include "launcher/ui/StandInSkin.h"
+#include "launcher/work/WorkItems.h"
+#include "platform/TaskbarProgress.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <memory>
+
+namespace {
+
+// The desktop menu entry the game's installer creates; docks find the taskbar button by it.
+constexpr const char* kDesktopEntry = "Vessaria Online";
+
+class WindowedStartup : public StartupWindows {
+public:
+    void ShowLoading(const QString& message) override
+    {
+        m_loading = std::make_unique<CLoadingDlg>();
+        m_loading->SetLoadingText(message);
+        m_loading->show();
+        // The start-up goes on blocking this thread (self-update check): paint the dialog first.
+        QCoreApplication::processEvents();
+    }
+
+    void RunMainWindow(const StartupOutcome& outcome) override
+    {
+        LauncherWindowSetup setup;
+        setup.uninstallMode = outcome.uninstallMode;
+        setup.launcherDomain = outcome.settings.launcherDomain;
+        setup.subDomain = outcome.settings.subDomain;
+        setup.startAddress = outcome.settings.startAddress;
+        LauncherWindowEngine engine;
+        engine.workItems = GameWorkItems();
+        engine.optionsDialog = RunGameOptionsDialog;
+        CQZGlobalLauncherDlg window(setup, std::move(engine));
+        CGamePlay play(window.Manager(), window, [&window] { return window.GetPlayToken(); });
+        platform::TaskbarProgress taskbar(QString::fromLatin1(kDesktopEntry) + QStringLiteral(".desktop"));
+        if (taskbar.IsAvailable())
+            window.SetTaskbar(&taskbar);
+        window.exec();
+    }
+
+private:
+    std::unique_ptr<CLoadingDlg> m_loading;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QZGlobalLauncher"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntry));
+    // Dialogs hide and show during start-up; only the end of the main window's run ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    RegisterSkinFonts();
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    WindowedStartup windows;
+    CLauncherStartup startup(QCoreApplication::applicationFilePath(), windows);
+    startup.InitInstance(arguments.join(QLatin1Char(' ')));
+    return 0;
+}

@@ -1,0 +1,455 @@
+#include "launcher/ui/QZGlobalLauncherDlg.h"
+
+#include "launcher/app/ProgramVersion.h"
+#include "launcher/base/INIConfig.h"
+#include "launcher/base/LogFile.h"
+#include "launcher/base/ProcessValues.h"
+#include "launcher/ui/EventWait.h"
+#include "launcher/ui/PageClient.h"
+#include "launcher/ui/Skin.h"
+#include "launcher/ui/StandInSkin.h"
+#include "launcher/ui/WindowTexts.h"
+#include "platform/TaskbarProgress.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QThread>
+
+namespace {
+
+const QColor kVersionRed(160, 12, 0);
+constexpr int kPlayWaitTries = 99;
+constexpr int kPlayWaitIntervalMs = 10;
+
+int language()
+{
+    return processValues().languageIndex;
+}
+
+// A plain text on the window's background: transparent, in the skin's face.
+QLabel* makeCaptionText(QWidget* parent, const QString& text, const QRect& place, int pixelHeight, bool bold,
+                        const QColor& color)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(place);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+CSkinPicture* makeIcon(QWidget* parent, int bitmapId, int x)
+{
+    auto* icon = new CSkinPicture(parent);
+    icon->SetBitmap(bitmapId);
+    icon->setGeometry(x, 9, 20, 20);
+    icon->setCursor(Qt::PointingHandCursor);
+    return icon;
+}
+
+bool onWindowThread(const QObject* object)
+{
+    return QThread::currentThread() == object->thread();
+}
+
+} // namespace
+
+CQZGlobalLauncherDlg::CQZGlobalLauncherDlg(const LauncherWindowSetup& setup, LauncherWindowEngine engine,
+                                           QWidget* parent)
+    : CSkinDialog(parent), m_setup(setup), m_engine(std::move(engine)), m_workCall(this)
+{
+    if (!m_engine.messageBox) {
+        m_engine.messageBox = [](QWidget* owner, int kind, const QString& text, bool applicationWindow) {
+            return ::ShowMessageBox(kind, text, applicationWindow ? 1 : 0, owner);
+        };
+    }
+    m_manager = std::make_unique<CActionManager>(*this, m_engine.workItems);
+    m_display = std::make_unique<CJobDisplay>(*m_manager, *this, m_engine.clock);
+
+    setWindowIcon(LoadSkinIcon(IDI_LAUNCHER));
+    setWindowTitle(QStringLiteral("Vessaria Online Launcher"));
+    Layout();
+
+    m_stepTimer.setSingleShot(true);
+    m_stepTimer.setInterval(m_engine.stepIntervalMs);
+    connect(&m_stepTimer, &QTimer::timeout, this, [this] { m_manager->OnStep(); });
+    m_stepTimer.start();
+
+    m_startAddress =
+        StartAddress::Initial(m_setup.startAddress, QStringLiteral(VS_TEST_START_PAGE), language());
+}
+
+CQZGlobalLauncherDlg::~CQZGlobalLauncherDlg()
+{
+    // A worker waiting for this window is let go before the action manager ends it.
+    m_workCall.Shutdown();
+    m_stepTimer.stop();
+    m_manager.reset();
+}
+
+void CQZGlobalLauncherDlg::Layout()
+{
+    SetBackground(IDB_MAIN_BACK);
+    PlaceCentred(QSize(kWidth, kHeight));
+    SetSwallowedKeys(false, true);
+
+    m_title = makeCaptionText(this, QStringLiteral("Vessaria Online Launcher"), QRect(17, 13, 250, 15), 14,
+                              true, Qt::black);
+
+    const QString version = NormalizeVersionText(GetFileVersionString(QCoreApplication::applicationFilePath(),
+                                                                      QStringLiteral("ProductVersion")))
+                                .remove(QLatin1Char(' '));
+    // Four pixels right of its classic place, clear of the region box the skin paints.
+    m_version = makeCaptionText(this, QStringLiteral("ver %1").arg(version), QRect(724, 12, 91, 16), 13,
+                                false, kVersionRed);
+
+    m_region = new CSkinLabel(this);
+    m_region->setGeometry(600, 9, 120, 16);
+    SetUpLabel(m_region, IDB_LABEL_SMALL, false, 13, kVersionRed);
+    // Without launcher.config there is no region to name: no empty box either.
+    m_region->hide();
+    ApplyRegion();
+
+    m_options = makeIcon(this, IDB_OPTIONS, 817);
+    m_minimize = makeIcon(this, IDB_MINIMIZE, 844);
+    m_close = makeIcon(this, IDB_CLOSE, 871);
+    connect(m_options, &CSkinPicture::clicked, this, &CQZGlobalLauncherDlg::OnOptionsClicked);
+    connect(m_minimize, &CSkinPicture::clicked, this, &QWidget::showMinimized);
+    connect(m_close, &CSkinPicture::clicked, this, &CQZGlobalLauncherDlg::OnCloseClicked);
+
+    m_pageArea = new QWidget(this);
+    m_pageArea->setGeometry(1, 36, 898, 428);
+
+    m_percent = new CSkinLabel(this);
+    m_percent->setGeometry(31, 482, 80, 30);
+    // A 30-pixel Tahoma cell (the classic font height) is a 25-pixel em; "100%" fits the box at that size.
+    SetUpLabel(m_percent, IDB_LABEL_PERCENT, true, 25, Qt::black);
+    m_percent->SetText(QStringLiteral("0%"));
+    m_status = new CSkinLabel(this);
+    m_status->setGeometry(122, 495, 260, 18);
+    SetUpLabel(m_status, IDB_LABEL_STATUS, false, 14, Qt::black);
+    m_caption = new CSkinLabel(this);
+    m_caption->setGeometry(390, 495, 110, 18);
+    SetUpLabel(m_caption, IDB_LABEL_SMALL, false, 14, Qt::black);
+    m_caption->SetText(WindowTexts::RemainingCaption(language()));
+    m_remaining = new CSkinLabel(this);
+    m_remaining->setGeometry(500, 495, 60, 18);
+    SetUpLabel(m_remaining, IDB_LABEL_SMALL, false, 14, Qt::black);
+    m_remaining->SetText(QStringLiteral("00:00:00"));
+
+    m_progressHost = new QWidget(this);
+    m_progressHost->setGeometry(32, 524, 532, 12);
+    m_progress = new CSkinProgress(m_progressHost, 100, LoadSkinBitmap(IDB_PROGRESS));
+    m_progress->SetRange(0, 100, 1, false, true);
+    m_progress->setObjectName(QStringLiteral("progressBar"));
+
+    m_play = new CGameButton(this);
+    LoadPlayStrip(DISPLAY_PATCH);
+    m_play->setGeometry(614, 487, 260, 61);
+    m_play->setEnabled(false);
+    m_play->setCursor(Qt::PointingHandCursor);
+
+    // Controls are named by their ids, the names the rest of the launcher and its tests use.
+    const std::pair<QWidget*, int> named[] = {
+        {m_play, IDC_PLAY},           {m_percent, IDC_PERCENT}, {m_status, IDC_STATUS},
+        {m_remaining, IDC_REMAINING}, {m_caption, IDC_CAPTION}, {m_options, IDC_OPTIONS},
+        {m_minimize, IDC_MINIMIZE},   {m_version, IDC_VERSION}, {m_region, IDC_REGION},
+        {m_title, IDC_TITLE},         {m_close, IDC_CLOSE},     {m_progressHost, IDC_PROGRESS},
+        {m_pageArea, IDC_PAGE}};
+    for (const auto& [control, id] : named)
+        control->setObjectName(QString::number(id));
+    connect(m_play, &QAbstractButton::clicked, this, &CQZGlobalLauncherDlg::OnPlayClicked);
+}
+
+void CQZGlobalLauncherDlg::SetUpLabel(CSkinLabel* label, int background, bool bold, int size,
+                                      const QColor& color)
+{
+    label->SetBkBitmap(background);
+    label->SetTextColor(color);
+    label->SetFontBold(bold);
+    label->SetFontSize(size);
+    label->SetFontName(QStringLiteral("Tahoma"));
+    label->SetTextAlign(CSkinLabel::ALIGN_LEFT);
+}
+
+void CQZGlobalLauncherDlg::ApplyRegion()
+{
+    const QString path = installPath(QStringLiteral("launcher.config"));
+    if (!QFile::exists(path))
+        return;
+    const QString region =
+        CINIConfig(path).GetString(QStringLiteral("LAUNCHER.CONFIG"), QStringLiteral("Region"));
+    m_region->SetText(WindowTexts::RegionName(region, language()));
+    m_region->show();
+}
+
+void CQZGlobalLauncherDlg::LoadPlayStrip(int mode)
+{
+    m_play->ReleaseStrip();
+    m_play->LoadStrip(WindowTexts::PlayStripId(mode, language()));
+}
+
+// --- the action manager's host --------------------------------------------------------------------
+
+void CQZGlobalLauncherDlg::SetDisplayMode(int mode)
+{
+    if (mode < DISPLAY_DOWNLOAD || mode > DISPLAY_UNINSTALL)
+        return;
+    LoadPlayStrip(mode);
+    if (mode == DISPLAY_READY) {
+        m_play->setEnabled(true);
+        m_status->SetText(WindowTexts::ReadyStatus(language()));
+        if (m_loginFlag != 1) {
+            m_play->setEnabled(false);
+            m_play->SetDisabledLook(true);
+        }
+    } else {
+        m_play->setEnabled(false);
+    }
+    m_play->update();
+
+    if (mode == DISPLAY_DOWNLOAD) {
+        m_firstShowDone = 1;
+        ShowFirstTime();
+    } else if ((mode == DISPLAY_PATCH || mode == DISPLAY_REPAIR || mode == DISPLAY_UNINSTALL) &&
+               m_firstShowDone == 0) {
+        ShowFirstTime();
+    }
+}
+
+void CQZGlobalLauncherDlg::ShowFirstTime()
+{
+    m_startAddress =
+        StartAddress::Normalized(m_startAddress, QStringLiteral(VS_DEFAULT_START_PAGE), language());
+    m_shownFlag = 1;
+    show();
+    raise();
+    activateWindow();
+}
+
+void CQZGlobalLauncherDlg::setVisible(bool visible)
+{
+    // Hidden until a busy display mode shows it: the modal run's own show request is dropped.
+    if (visible && m_shownFlag == 0)
+        return;
+    CSkinDialog::setVisible(visible);
+}
+
+int CQZGlobalLauncherDlg::exec()
+{
+    setResult(0);
+    show();
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    m_modalLoop = nullptr;
+    return result();
+}
+
+void CQZGlobalLauncherDlg::done(int result)
+{
+    CSkinDialog::done(result);
+    if (m_modalLoop != nullptr)
+        m_modalLoop->exit();
+}
+
+int CQZGlobalLauncherDlg::ShowMessageBox(int kind, const QString& text, bool applicationWindow)
+{
+    // A job's end shows its last progress before the box that closes the launcher.
+    ApplyJobState();
+    // What the player was told goes to the log as well: support reads it, the box is gone by then.
+    LogWrite(
+        QStringLiteral("Message box: %1").arg(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    QWidget* owner = (m_shownFlag != 0 && isVisible()) ? this : nullptr;
+    return m_engine.messageBox(owner, kind, text, applicationWindow);
+}
+
+void CQZGlobalLauncherDlg::ArmStepTimer()
+{
+    if (!onWindowThread(this)) {
+        QMetaObject::invokeMethod(
+            this, [this] { m_stepTimer.start(); }, Qt::QueuedConnection);
+        return;
+    }
+    m_stepTimer.start();
+}
+
+void CQZGlobalLauncherDlg::EndModalRun(int result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, result] { done(result); }, Qt::QueuedConnection);
+}
+
+void CQZGlobalLauncherDlg::SendPageEvent(const QString& event, const QString& value)
+{
+    if (m_page != nullptr)
+        m_page->RunLauncherLog(event, value);
+}
+
+void CQZGlobalLauncherDlg::StopTimeCheck()
+{
+    processValues().quitFlag = 1;
+}
+
+void CQZGlobalLauncherDlg::SendWorkMessage(int message, CWorkProgress* progress)
+{
+    m_workCall.Run([this, message, progress] { HandleWorkMessage(message, progress); });
+}
+
+void CQZGlobalLauncherDlg::HandleWorkMessage(int message, CWorkProgress* progress)
+{
+    if (progress == nullptr)
+        return;
+    if (message == WM_WORK_UNINSTALL && progress->Phase() == PHASE_READY)
+        m_busy = 1;
+    m_display->Handle(message, *progress);
+    ApplyJobState();
+}
+
+void CQZGlobalLauncherDlg::ApplyJobState()
+{
+    const JobDisplayState& state = m_display->State();
+    if (state.message == 0 || state.message == WM_WORK_ERROR)
+        return;
+    m_percent->SetText(state.percentText);
+    m_status->SetText(state.statusText);
+    m_remaining->SetText(state.remainingText);
+    m_progress->SetPos(state.percent, true);
+    if (m_taskbar != nullptr && state.percent != m_taskbarPercent) {
+        m_taskbar->SetProgressValue(static_cast<quint64>(state.percent), 100);
+        m_taskbarPercent = state.percent;
+    }
+}
+
+// --- the page and the play button -----------------------------------------------------------------
+
+void CQZGlobalLauncherDlg::RefreshPlayButton()
+{
+    if (!onWindowThread(this)) {
+        QMetaObject::invokeMethod(
+            this, [this] { RefreshPlayButton(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_manager->State() != ACT_READY)
+        return;
+    const bool loggedIn = m_loginFlag == 1;
+    m_play->setEnabled(loggedIn);
+    m_play->SetDisabledLook(!loggedIn);
+    m_play->update();
+}
+
+void CQZGlobalLauncherDlg::OnPlayToken(const QString& token)
+{
+    m_playToken = token;
+    StartGame();
+}
+
+void CQZGlobalLauncherDlg::StartGame()
+{
+    m_manager->Command(QStringLiteral("RUN_BUTTON"), QString());
+}
+
+void CQZGlobalLauncherDlg::OnPlayClicked()
+{
+    if (m_manager->State() != ACT_READY)
+        return;
+    // The login report comes through the event loop: wait for it without taking player input.
+    const bool loggedIn =
+        WaitWithoutInput([this] { return m_loginFlag == 1; }, kPlayWaitTries, kPlayWaitIntervalMs);
+    if (loggedIn) {
+        if (m_page != nullptr)
+            m_page->RunPlayScript();
+        return;
+    }
+    ShowMessageBox(MSGBOX_INFO, WindowTexts::NotLoggedIn(language()), false);
+}
+
+void CQZGlobalLauncherDlg::OnOptionsClicked()
+{
+    if (m_busy != 0 || !m_engine.optionsDialog)
+        return;
+    if (m_engine.optionsDialog(this))
+        ReapplyLanguage();
+}
+
+void CQZGlobalLauncherDlg::ReapplyLanguage()
+{
+    switch (m_manager->State()) {
+    case ACT_DOWNLOAD:
+        LoadPlayStrip(QFile::exists(installPath(QStringLiteral("config.filecheck"))) ? DISPLAY_REPAIR
+                                                                                     : DISPLAY_DOWNLOAD);
+        m_play->setEnabled(false);
+        break;
+    case ACT_PATCH:
+        LoadPlayStrip(DISPLAY_PATCH);
+        m_play->setEnabled(false);
+        break;
+    case ACT_READY:
+        // Enabled whatever the login: a click waits for the login report and explains when there is none.
+        LoadPlayStrip(DISPLAY_READY);
+        m_play->setEnabled(true);
+        m_status->SetText(WindowTexts::ReadyStatus(language()));
+        break;
+    default:
+        break;
+    }
+    m_play->update();
+    m_caption->SetText(WindowTexts::RemainingCaption(language()));
+    ApplyRegion();
+    if (m_page != nullptr) {
+        m_startAddress = StartAddress::WithLanguage(m_startAddress, language());
+        m_page->LoadAddress(m_startAddress);
+    }
+}
+
+// --- closing, keys and moving ---------------------------------------------------------------------
+
+bool CQZGlobalLauncherDlg::AskToClose()
+{
+    if (ShowMessageBox(MSGBOX_ASK, WindowTexts::CloseQuestion(language()), false) != MSGBOX_YES)
+        return false;
+    StopTimeCheck();
+    return true;
+}
+
+void CQZGlobalLauncherDlg::OnCloseClicked()
+{
+    if (m_busy != 0)
+        return;
+    if (AskToClose())
+        done(QDialog::Accepted);
+}
+
+void CQZGlobalLauncherDlg::closeEvent(QCloseEvent* event)
+{
+    // The system's close request (window manager, Alt+F4) asks even during an uninstall.
+    if (AskToClose())
+        CSkinDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void CQZGlobalLauncherDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter keeps the dialog's default OK: it ends the run at once, without the question. Escape is
+    // swallowed by the skinned dialog.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        done(QDialog::Accepted);
+        return;
+    }
+    CSkinDialog::keyPressEvent(event);
+}
+
+void CQZGlobalLauncherDlg::paintEvent(QPaintEvent* event)
+{
+    CSkinDialog::paintEvent(event);
+    m_progress->Refresh();
+}

@@ -1,0 +1,441 @@
+// The main window on a test double of the engine: work messages are handed to it as the worker would,
+// with a clock the test moves, message boxes answered by a script and a page client that records.
+
+#include "launcher/action/WorkProgress.h"
+#include "launcher/base/ProcessValues.h"
+#include "launcher/net/TransferCounters.h"
+#include "launcher/ui/PageClient.h"
+#include "launcher/ui/QZGlobalLauncherDlg.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <deque>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+constexpr uint64_t kMiB = 1024ull * 1024;
+constexpr uint64_t kGiB = 1024ull * kMiB;
+
+class RecordingPage : public IPageClient {
+public:
+    void RunLauncherLog(const QString& name, const QString& value) override
+    {
+        events.append(name + "=" + value);
+    }
+    void RunPlayScript() override { ++playCalls; }
+    void LoadAddress(const QString& address) override { loaded.append(address); }
+    QStringList events;
+    QStringList loaded;
+    int playCalls = 0;
+};
+
+struct Box {
+    int kind;
+    QString text;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        processValues().installFolder = folder.path();
+        processValues().sessionId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+        processValues().languageIndex = LANG_ENGLISH;
+        processValues().quitFlag = 0;
+    }
+    void TearDown() override { processValues().languageIndex = LANG_ENGLISH; }
+
+    std::unique_ptr<CQZGlobalLauncherDlg> makeWindow(const QString& startAddress = QString())
+    {
+        LauncherWindowSetup setup;
+        setup.startAddress = startAddress;
+        LauncherWindowEngine engine;
+        engine.clock.tickMs = [this] { return tick; };
+        engine.clock.wallSeconds = [this] { return wall; };
+        engine.stepIntervalMs = 3600 * 1000; // the test drives the steps itself
+        engine.messageBox = [this](QWidget*, int kind, const QString& text, bool) {
+            boxes.push_back({kind, text});
+            if (answers.empty())
+                return static_cast<int>(MSGBOX_NO);
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        engine.optionsDialog = [this](QWidget*) {
+            if (languageAfterOptions != 0)
+                processValues().languageIndex = languageAfterOptions;
+            return languageAfterOptions != 0;
+        };
+        auto window = std::make_unique<CQZGlobalLauncherDlg>(setup, std::move(engine));
+        window->SetPageClient(&page);
+        return window;
+    }
+    QString label(CQZGlobalLauncherDlg& window, int id)
+    {
+        auto* skinLabel = dynamic_cast<CSkinLabel*>(window.findChild<QWidget*>(QString::number(id)));
+        return skinLabel != nullptr ? skinLabel->Text() : QStringLiteral("<no label %1>").arg(id);
+    }
+    int barPosition(CQZGlobalLauncherDlg& window)
+    {
+        auto* bar = dynamic_cast<CSkinProgress*>(window.findChild<QWidget*>(QStringLiteral("progressBar")));
+        return bar != nullptr ? bar->GetPos() : -1;
+    }
+    CGameButton* play(CQZGlobalLauncherDlg& window)
+    {
+        return dynamic_cast<CGameButton*>(window.findChild<QWidget*>(QStringLiteral("1010")));
+    }
+
+    // Runs the window modally, does the steps inside the run, and gives the run's result.
+    int runModal(CQZGlobalLauncherDlg& window, const std::function<void()>& steps)
+    {
+        QTimer::singleShot(0, &window, steps);
+        // A run the steps do not end is ended here, so that a failing test does not hang.
+        QTimer::singleShot(5000, &window, [&window] { window.done(-1); });
+        return window.exec();
+    }
+    void click(QWidget* widget)
+    {
+        ASSERT_NE(widget, nullptr);
+        const QPointF centre = QRectF(widget->rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &press);
+        QCoreApplication::sendEvent(widget, &release);
+    }
+    void key(QWidget* widget, int keyCode)
+    {
+        QKeyEvent press(QEvent::KeyPress, keyCode, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &press);
+    }
+    void send(CQZGlobalLauncherDlg& window, int message, int phase)
+    {
+        progress.SetPhase(phase);
+        window.HandleWorkMessage(message, &progress);
+    }
+
+    QTemporaryDir folder;
+    RecordingPage page;
+    CWorkProgress progress;
+    uint64_t tick = 100000;
+    int64_t wall = 1700000000;
+    std::vector<Box> boxes;
+    std::deque<int> answers;
+    int languageAfterOptions = 0;
+};
+
+TEST_F(MainWindowTest, DownloadProgressAsShown)
+{
+    struct Case {
+        uint64_t total;
+        uint64_t done;
+        const char* sizes;
+        const char* percent;
+    };
+    const Case cases[] = {
+        {kGiB, kGiB / 2, "512.00MB / 1024.00MB (", "50%"},
+        {kGiB + 1, kGiB + 1, "1.00GB / 1.00GB (", "100%"},
+        {100 * kMiB, 150 * kMiB, "150.00MB / 100.00MB (", "100%"}, // done above the total
+    };
+    for (const Case& c : cases) {
+        auto window = makeWindow();
+        progress.SetKind(WORK_DOWNLOAD);
+        progress.SetJobTotal(c.total);
+        progress.SetItemTotal(c.total);
+        send(*window, WM_WORK_DOWNLOAD, PHASE_READY);
+        EXPECT_EQ(label(*window, 1012), "0 MB / 0 MB (0 KB/sec)");
+        tick += 1001;
+        transferCounters().download1 = c.done;
+        transferCounters().download2 = c.done;
+        send(*window, WM_WORK_DOWNLOAD, PHASE_RUNNING);
+        EXPECT_TRUE(label(*window, 1012).startsWith(c.sizes)) << label(*window, 1012).toStdString();
+        EXPECT_EQ(label(*window, 1011), c.percent) << c.total;
+        EXPECT_EQ(barPosition(*window), QString(c.percent).chopped(1).toInt()) << c.total;
+    }
+}
+
+TEST_F(MainWindowTest, DownloadDisplayChangesAtMostOncePerSecond)
+{
+    auto window = makeWindow();
+    progress.SetKind(WORK_DOWNLOAD);
+    progress.SetJobTotal(100 * kMiB);
+    progress.SetItemTotal(100 * kMiB);
+    send(*window, WM_WORK_DOWNLOAD, PHASE_READY);
+    struct Step {
+        uint64_t afterMs;
+        uint64_t doneMiB;
+        const char* percent; // what the window shows after the message
+    };
+    const Step steps[] = {{1000, 10, "0%"}, {1, 20, "20%"}, {1000, 30, "20%"}, {1001, 40, "40%"}};
+    for (const Step& step : steps) {
+        tick += step.afterMs;
+        transferCounters().download1 = step.doneMiB * kMiB;
+        transferCounters().download2 = step.doneMiB * kMiB;
+        send(*window, WM_WORK_DOWNLOAD, PHASE_RUNNING);
+        EXPECT_EQ(label(*window, 1011), step.percent) << step.doneMiB;
+        EXPECT_EQ(barPosition(*window), QString(step.percent).chopped(1).toInt()) << step.doneMiB;
+    }
+}
+
+TEST_F(MainWindowTest, RemainingTimeDropsWholeDaysAndTheEndShowsAHundredPercent)
+{
+    auto window = makeWindow();
+    progress.SetKind(WORK_PATCH);
+    const uint64_t remainingSeconds = 26 * 3600 + 5 * 60;
+    progress.SetJobTotal(1000 + remainingSeconds * 1000);
+    progress.SetItemTotal(1);
+    send(*window, WM_WORK_PATCH, PHASE_READY);
+    wall += 1;
+    transferCounters().patch = 1000; // 1000 bytes a second
+    send(*window, WM_WORK_PATCH, PHASE_RUNNING);
+    EXPECT_EQ(label(*window, 1014), "02:05:00");
+    EXPECT_EQ(label(*window, 1011), "0%");
+    send(*window, WM_WORK_PATCH, PHASE_DONE);
+    EXPECT_EQ(label(*window, 1011), "100%");
+    EXPECT_EQ(label(*window, 1014), "00:00:00");
+    EXPECT_EQ(barPosition(*window), 100);
+    EXPECT_EQ(window->Manager().State(), ACT_READY);
+}
+
+TEST_F(MainWindowTest, StartEventOncePerJobAndOnlyForKnownValues)
+{
+    struct Case {
+        int message;
+        int pageEvent;
+        const char* expected; // empty: no event
+    };
+    const Case cases[] = {
+        {WM_WORK_DOWNLOAD, PAGE_EVENT_FRESH_DOWNLOAD, "launcherstart_download"},
+        {WM_WORK_DOWNLOAD, PAGE_EVENT_CONTINUED_DOWNLOAD, "launcherstart_inheritdownload"},
+        {WM_WORK_DOWNLOAD, 4, ""},
+        {WM_WORK_PATCH, PAGE_EVENT_INSTALLED, "launcherstart_installed"},
+        {WM_WORK_PATCH, 4, ""},
+    };
+    for (const Case& c : cases) {
+        page.events.clear();
+        auto window = makeWindow();
+        progress.SetKind(c.message == WM_WORK_DOWNLOAD ? WORK_DOWNLOAD : WORK_PATCH);
+        progress.SetJobTotal(100);
+        progress.SetItemTotal(100);
+        progress.SetPageEvent(c.pageEvent);
+        progress.SetPageEventSent(0);
+        send(*window, c.message, PHASE_READY);
+        for (int i = 0; i < 3; ++i) {
+            tick += 1001;
+            wall += 1;
+            send(*window, c.message, PHASE_RUNNING);
+        }
+        const QStringList expected =
+            c.expected[0] == 0
+                ? QStringList()
+                : QStringList{QString::fromLatin1(c.expected) + "=" + processValues().sessionId};
+        EXPECT_EQ(page.events, expected) << c.message << " " << c.pageEvent;
+    }
+}
+
+TEST_F(MainWindowTest, JobErrorWithAOneCharacterDetailShowsTheCodesOwnText)
+{
+    auto window = makeWindow();
+    progress.SetKind(WORK_ERROR);
+    progress.SetError(403, QStringLiteral("x"));
+    send(*window, WM_WORK_ERROR, PHASE_RUNNING);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, MSGBOX_INFO);
+    EXPECT_EQ(boxes[0].text, "An error occurred while downloading file. (filename : %s)");
+    ASSERT_EQ(page.events.size(), 1);
+    EXPECT_EQ(page.events[0], "error_403=An error occurred while downloading file. (filename : %s)_" +
+                                  processValues().sessionId);
+}
+
+TEST_F(MainWindowTest, WorkerWaitsWhileTheErrorBoxIsUp)
+{
+    std::atomic<bool> workerReturned{false};
+    bool workerWaitedForTheBox = false;
+    LauncherWindowSetup setup;
+    LauncherWindowEngine engine;
+    engine.messageBox = [&](QWidget*, int, const QString&, bool) {
+        // A box takes its time; the worker must still be inside its message.
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        workerWaitedForTheBox = !workerReturned;
+        return static_cast<int>(MSGBOX_YES);
+    };
+    CQZGlobalLauncherDlg blocking(setup, std::move(engine));
+    progress.SetKind(WORK_ERROR);
+    progress.SetError(900, QString());
+    std::thread worker([&] {
+        blocking.SendWorkMessage(WM_WORK_ERROR, &progress);
+        workerReturned = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!workerReturned && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_TRUE(workerReturned);
+    EXPECT_TRUE(workerWaitedForTheBox);
+}
+
+TEST_F(MainWindowTest, CloseIconAsksUnlessUninstallingWhileTheSystemCloseAlwaysAsks)
+{
+    struct Case {
+        bool uninstalling;
+        bool systemClose;
+        int answer;
+        int boxesExpected;
+        int result; // -1: still running when the test ended it
+    };
+    const Case cases[] = {
+        {false, false, MSGBOX_YES, 1, QDialog::Accepted},
+        {false, false, MSGBOX_NO, 1, -1},
+        {true, false, MSGBOX_YES, 0, -1},
+        {true, true, MSGBOX_YES, 1, QDialog::Rejected},
+        {false, true, MSGBOX_NO, 1, -1},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        answers = {c.answer};
+        processValues().quitFlag = 0;
+        auto window = makeWindow();
+        if (c.uninstalling) {
+            progress.SetKind(WORK_UNINSTALL);
+            send(*window, WM_WORK_UNINSTALL, PHASE_READY);
+        }
+        window->SetDisplayMode(c.uninstalling ? DISPLAY_UNINSTALL : DISPLAY_PATCH);
+        const int result = runModal(*window, [&] {
+            if (c.systemClose)
+                window->close();
+            else
+                click(window->findChild<QWidget*>("1060"));
+            QTimer::singleShot(50, window.get(), [&] { window->done(-1); });
+        });
+        EXPECT_EQ(static_cast<int>(boxes.size()), c.boxesExpected) << c.uninstalling << c.systemClose;
+        if (c.boxesExpected == 1) {
+            EXPECT_EQ(boxes[0].text, "Are you sure you want to close the Vessaria Online launcher?");
+        }
+        EXPECT_EQ(result, c.result) << c.uninstalling << c.systemClose << c.answer;
+        EXPECT_EQ(processValues().quitFlag.load(), c.answer == MSGBOX_YES && c.boxesExpected == 1 ? 1 : 0);
+    }
+}
+
+TEST_F(MainWindowTest, EscapeIsSwallowedAndEnterEndsWithoutTheQuestion)
+{
+    for (const bool onPlayButton : {false, true}) {
+        boxes.clear();
+        auto window = makeWindow();
+        window->SetDisplayMode(DISPLAY_READY);
+        window->SetDisplayMode(DISPLAY_PATCH);
+        QWidget* target = onPlayButton ? static_cast<QWidget*>(play(*window)) : window.get();
+        bool stillRunningAfterEscape = false;
+        const int result = runModal(*window, [&] {
+            key(target, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            stillRunningAfterEscape = true;
+            key(target, Qt::Key_Return);
+        });
+        EXPECT_TRUE(stillRunningAfterEscape);
+        EXPECT_EQ(result, QDialog::Accepted) << onPlayButton;
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(processValues().quitFlag.load(), 0);
+    }
+}
+
+TEST_F(MainWindowTest, WindowStaysHiddenUntilABusyModeShowsIt)
+{
+    struct Case {
+        std::vector<int> modes;
+        bool shown;
+    };
+    const Case cases[] = {
+        {{DISPLAY_READY}, false},    {{4}, false},
+        {{4, DISPLAY_READY}, false}, {{1, 2}, false},
+        {{DISPLAY_DOWNLOAD}, true},  {{DISPLAY_PATCH}, true},
+        {{DISPLAY_REPAIR}, true},    {{DISPLAY_UNINSTALL}, true},
+        {{4, DISPLAY_PATCH}, true},
+    };
+    for (const Case& c : cases) {
+        auto window = makeWindow();
+        bool visibleInRun = true;
+        runModal(*window, [&] {
+            for (const int mode : c.modes)
+                window->SetDisplayMode(mode);
+            QCoreApplication::processEvents();
+            visibleInRun = window->isVisible();
+            window->done(0);
+        });
+        EXPECT_EQ(visibleInRun, c.shown) << c.modes.front();
+    }
+}
+
+TEST_F(MainWindowTest, ReadyModeWaitsForTheLogin)
+{
+    auto window = makeWindow();
+    window->Manager().SetState(ACT_READY);
+    window->SetDisplayMode(DISPLAY_READY);
+    EXPECT_EQ(label(*window, 1012), "Click 'PLAY' button to launch the game.");
+    EXPECT_FALSE(play(*window)->isEnabled());
+    EXPECT_TRUE(play(*window)->DisabledLook());
+    window->SetLoginFlag(1);
+    window->RefreshPlayButton();
+    EXPECT_TRUE(play(*window)->isEnabled());
+    EXPECT_FALSE(play(*window)->DisabledLook());
+}
+
+TEST_F(MainWindowTest, PlayWaitsForALoginReportThatArrivesThroughTheEventLoop)
+{
+    auto window = makeWindow();
+    window->Manager().SetState(ACT_READY);
+    QTimer::singleShot(100, window.get(), [&] { window->SetLoginFlag(1); });
+    window->OnPlayClicked();
+    EXPECT_EQ(page.playCalls, 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindowTest, LanguageChangeReloadsThePageAndRelabelsInTheNewLanguage)
+{
+    QFile config(folder.filePath("launcher.config"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[LAUNCHER.CONFIG]\nLanguage=Deutsch\nRegion=North America\n");
+    config.close();
+    auto window = makeWindow(QStringLiteral("http://launcher.test/launcher/?lang=FR"));
+    EXPECT_EQ(label(*window, 1045), "NORTH AMERICA");
+    window->Manager().SetState(ACT_READY);
+    window->SetDisplayMode(DISPLAY_READY);
+    languageAfterOptions = LANG_GERMAN;
+    click(window->findChild<QWidget*>("1038"));
+    EXPECT_EQ(page.loaded, QStringList{"http://launcher.test/launcher/?lang=DE"});
+    EXPECT_EQ(label(*window, 1015), "Verbleibende Zeit : ");
+    EXPECT_EQ(label(*window, 1045), "NORDAMERIKA");
+    EXPECT_EQ(label(*window, 1012), "Klicke 'SPIELEN' um das Spiel zu starten.");
+    // Not logged in: the button is enabled but keeps its grey look; a click explains after the wait.
+    EXPECT_TRUE(play(*window)->isEnabled());
+    EXPECT_TRUE(play(*window)->DisabledLook());
+    click(play(*window));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Du bist nicht im Launcher angemeldet.\nBitte melde dich an, bevor du das Spiel startest.");
+    EXPECT_EQ(page.playCalls, 0);
+}
+
+TEST_F(MainWindowTest, OptionsIconDoesNothingDuringAnUninstall)
+{
+    auto window = makeWindow(QStringLiteral("http://launcher.test/launcher/"));
+    progress.SetKind(WORK_UNINSTALL);
+    send(*window, WM_WORK_UNINSTALL, PHASE_READY);
+    languageAfterOptions = LANG_FRENCH;
+    click(window->findChild<QWidget*>("1038"));
+    EXPECT_EQ(processValues().languageIndex.load(), LANG_ENGLISH);
+    EXPECT_TRUE(page.loaded.isEmpty());
+}
+
+} // namespace
