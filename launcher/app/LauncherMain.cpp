@@ -4,9 +4,9 @@
 #include "launcher/app/LauncherStartup.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GamePlay.h"
+#include "launcher/ui/LoadingDlg.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 #include "launcher/ui/SkinFonts.h"
-#include "launcher/ui/StandInSkin.h"
 #include "launcher/work/WorkItems.h"
 #include "platform/TaskbarProgress.h"
 

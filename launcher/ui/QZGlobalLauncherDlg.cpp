@@ -7,7 +7,7 @@
 #include "launcher/ui/EventWait.h"
 #include "launcher/ui/PageClient.h"
 #include "launcher/ui/Skin.h"
-#include "launcher/ui/StandInSkin.h"
+#include "launcher/ui/QZMessageBox.h"
 #include "launcher/ui/WindowTexts.h"
 #include "platform/TaskbarProgress.h"
 
