@@ -20,6 +20,7 @@
 #include <QThread>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -95,8 +96,11 @@ int CPatch::Run()
     m_progress->SetKind(WORK_PATCH);
     WriteFontLicense();
     try {
-        return RunSteps();
+        const int result = RunSteps();
+        m_prefetch.reset();
+        return result;
     } catch (const std::exception& e) {
+        m_prefetch.reset();
         const QString message = QString::fromLocal8Bit(e.what()).left(1024);
         ReportError(610);
         LogWrite(QStringLiteral("patch action Exception : %1").arg(message));
@@ -130,8 +134,8 @@ int CPatch::RunSteps()
     m_progress->Notify();
     LogWrite(QStringLiteral("patch file size %1").arg(m_fileCount));
 
-    for (const PatchEntry& entry : m_list) {
-        if (!ApplyEntry(entry))
+    for (size_t i = 0; i < m_list.size(); ++i) {
+        if (!ApplyEntry(m_list[i], i + 1 < m_list.size() ? &m_list[i + 1] : nullptr))
             return 0;
     }
     if (m_patchFileCount > 0) {
@@ -258,7 +262,52 @@ bool CPatch::CheckDiskSpace()
     return false;
 }
 
-bool CPatch::ApplyEntry(const PatchEntry& entry)
+// The next patch file, downloaded on a thread of its own while the current one is applied, so that the
+// network and the disk work at once. Its bytes count in the patch counter; the window shows the file
+// being applied.
+class PatchPrefetch {
+public:
+    PatchPrefetch(const QString& host, const QString& remote, const QString& local) : m_local(local)
+    {
+        m_progress.Init(nullptr, nullptr);
+        m_progress.SetKind(WORK_PATCH);
+        platform::setFileHidden(local, false);
+        m_thread = std::thread([this, host, remote] {
+            m_result = DownloadFile(host, remote, m_local, false, 0, &m_progress, 0);
+        });
+    }
+    ~PatchPrefetch() { cancel(); }
+    PatchPrefetch(const PatchPrefetch&) = delete;
+    PatchPrefetch& operator=(const PatchPrefetch&) = delete;
+
+    const QString& local() const { return m_local; }
+    // Waits for the download; true when the file is complete.
+    bool finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_result == 0;
+    }
+    // Stops the download and removes what it wrote.
+    void cancel()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_progress.RequestCancel();
+        m_thread.join();
+        QFile::remove(m_local);
+    }
+
+private:
+    QString m_local;
+    CWorkProgress m_progress;
+    std::thread m_thread;
+    int m_result = -1;
+};
+
+CPatch::~CPatch() = default;
+
+bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
 {
     m_progress->SetItemName(entry.name);
     m_progress->SetItemTotal(entry.size);
@@ -267,13 +316,23 @@ bool CPatch::ApplyEntry(const PatchEntry& entry)
     const QString local = InstallFile(entry.name);
     const QString remote = m_patchFolderPath + QLatin1Char('/') + entry.name;
     m_doneBytes += entry.size;
-    platform::setFileHidden(local, false);
-    if (DownloadFile(m_contentHost, remote, local, false, 0, m_progress, 0) != 0) {
-        LogWrite(QStringLiteral("patch file download error. %1").arg(local));
-        FailJob(605, fileNamePart(local));
-        return false;
+    // A file fetched ahead that did not arrive whole is fetched again here, as any other.
+    const bool fetched = m_prefetch && m_prefetch->local() == local && m_prefetch->finish();
+    m_prefetch.reset();
+    if (!fetched) {
+        platform::setFileHidden(local, false);
+        if (DownloadFile(m_contentHost, remote, local, false, 0, m_progress, 0) != 0) {
+            LogWrite(QStringLiteral("patch file download error. %1").arg(local));
+            FailJob(605, fileNamePart(local));
+            return false;
+        }
+    }
+    if (next != nullptr) {
+        m_prefetch = std::make_unique<PatchPrefetch>(
+            m_contentHost, m_patchFolderPath + QLatin1Char('/') + next->name, InstallFile(next->name));
     }
     if (ApplyPatchFile(local, m_installFolder, m_progress) != 0) {
+        m_prefetch.reset();
         QFile::remove(InstallFile(QStringLiteral("version.dat")));
         QThread::msleep(5);
         QFile marker(InstallFile(QStringLiteral("config.filecheck")));

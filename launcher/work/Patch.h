@@ -6,12 +6,16 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class PatchPrefetch;
 
 class CPatch : public CWorkImp {
 public:
     explicit CPatch(CWorkProgress* progress);
+    ~CPatch() override;
 
     int Run() override;
     void Stop() override;
@@ -38,7 +42,8 @@ private:
     bool SaveLocalVersion() const;
     bool BuildPatchList();
     bool CheckDiskSpace();
-    bool ApplyEntry(const PatchEntry& entry);
+    // next: the entry after this one, fetched while this one is applied (none for the last).
+    bool ApplyEntry(const PatchEntry& entry, const PatchEntry* next);
     bool RunIntegrityCheckIfAsked();
     void AddEntry(const PatchEntry& entry);
     QString InstallFile(const QString& name) const { return m_installFolder + QLatin1Char('/') + name; }
@@ -57,4 +62,5 @@ private:
     uint64_t m_doneBytes = 0;
     uint64_t m_extraBytes = 0;
     bool m_processedEntry = false;
+    std::unique_ptr<PatchPrefetch> m_prefetch;
 };

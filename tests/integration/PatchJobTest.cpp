@@ -161,10 +161,29 @@ TEST_F(PatchJobTest, FailedThirdOfFivePatchesMarksTheGameForRepair)
     EXPECT_TRUE(QFile::exists(install.filePath("config.filecheck")));
     const QString log = nginx.accessLog();
     for (const char* later : {"5.JRP", "6.JRP"}) {
-        EXPECT_FALSE(log.contains(QStringLiteral("GET /Client/patch/%1 HTTP/1.1\" 206").arg(later))) << later;
         EXPECT_TRUE(log.contains(QStringLiteral("GET /Client/patch/%1 HTTP/1.1\" 200").arg(later)))
             << "its size was asked while listing";
+        EXPECT_FALSE(QFile::exists(install.filePath(later))) << later << " is not left behind";
     }
+    // The fourth may have been fetched ahead while the third was applied; nothing after it is.
+    EXPECT_FALSE(log.contains(QStringLiteral("GET /Client/patch/6.JRP HTTP/1.1\" 206")));
+}
+
+TEST_F(PatchJobTest, NextPatchIsFetchedAheadAndFetchedAgainWhenThatFailed)
+{
+    install_(1);
+    publish(2, 4, 4);
+    FaultServer faults(served.path());
+    ASSERT_TRUE(faults.isRunning());
+    // The size queries pass; the transfer of 3.JRP that starts while 2.JRP is applied fails.
+    faults.setRules(R"({"/Client/patch/3.JRP": {"mode": "status", "code": 500, "skip": 2, "times": 1}})");
+    requiredData().rootUrl = faults.hostSetting();
+    ASSERT_EQ(run(), 1) << progress.ErrorCode();
+    EXPECT_EQ(gameFiles(), gameVersion(4));
+    EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("4\n"));
+    EXPECT_EQ(faults.requests().filter("/Client/patch/3.JRP bytes=").size(), 2) << "ahead (failed), again";
+    for (const char* patch : {"2.JRP", "3.JRP", "4.JRP"})
+        EXPECT_FALSE(QFile::exists(install.filePath(patch))) << patch;
 }
 
 TEST_F(PatchJobTest, DamagedArchiveFailsTheCheckWhenAsked)
