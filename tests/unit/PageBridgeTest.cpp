@@ -1,6 +1,7 @@
 #include "browser/PageBridge.h"
 #include "browser/PageValue.h"
 #include "browser/PageWindow.h"
+#include "tests/support/RecordingPageWindow.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,17 +20,7 @@ QJsonValue Json(const char* text)
     return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
 }
 
-struct RecordingWindow : browser::PageWindow {
-    std::atomic<int> loginFlag{0};
-    int refreshes = 0;
-    QStringList tokens;
-    QStringList errors;
-
-    std::atomic<int>& LoginFlag() override { return loginFlag; }
-    void RefreshPlayButton() override { ++refreshes; }
-    void PostPlayToken(const QString& token) override { tokens << token; }
-    void PostPageError(const QString& text) override { errors << text; }
-};
+using RecordingWindow = RecordingPageWindow;
 
 struct BridgeFixture : ::testing::Test {
     RecordingWindow window;

@@ -1,0 +1,109 @@
+#include "browser/ClientApp.h"
+
+#include "launcher/base/LogFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlScheme>
+
+#include <unistd.h>
+
+namespace browser {
+
+namespace {
+
+bool g_sandboxDisabled = false;
+
+QString subprocessProgram()
+{
+    const QString configured = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (!configured.isEmpty())
+        return configured;
+    return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+}
+
+QString resourceText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+void ClientApp::PrepareEngine(const EngineOptions& options)
+{
+    if (!options.subprocessProgram.isEmpty())
+        qputenv("QTWEBENGINEPROCESS_PATH", QFile::encodeName(options.subprocessProgram));
+    if (::geteuid() == 0) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        g_sandboxDisabled = true;
+    }
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = QDir::tempPath() + QStringLiteral("/vessaria-runtime-%1").arg(::getuid());
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false");
+
+    // The engine shares its GL contexts with the widgets; the attribute must precede the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+    QWebEngineUrlScheme fallback(kFallbackScheme);
+    fallback.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
+    fallback.setDefaultPort(80);
+    fallback.setFlags(QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(fallback);
+}
+
+void ClientApp::LogEngineSetup()
+{
+    if (g_sandboxDisabled)
+        LogWrite(QStringLiteral("Browser engine sandbox turned off: the launcher runs as root"));
+}
+
+bool ClientApp::EngineAvailable()
+{
+    const QFileInfo program(subprocessProgram());
+    return program.isFile() && program.isExecutable();
+}
+
+bool ClientApp::SandboxDisabled()
+{
+    return g_sandboxDisabled;
+}
+
+QWebEngineProfile* ClientApp::CreateProfile(QObject* parent, const QString& storageFolder)
+{
+    // A failure to create the folder is left to the engine, which reports its own storage errors.
+    QDir().mkpath(storageFolder);
+    auto* profile = new QWebEngineProfile(QStringLiteral("VessariaOnline"), parent);
+    profile->setPersistentStoragePath(storageFolder + QStringLiteral("/Storage"));
+    profile->setCachePath(storageFolder + QStringLiteral("/Cache"));
+    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    profile->scripts()->insert(AppScript());
+    return profile;
+}
+
+QWebEngineScript ClientApp::AppScript()
+{
+    QWebEngineScript script;
+    script.setName(QStringLiteral("vessaria-app"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(QStringLiteral("(function() {\n'use strict';\n") +
+                         resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QLatin1Char('\n') +
+                         resourceText(QStringLiteral(":/browser/app_shim.js")) + QStringLiteral("\n})();\n"));
+    return script;
+}
+
+} // namespace browser

@@ -1,0 +1,38 @@
+#pragma once
+// Engine-wide set-up of the embedded browser, shared by every browser of the launcher.
+
+#include <QString>
+
+class QWebEngineProfile;
+class QWebEngineScript;
+class QObject;
+
+namespace browser {
+
+struct EngineOptions {
+    // The program the engine starts for its sub-processes; empty: the engine's own.
+    QString subprocessProgram;
+};
+
+class ClientApp {
+public:
+    // Must run before the application object exists: the engine reads its environment and the custom
+    // schemes then. Started as root, the engine's sandbox cannot work, so it is turned off here (and
+    // logged by LogEngineSetup); as a normal user it stays on.
+    static void PrepareEngine(const EngineOptions& options);
+    // Writes what PrepareEngine decided to the run log (the log opens after PrepareEngine ran).
+    static void LogEngineSetup();
+    // Whether the engine can start its sub-processes: the program it will start exists and can run.
+    static bool EngineAvailable();
+    static bool SandboxDisabled();
+
+    // The one profile: storage and cache in "<local application data>/VessariaOnline".
+    static QWebEngineProfile* CreateProfile(QObject* parent, const QString& storageFolder);
+    // The script that gives every frame the "app" object.
+    static QWebEngineScript AppScript();
+
+    // The custom scheme that carries the fallback start page (see FallbackStartPage.h).
+    static constexpr const char* kFallbackScheme = "vs-fallback";
+};
+
+} // namespace browser

@@ -1,0 +1,470 @@
+// The browser on a real engine page: the "app" object, the launcher's scripts and the handler's rules.
+
+#include "browser/BrowserHost.h"
+#include "browser/ClientApp.h"
+#include "browser/ClientHandler.h"
+#include "browser/ClientPage.h"
+#include "browser/ClientView.h"
+#include "tests/support/LocalServers.h"
+#include "tests/support/RecordingPageWindow.h"
+#include "tests/support/TestLog.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <gtest/gtest.h>
+
+using browser::ClientHandler;
+using browser::ClientPage;
+using browser::ClientView;
+using browser::PageList;
+using browser::PageValue;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QVariant RunScript(QWebEnginePage* page, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    WaitUntil([&] { return done; });
+    return result;
+}
+
+QUrl FixturePage(const char* name)
+{
+    return QUrl::fromLocalFile(QStringLiteral(VS_TEST_PAGES "/") + QLatin1String(name));
+}
+
+struct Message {
+    QString name;
+    PageList arguments;
+};
+
+// A main browser on a fixture page, with every page message and focus report recorded.
+class BrowserFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        profile = new QWebEngineProfile(); // off the record: nothing of one test stays for the next
+        profile->scripts()->insert(browser::ClientApp::AppScript());
+        ClientHandler::Options options;
+        options.opener = [this](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        options.downloadFolder = downloads.path();
+        handler = new ClientHandler(profile, &window, options);
+        view = handler->CreateMainView(nullptr);
+        view->resize(900, 428);
+        view->show();
+        record(view);
+    }
+
+    void TearDown() override
+    {
+        for (ClientView* popup : handler->Popups())
+            delete popup;
+        delete view;
+        delete handler;
+        delete profile;
+    }
+
+    void record(ClientView* v)
+    {
+        auto* page = static_cast<ClientPage*>(v->page());
+        QObject::connect(page->app(), &browser::ClientAppExtensionHandler::messageReceived, page->app(),
+                         [this](const QString& name, const PageList& arguments) {
+                             messages.push_back({name, arguments});
+                         });
+        QObject::connect(page->app(), &browser::ClientAppExtensionHandler::focusedNodeChanged, page->app(),
+                         [this](bool editable) { focusReports.push_back(editable); });
+    }
+
+    // Loads the page and waits until its channel carried the first messages.
+    void Load(const char* name = "app.html")
+    {
+        messages.clear();
+        handler->LoadAddress(FixturePage(name).toString());
+        ASSERT_TRUE(WaitUntil([this] { return messages.size() >= 3; })) << "the page's early messages";
+    }
+
+    QVariant Script(const QString& script) { return RunScript(view->page(), script); }
+
+    // Runs script in the page, then waits for the message it sends (and for "sync", sent right after).
+    std::vector<Message> SendAndCollect(const QString& script)
+    {
+        messages.clear();
+        Script(script + QStringLiteral(";app.sendMessage('sync');"));
+        WaitUntil([this] { return !messages.empty() && messages.back().name == QLatin1String("sync"); });
+        std::vector<Message> sent(messages.begin(), messages.end());
+        if (!sent.empty())
+            sent.pop_back();
+        return sent;
+    }
+
+    QTemporaryDir downloads;
+    QWebEngineProfile* profile = nullptr;
+    RecordingPageWindow window;
+    ClientHandler* handler = nullptr;
+    ClientView* view = nullptr;
+    QList<QUrl> opened;
+    std::vector<Message> messages;
+    std::vector<bool> focusReports;
+};
+
+TEST_F(BrowserFixture, MessagesSentBeforeTheChannelIsReadyArriveInOrder)
+{
+    Load();
+    ASSERT_GE(messages.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(messages[i].name, QStringLiteral("early"));
+        EXPECT_EQ(messages[i].arguments, PageList{PageValue(i + 1)});
+    }
+}
+
+TEST_F(BrowserFixture, SendMessageConvertsArgumentsByType)
+{
+    Load();
+    const PageList nulls(5);
+    const struct {
+        const char* call;
+        PageList arguments;
+    } cases[] = {
+        {"app.sendMessage('playToken', ['abc'])", {PageValue("abc")}},
+        {"app.sendMessage('n')", {}},
+        {"app.sendMessage('n', [])", {}},
+        {"app.sendMessage('n', 'not an array')", {}},
+        {"app.sendMessage('n', {0: 1, length: 1})", {}},
+        {"app.sendMessage('n', [1, 2.5, true, 'x', [3]])",
+         {PageValue(1), PageValue(2.5), PageValue(true), PageValue("x"), PageValue(PageList{PageValue(3)})}},
+        {"app.sendMessage('n', [undefined, null, {}, function() {}, new Date()])", nulls},
+        {"app.sendMessage('n', [1.0, -0, 2147483647, 2147483648, -2147483648, -2147483649])",
+         {PageValue(1), PageValue(-0.0), PageValue(2147483647), PageValue(2147483648.0),
+          PageValue(-2147483647 - 1), PageValue(-2147483649.0)}},
+        {"app.sendMessage('n', [Infinity, new String('s'), new Boolean(true)])",
+         {PageValue(std::numeric_limits<double>::infinity()), PageValue(), PageValue()}},
+        {"app.sendMessage('n', ['\\u00e9\\u2028', '\\ud83d\\ude00'])",
+         {PageValue(QStringLiteral("\u00e9\u2028")), PageValue(QStringLiteral("\U0001F600"))}},
+        {"app.sendMessage('n', [1], 'extra')", {PageValue(1)}},
+    };
+    for (const auto& c : cases) {
+        const auto sent = SendAndCollect(QString::fromUtf8(c.call));
+        ASSERT_EQ(sent.size(), 1u) << c.call;
+        EXPECT_EQ(sent[0].arguments, c.arguments) << c.call;
+    }
+}
+
+TEST_F(BrowserFixture, WrongCallsRaiseTheExceptionAndSendNothing)
+{
+    Load();
+    const char* calls[] = {
+        "app.sendMessage('')",
+        "app.sendMessage()",
+        "app.sendMessage(1, [1])",
+        "app.sendMessage(null)",
+        "app.setMessageCallback('name')",
+        "app.setMessageCallback(1, function() {})",
+        "app.setMessageCallback('name', 'not a function')",
+        "app.removeMessageCallback()",
+        "app.removeMessageCallback(3)",
+    };
+    for (const char* call : calls) {
+        const QString outcome =
+            Script(QStringLiteral(
+                       "try { %1; 'no exception' } catch (e) { (e instanceof Error) + ':' + e.message }")
+                       .arg(QString::fromUtf8(call)))
+                .toString();
+        EXPECT_EQ(outcome, QStringLiteral("true:Invalid method arguments")) << call;
+    }
+    EXPECT_TRUE(SendAndCollect(QString()).empty());
+}
+
+TEST_F(BrowserFixture, DeepAndSelfContainingListsAreRefusedWithoutHarm)
+{
+    Load();
+    OpenTestLog();
+    EXPECT_TRUE(SendAndCollect(QStringLiteral("var a = []; a.push(a); app.sendMessage('loop', a)")).empty());
+    EXPECT_TRUE(SendAndCollect(
+                    QStringLiteral(
+                        "var d = []; for (var i = 0; i < 100000; ++i) d = [d]; app.sendMessage('deep', d)"))
+                    .empty());
+    EXPECT_TRUE(SendAndCollect(QStringLiteral("app.sendMessage('wide', new Array(200000).fill(1))")).empty());
+    const auto big = SendAndCollect(QStringLiteral("app.sendMessage('big', ['x'.repeat(10 * 1024 * 1024)])"));
+    ASSERT_EQ(big.size(), 1u);
+    EXPECT_EQ(big[0].arguments[0].toString().size(), 10 * 1024 * 1024);
+    const QString log = TestLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Page message \"loop\" ignored"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Page message \"deep\" ignored")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Page message \"wide\" ignored")));
+}
+
+TEST_F(BrowserFixture, CallbacksFirstRegistrationWinsAndRemovalIsOnce)
+{
+    Load();
+    Script(
+        QStringLiteral("app.setMessageCallback('news', function(name, args) { received.push(['first', name, "
+                       "Array.isArray(args), JSON.stringify(args)]); });"
+                       "app.setMessageCallback('news', function() { received.push(['second']); });"));
+    handler->SendPageMessage(QStringLiteral("news"), {});
+    handler->SendPageMessage(QStringLiteral("news"), {PageValue(1), PageValue(2.5), PageValue("s"),
+                                                      PageValue(PageList{PageValue(true)}), PageValue()});
+    handler->SendPageMessage(QStringLiteral("other"), {PageValue(1)});
+    ASSERT_TRUE(WaitUntil([&] { return Script(QStringLiteral("received.length")).toInt() >= 2; }));
+    EXPECT_EQ(
+        Script(QStringLiteral("JSON.stringify(received)")).toString(),
+        QStringLiteral(R"([["first","news",true,"[]"],["first","news",true,"[1,2.5,\"s\",[true],null]"]])"));
+    EXPECT_EQ(Script(QStringLiteral("[app.removeMessageCallback('never'), app.removeMessageCallback('news'), "
+                                    "app.removeMessageCallback('news')].join()"))
+                  .toString(),
+              QStringLiteral("false,true,false"));
+}
+
+TEST_F(BrowserFixture, ReloadRemovesTheCallbacks)
+{
+    Load();
+    Script(QStringLiteral("app.setMessageCallback('news', function() {})"));
+    Load();
+    EXPECT_EQ(Script(QStringLiteral("app.removeMessageCallback('news')")).toBool(), false);
+}
+
+TEST_F(BrowserFixture, PopupsAreTrackedAndKeepTheirOwnCallbacks)
+{
+    Load();
+    Script(QStringLiteral("app.setMessageCallback('who', function() { received.push('main'); }); "
+                          "window.open('%1', '_blank', 'width=400,height=300')")
+               .arg(FixturePage("app.html").toString()));
+    ASSERT_TRUE(WaitUntil([&] { return handler->Popups().size() == 1; }));
+    ClientView* popup = handler->Popups().front();
+    EXPECT_EQ(handler->MainView(), view);
+    ASSERT_TRUE(WaitUntil([&] {
+        return RunScript(popup->page(), QStringLiteral("typeof app === 'object' && document.readyState"))
+                   .toString() == QLatin1String("complete");
+    }));
+    RunScript(popup->page(),
+              QStringLiteral("app.setMessageCallback('who', function() { received.push('popup'); })"));
+    handler->SendPageMessage(QStringLiteral("who"), {});
+    ASSERT_TRUE(WaitUntil([&] { return Script(QStringLiteral("received.length")).toInt() == 1; }));
+    EXPECT_EQ(Script(QStringLiteral("received.join()")).toString(), QStringLiteral("main"));
+    EXPECT_EQ(RunScript(popup->page(), QStringLiteral("received.length")).toInt(), 0);
+    // Each browser's registration stands alone: removing it in the pop-up leaves the main page's.
+    EXPECT_TRUE(RunScript(popup->page(), QStringLiteral("app.removeMessageCallback('who')")).toBool());
+    EXPECT_TRUE(Script(QStringLiteral("app.removeMessageCallback('who')")).toBool());
+}
+
+TEST_F(BrowserFixture, FocusIsReportedOnlyWhenEditableChanges)
+{
+    Load();
+    const struct {
+        const char* script;
+        std::vector<bool> reports;
+    } steps[] = {
+        {"document.getElementById('button').focus()", {}},
+        {"document.getElementById('first').focus()", {true}},
+        {"document.getElementById('second').focus()", {true}},
+        {"document.getElementById('notes').focus()", {true}},
+        {"document.getElementById('button').focus()", {true, false}},
+        {"document.getElementById('editable').focus()", {true, false, true}},
+        {"document.activeElement.blur()", {true, false, true, false}},
+    };
+    for (const auto& step : steps) {
+        Script(QString::fromUtf8(step.script));
+        // The report travels with the channel's order: a message sent after it arrives after it.
+        SendAndCollect(QString());
+        EXPECT_EQ(focusReports, step.reports) << step.script;
+    }
+}
+
+TEST_F(BrowserFixture, LauncherLogReceivesExactlyTheTexts)
+{
+    Load();
+    const QString texts[] = {
+        QStringLiteral("launcherstart_installed"),
+        QStringLiteral("it's a \"quote\""),
+        QStringLiteral("back\\slash\\"),
+        QStringLiteral("line\r\nbreaks\n"),
+        QStringLiteral("separators\u2028and\u2029"),
+        QStringLiteral("'); app.sendMessage('injected'); ('"),
+        QStringLiteral("\u00e9\u00e8 \u4e2d\u6587 \U0001F600"),
+        QString(),
+    };
+    for (const QString& value : texts) {
+        messages.clear();
+        handler->RunLauncherLog(QStringLiteral("error_601"), value);
+        ASSERT_TRUE(WaitUntil([this] { return !messages.empty(); })) << value.toStdString();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].name, QStringLiteral("logged"));
+        EXPECT_EQ(messages[0].arguments, (PageList{PageValue("error_601"), PageValue(value)}))
+            << value.toStdString();
+    }
+    messages.clear();
+    handler->RunPlayScript();
+    ASSERT_TRUE(WaitUntil([this] { return !messages.empty(); }));
+    EXPECT_EQ(messages[0].name, QStringLiteral("played"));
+}
+
+TEST_F(BrowserFixture, PageMessagesReachTheWindowThroughTheBridge)
+{
+    Load();
+    Script(QStringLiteral("app.sendMessage('loginStatus', [1]); app.sendMessage('playToken', ['T-1']);"
+                          "app.sendMessage('error_msg', ['Mot de passe erron\\u00e9']);"
+                          "app.sendMessage('launcher_click', ['file:///etc/passwd']);"
+                          "app.sendMessage('launcher_click', ['javascript:alert(1)']);"
+                          "app.sendMessage('launcher_click', ['https://vessaria.example/news']);"));
+    ASSERT_TRUE(WaitUntil([this] { return !opened.isEmpty(); }));
+    EXPECT_EQ(window.loginFlag.load(), 1);
+    EXPECT_EQ(window.tokens, QStringList{QStringLiteral("T-1")});
+    EXPECT_EQ(window.errors, QStringList{QStringLiteral("Mot de passe erron\u00e9")});
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://vessaria.example/news"))});
+    Script(QStringLiteral("app.sendMessage('loginStatus', [1.5])"));
+    ASSERT_TRUE(WaitUntil([this] { return window.loginFlag.load() == 0; }));
+}
+
+TEST_F(BrowserFixture, SpaceBarScrollsNothingOutsideTextFields)
+{
+    Load();
+    QWidget* input = view->focusProxy();
+    ASSERT_NE(input, nullptr);
+    input->setFocus();
+    Script(QStringLiteral("document.body.focus(); window.scrollTo(0, 0)"));
+    QTest::keyClick(input, Qt::Key_Space);
+    QTest::keyClick(input, Qt::Key_PageDown);
+    ASSERT_TRUE(WaitUntil([&] { return Script(QStringLiteral("window.scrollY")).toInt() > 0; }))
+        << "the page scrolls with other keys";
+    Script(QStringLiteral("window.scrollTo(0, 0)"));
+    QTest::keyClick(input, Qt::Key_Space);
+    QTest::qWait(300);
+    EXPECT_EQ(Script(QStringLiteral("window.scrollY")).toInt(), 0);
+
+    Script(QStringLiteral("document.getElementById('first').focus()"));
+    ASSERT_TRUE(WaitUntil([this] { return handler->FocusOnEditableField(); }));
+    QTest::keyClicks(input, QStringLiteral("a b"));
+    ASSERT_TRUE(WaitUntil([&] {
+        return Script(QStringLiteral("document.getElementById('first').value")).toString() == "a b";
+    }));
+}
+
+TEST_F(BrowserFixture, LinkDragsAreRefusedAndTextDragsGoOn)
+{
+    Load();
+    auto enter = [&](QMimeData* data) {
+        QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data,
+                              Qt::LeftButton, Qt::NoModifier);
+        event.setAccepted(false);
+        QApplication::sendEvent(view, &event);
+        return event.isAccepted();
+    };
+    QMimeData link;
+    link.setUrls({QUrl(QStringLiteral("https://vessaria.example/"))});
+    link.setText(QStringLiteral("https://vessaria.example/"));
+    EXPECT_FALSE(enter(&link));
+    QMimeData text;
+    text.setText(QStringLiteral("selected words"));
+    EXPECT_TRUE(enter(&text));
+}
+
+TEST_F(BrowserFixture, TheContextMenuOffersDevToolsDisabledAfterASeparator)
+{
+    Load();
+    QWidget* input = view->focusProxy();
+    QTest::mouseClick(input, Qt::RightButton, Qt::NoModifier, QPoint(600, 300));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* m = qobject_cast<QMenu*>(widget); m && m->isVisible())
+                menu = m;
+        }
+        return menu != nullptr;
+    }));
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_EQ(actions.last()->text(), QStringLiteral("&Show DevTools"));
+    EXPECT_FALSE(actions.last()->isEnabled());
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    menu->close();
+}
+
+TEST_F(BrowserFixture, AFailedLoadShowsTheErrorPageWithTextAndCode)
+{
+    const int port = FreeLoopbackPort();
+    handler->LoadAddress(QStringLiteral("http://127.0.0.1:%1/launcher/").arg(port));
+    QString text;
+    ASSERT_TRUE(WaitUntil([&] {
+        text = Script(QStringLiteral("document.body ? document.body.innerText : ''")).toString();
+        return text.contains(QLatin1String("Failed to load"));
+    })) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Failed to load the browser.Please restart the launcher. with error")));
+    EXPECT_TRUE(text.contains(QStringLiteral("(-102)"))) << text.toStdString();
+}
+
+TEST(StorageQuota, GrantedUpToExactly20MiB)
+{
+    EXPECT_TRUE(ClientHandler::QuotaGranted(0));
+    EXPECT_TRUE(ClientHandler::QuotaGranted(20971520));
+    EXPECT_FALSE(ClientHandler::QuotaGranted(20971521));
+}
+
+TEST(BrowserHostStart, WithoutTheEngineTheWindowWorksWithoutAPage)
+{
+    OpenTestLog();
+    const QByteArray saved = qgetenv("QTWEBENGINEPROCESS_PATH");
+    qputenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QZCefBrowser");
+    QWidget window;
+    RecordingPageWindow pageWindow;
+    browser::BrowserHost host(&window, &pageWindow, {QStringLiteral("about:blank"), {}, {}});
+    qputenv("QTWEBENGINEPROCESS_PATH", saved);
+    EXPECT_FALSE(host.engineStarted());
+    EXPECT_EQ(host.client(), nullptr);
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("bReturn is 0")));
+}
+
+TEST(BrowserHostStart, LanguageSuffix)
+{
+    const struct {
+        const char* address;
+        int language;
+        const char* expected;
+    } cases[] = {
+        {"http://h/launcher/", 1, "http://h/launcher/?lang=EN"},
+        {"http://h/launcher/", 2, "http://h/launcher/?lang=FR"},
+        {"http://h/launcher/", 3, "http://h/launcher/?lang=DE"},
+        {"http://h/launcher/", 4, "http://h/launcher/"},
+        {"http://h/launcher/?a=1", 1, "http://h/launcher/?a=1?lang=EN"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(browser::BrowserHost::WithLanguage(c.address, c.language), QString::fromUtf8(c.expected));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    browser::ClientApp::PrepareEngine({});
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
