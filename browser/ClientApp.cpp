@@ -1,6 +1,7 @@
 #include "browser/ClientApp.h"
 
 #include "launcher/base/LogFile.h"
+#include "platform/NamedMutex.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,6 +45,10 @@ void ClientApp::PrepareEngine(const EngineOptions& options)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         g_sandboxDisabled = true;
     }
+    // The helper finds the launcher's mutex in the folder the launcher used: fix it before the runtime
+    // folder below may change where it would be looked for.
+    if (qEnvironmentVariableIsEmpty("VS_MUTEX_DIR"))
+        qputenv("VS_MUTEX_DIR", QFile::encodeName(platform::NamedMutex::lockFolder()));
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         const QString runtime = QDir::tempPath() + QStringLiteral("/vessaria-runtime-%1").arg(::getuid());
         QDir().mkpath(runtime);

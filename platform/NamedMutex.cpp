@@ -98,6 +98,14 @@ void NamedMutex::close()
     m_alreadyExisted = false;
 }
 
+bool NamedMutex::keepAcrossExec()
+{
+    if (m_fd < 0)
+        return false;
+    const int flags = ::fcntl(m_fd, F_GETFD);
+    return flags >= 0 && ::fcntl(m_fd, F_SETFD, flags & ~FD_CLOEXEC) == 0;
+}
+
 bool NamedMutex::exists(const QString& name)
 {
     GuardLock guard(name);

@@ -28,6 +28,8 @@ public:
     bool isHeld() const { return m_fd >= 0; }
     // CloseHandle.
     void close();
+    // Keeps the handle open in a program this process becomes by exec, so that it goes on holding the name.
+    bool keepAcrossExec();
 
     // OpenMutex used as a probe: does any process hold this name now?
     static bool exists(const QString& name);

@@ -147,7 +147,8 @@ QString ContainerNginxLocations()
         "    }\n");
 }
 
-QString ContainerNginxConfig(const QString& root, int port, const QString& prefix)
+QString ContainerNginxConfig(const QString& root, int port, const QString& prefix,
+                             const QString& extraLocations)
 {
     // Run by root, nginx's workers would otherwise drop to a user that cannot read a private folder.
     return QStringLiteral("%5%6worker_processes 1;\n"
@@ -168,6 +169,6 @@ QString ContainerNginxConfig(const QString& root, int port, const QString& prefi
                           "}\n")
         .arg(prefix)
         .arg(port)
-        .arg(root, ContainerNginxLocations(), ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString(),
-             NginxModuleLines());
+        .arg(root, ContainerNginxLocations() + extraLocations,
+             ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString(), NginxModuleLines());
 }

@@ -25,4 +25,6 @@ QString NginxModuleLines();
 // while plain requests are served as usual.
 QString ContainerNginxLocations();
 // A whole nginx configuration serving root on 127.0.0.1:port with the container query.
-QString ContainerNginxConfig(const QString& root, int port, const QString& prefix);
+// extraLocations: more location blocks for the same server.
+QString ContainerNginxConfig(const QString& root, int port, const QString& prefix,
+                             const QString& extraLocations = {});

@@ -1,5 +1,6 @@
 #include "DemoSite.h"
 
+#include "LauncherPage.h"
 #include "Release.h"
 
 #include <QDir>
@@ -109,9 +110,12 @@ DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gam
     release.url = QStringLiteral("http://127.0.0.1:%1").arg(port);
     release.run32 = release.run64 = QStringLiteral("vs-demo-game");
     release.loadingMessage = QStringLiteral("Welcome to the Vessaria Online demo");
+    release.startPage = QStringLiteral("http://127.0.0.1:%1/launcher/").arg(port);
+    release.nginxLocations = LauncherPageNginxLocations(outDir + QStringLiteral("/login.sock"));
     const ReleaseResult built = BuildRelease(release);
-    result.ok = built.ok;
-    result.error = built.error;
+    result.ok = built.ok && WriteLauncherPage(outDir + QStringLiteral("/www/launcher"), result.error);
+    if (!built.ok)
+        result.error = built.error;
     return result;
 }
 

@@ -185,10 +185,10 @@ QByteArray serverVersionFile(int version)
            QStringEncoder(QStringEncoder::Utf16LE)(QStringLiteral("%1\r\n").arg(version));
 }
 
-QByteArray nginxConfig(const SiteAddress& address, const QString& out)
+QByteArray nginxConfig(const SiteAddress& address, const QString& out, const QString& extraLocations)
 {
-    QString config =
-        ContainerNginxConfig(out + QStringLiteral("/www"), address.port, out + QStringLiteral("/nginx"));
+    QString config = ContainerNginxConfig(out + QStringLiteral("/www"), address.port,
+                                          out + QStringLiteral("/nginx"), extraLocations);
     const bool loopback =
         address.host == QLatin1String("127.0.0.1") || address.host == QLatin1String("localhost");
     if (!loopback || address.tls) {
@@ -276,7 +276,7 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
         writeIfMissing(config + QStringLiteral("/service_na.ini"), "[SERVICE]\r\nREGION=NA\r\n") &&
         writeIfMissing(config + QStringLiteral("/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n") &&
         writeIfChanged(out + QStringLiteral("/DefaultService.ini"), defaultServiceIni(address)) &&
-        writeIfChanged(out + QStringLiteral("/nginx.conf"), nginxConfig(address, out));
+        writeIfChanged(out + QStringLiteral("/nginx.conf"), nginxConfig(address, out, options.nginxLocations));
     if (!texts) {
         result.error = QStringLiteral("cannot write the site's settings in %1").arg(out);
         return result;

@@ -29,6 +29,7 @@ struct ReleaseOptions {
     // Written into State.ini when the site gets its first one (the publisher edits it afterwards).
     QString loadingMessage = QStringLiteral("Now loading...");
     QString startPage; // the launcher's web page; empty: the launcher's built-in page
+    QString nginxLocations; // more nginx location blocks for the site (the demo's launcher page)
     // A long step's progress: its name, then done and total in its own unit.
     std::function<void(const QString& step, uint64_t done, uint64_t total)> progress;
     // One line per output: built or kept.

@@ -1,0 +1,180 @@
+// The demo publisher's launcher page in the launcher's browser, served by nginx with its login service.
+
+#include "LauncherPage.h"
+#include "browser/ClientApp.h"
+#include "browser/ClientHandler.h"
+#include "browser/ClientView.h"
+#include "tests/support/LocalServers.h"
+#include "tests/support/RecordingPageWindow.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QVariant Evaluate(QWebEnginePage* page, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    WaitFor([&] { return done; });
+    return result;
+}
+
+class DemoPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(WriteLauncherPage(site.path() + QStringLiteral("/launcher"), error))
+            << error.toStdString();
+        const QString socket = site.path() + QStringLiteral("/login.sock");
+        login.start(QStringLiteral("python3"),
+                    {QStringLiteral(VS_LOGIN_SERVICE), QStringLiteral("--socket"), socket});
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(socket); }, 5000)) << "login service";
+        nginx = std::make_unique<NginxServer>(site.path(),
+                                              [&](int) { return LauncherPageNginxLocations(socket); });
+        ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+        profile.scripts()->insert(browser::ClientApp::AppScript());
+        browser::ClientHandler::Options options;
+        options.opener = [this](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        handler = std::make_unique<browser::ClientHandler>(&profile, &window, options);
+        view.reset(handler->CreateMainView(nullptr));
+        view->resize(898, 428);
+        view->show();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        handler.reset();
+        nginx.reset();
+        login.terminate();
+        login.waitForFinished(3000);
+    }
+
+    void Open(const char* language)
+    {
+        handler->LoadAddress(
+            QStringLiteral("http://%1/launcher/?lang=%2").arg(nginx->hostSetting(), language));
+        ASSERT_TRUE(WaitFor([&] {
+            return Script("document.readyState") == "complete" && Script("typeof play") == "function";
+        }));
+    }
+
+    QString Script(const char* script)
+    {
+        return Evaluate(view->page(), QString::fromUtf8(script)).toString();
+    }
+
+    void SignIn(const char* user, const char* password)
+    {
+        Evaluate(view->page(), QStringLiteral("document.getElementById('user').value = '%1';"
+                                              "document.getElementById('password').value = '%2';"
+                                              "document.getElementById('signin').click();")
+                                   .arg(user, password));
+    }
+
+    QTemporaryDir site;
+    QProcess login;
+    std::unique_ptr<NginxServer> nginx;
+    QWebEngineProfile profile;
+    RecordingPageWindow window;
+    QList<QUrl> opened;
+    std::unique_ptr<browser::ClientHandler> handler;
+    std::unique_ptr<browser::ClientView> view;
+};
+
+TEST_F(DemoPage, SpeaksThePlayersLanguage)
+{
+    const struct {
+        const char* language;
+        const char* signIn;
+    } cases[] = {{"EN", "Sign in"}, {"FR", "Se connecter"}, {"DE", "Anmelden"}};
+    for (const auto& c : cases) {
+        Open(c.language);
+        EXPECT_EQ(Script("document.getElementById('signin').textContent"), QString::fromUtf8(c.signIn));
+    }
+}
+
+TEST_F(DemoPage, LoginThenPlayHandsOverAFreshTokenEachTime)
+{
+    Open("EN");
+    ASSERT_TRUE(WaitFor([&] {
+        return window.refreshes == 0 && Script("document.getElementById('login').hidden") == "false";
+    }));
+    EXPECT_EQ(window.loginFlag.load(), 0);
+
+    SignIn("demo", "wrong");
+    ASSERT_TRUE(WaitFor([&] { return !window.errors.isEmpty(); }));
+    EXPECT_EQ(window.errors.front(), QStringLiteral("Wrong account name or password."));
+    EXPECT_EQ(window.loginFlag.load(), 0);
+
+    SignIn("demo", "vessaria");
+    ASSERT_TRUE(WaitFor([&] { return window.loginFlag.load() == 1; }));
+    handler->RunPlayScript();
+    ASSERT_TRUE(WaitFor([&] { return window.tokens.size() == 1; }));
+    handler->RunPlayScript();
+    ASSERT_TRUE(WaitFor([&] { return window.tokens.size() == 2; }));
+    const QRegularExpression tokenForm(QStringLiteral("^[0-9A-F]{32}$"));
+    EXPECT_TRUE(tokenForm.match(window.tokens[0]).hasMatch()) << window.tokens[0].toStdString();
+    EXPECT_NE(window.tokens[0], window.tokens[1]);
+
+    // The session outlives a reload (a language change reloads the page); signing out ends it.
+    Open("DE");
+    ASSERT_TRUE(WaitFor([&] { return Script("document.getElementById('welcome').hidden") == "false"; }));
+    Evaluate(view->page(), QStringLiteral("document.getElementById('signout').click()"));
+    ASSERT_TRUE(WaitFor([&] { return window.loginFlag.load() == 0; }));
+    handler->RunPlayScript();
+    ASSERT_TRUE(WaitFor([&] { return window.errors.size() == 2; }));
+    EXPECT_EQ(window.tokens.size(), 2);
+}
+
+TEST_F(DemoPage, LauncherEventsAreListedAndNewsOpenOutside)
+{
+    Open("EN");
+    handler->RunLauncherLog(QStringLiteral("launcherstart_installed"),
+                            QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    handler->RunLauncherLog(
+        QStringLiteral("error_601"),
+        QStringLiteral("The patch could not be applied._0123456789ABCDEF0123456789ABCDEF"));
+    ASSERT_TRUE(WaitFor([&] { return Script("document.getElementById('status').children.length") == "2"; }));
+    const QString status = Script("document.getElementById('status').innerText");
+    EXPECT_TRUE(status.contains(QStringLiteral("The game is installed and up to date")))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("Error 601: The patch could not be applied.")))
+        << status.toStdString();
+    EXPECT_FALSE(status.contains(QStringLiteral("0123456789ABCDEF")));
+
+    Evaluate(view->page(), QStringLiteral("document.querySelector('#news a').click()"));
+    ASSERT_TRUE(WaitFor([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.front(), QUrl(QStringLiteral("https://www.vessaria-online.com/news/winter-festival")));
+    EXPECT_TRUE(Script("location.pathname") == QLatin1String("/launcher/")) << "the page stays";
+}
+
+} // namespace
