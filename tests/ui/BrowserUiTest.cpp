@@ -22,6 +22,9 @@
 #include <QWebEngineScriptCollection>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 using browser::ClientHandler;
 using browser::ClientPage;
 using browser::ClientView;
@@ -44,14 +47,11 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 
 QVariant RunScript(QWebEnginePage* page, const QString& script)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    WaitUntil([&] { return done; });
-    return result;
+    // Shared with the callback: it may still come after a timed-out wait.
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(script, [answer](const QVariant& value) { *answer = value; });
+    WaitUntil([&] { return answer->has_value(); });
+    return answer->value_or(QVariant());
 }
 
 QUrl FixturePage(const char* name)

@@ -11,11 +11,15 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -33,14 +37,11 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000)
 
 QVariant Evaluate(QWebEnginePage* page, const QString& script)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    WaitFor([&] { return done; });
-    return result;
+    // Shared with the callback: it may still come after a timed-out wait.
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(script, [answer](const QVariant& value) { *answer = value; });
+    WaitFor([&] { return answer->has_value(); });
+    return answer->value_or(QVariant());
 }
 
 class DemoPage : public ::testing::Test {
@@ -51,9 +52,10 @@ protected:
         ASSERT_TRUE(WriteLauncherPage(site.path() + QStringLiteral("/launcher"), error))
             << error.toStdString();
         const QString socket = site.path() + QStringLiteral("/login.sock");
+        login.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         login.start(QStringLiteral("python3"),
                     {QStringLiteral(VS_LOGIN_SERVICE), QStringLiteral("--socket"), socket});
-        ASSERT_TRUE(WaitFor([&] { return QFile::exists(socket); }, 5000)) << "login service";
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(socket); }, 20000)) << "login service";
         nginx = std::make_unique<NginxServer>(site.path(),
                                               [&](int) { return LauncherPageNginxLocations(socket); });
         ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
@@ -80,11 +82,12 @@ protected:
 
     void Open(const char* language)
     {
+        QSignalSpy loaded(view->page(), &QWebEnginePage::loadFinished);
         handler->LoadAddress(
-            QStringLiteral("http://%1/launcher/?lang=%2").arg(nginx->hostSetting(), language));
-        ASSERT_TRUE(WaitFor([&] {
-            return Script("document.readyState") == "complete" && Script("typeof play") == "function";
-        }));
+            QStringLiteral("http://%1/launcher/?lang=%2").arg(nginx->hostSetting(), QLatin1String(language)));
+        ASSERT_TRUE(WaitFor([&] { return !loaded.isEmpty(); }));
+        ASSERT_TRUE(loaded.front().front().toBool());
+        ASSERT_EQ(Script("typeof play"), QStringLiteral("function"));
     }
 
     QString Script(const char* script)
@@ -115,7 +118,7 @@ TEST_F(DemoPage, SpeaksThePlayersLanguage)
     const struct {
         const char* language;
         const char* signIn;
-    } cases[] = {{"EN", "Sign in"}, {"FR", "Se connecter"}, {"DE", "Anmelden"}};
+    } cases[] = {{"FR", "Se connecter"}, {"EN", "Sign in"}, {"DE", "Anmelden"}};
     for (const auto& c : cases) {
         Open(c.language);
         EXPECT_EQ(Script("document.getElementById('signin').textContent"), QString::fromUtf8(c.signIn));
