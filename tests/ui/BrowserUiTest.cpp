@@ -10,6 +10,7 @@
 #include "tests/support/TestLog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -440,6 +441,41 @@ TEST(BrowserHostStart, WithoutTheEngineTheWindowWorksWithoutAPage)
     EXPECT_FALSE(host.engineStarted());
     EXPECT_EQ(host.client(), nullptr);
     EXPECT_TRUE(TestLogText().contains(QStringLiteral("bReturn is 0")));
+}
+
+TEST(BrowserHostStart, TheFallbackStartPageIsFetchedByTheLauncherItself)
+{
+    OpenTestLog();
+    QTemporaryDir site;
+    QDir().mkpath(site.path() + QStringLiteral("/fallback"));
+    QFile page(site.path() + QStringLiteral("/fallback/index.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(
+        "<html><head><title>Fallback</title></head><body><script>"
+        "app.sendMessage('loginStatus', [new URLSearchParams(location.search).get('lang') === 'EN' ? 1 : 0]);"
+        "</script></body></html>");
+    page.close();
+    NginxServer nginx(site.path());
+    ASSERT_TRUE(nginx.isRunning());
+    const QString fallback = QStringLiteral("http://%1/fallback/").arg(nginx.hostSetting());
+
+    QTemporaryDir storage;
+    QWidget window;
+    window.resize(898, 428);
+    RecordingPageWindow pageWindow;
+    browser::BrowserHost host(&window, &pageWindow,
+                              {browser::BrowserHost::WithLanguage(fallback, 1), fallback, storage.path()});
+    window.show();
+    ASSERT_TRUE(host.engineStarted());
+    ASSERT_TRUE(WaitUntil([&] { return pageWindow.loginFlag.load() == 1; })) << "the page and its app object";
+    EXPECT_EQ(host.client()->MainView()->url().scheme(),
+              QString::fromLatin1(browser::ClientApp::kFallbackScheme));
+    EXPECT_TRUE(WaitUntil([&] { return host.windowTitle() == QLatin1String("Fallback"); }));
+    // The engine itself never asked the server: the one request is the launcher's HTTP client's.
+    const QString log = nginx.accessLog();
+    EXPECT_EQ(log.count(QStringLiteral("GET /fallback/?lang=EN")), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("QtWebEngine"))) << log.toStdString();
+    EXPECT_TRUE(TestLogText().contains(QStringLiteral("bReturn is 1")));
 }
 
 TEST(BrowserHostStart, LanguageSuffix)
