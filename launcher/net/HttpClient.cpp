@@ -190,6 +190,15 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
                  uint64_t expectedSize, CWorkProgress* progress, int bandwidthLimitMiB)
 {
     const QString url = BuildUrl(host, path);
+    // A wrong status is the server's answer, not a transport fault: logged, never retried, no file kept.
+    // (A size query notes its own cause.)
+    const auto wrongStatus = [&](long status, const QString& cause) {
+        LogWrite(QStringLiteral("internet errror %1(%2)").arg(path).arg(status));
+        if (!cause.isEmpty())
+            NoteFailureCause(cause);
+        QFile::remove(localFile);
+        return 1;
+    };
     int retries = 0;
     int lastCode = 1;
     for (;;) {
@@ -197,6 +206,8 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
         ++retries;
         if (expectedSize == 0) {
             const FileSizeResult size = QueryFileSize(host, path);
+            if (size.result != 0 && size.status != 0 && !isGoodStatus(size.status))
+                return wrongStatus(size.status, {});
             if (size.result != 0) {
                 if (mayRetry)
                     continue;
@@ -223,10 +234,7 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
         case DownloadAttempt::End::Complete:
             return 0;
         case DownloadAttempt::End::WrongStatus:
-            LogWrite(QStringLiteral("internet errror %1(%2)").arg(path).arg(outcome.status));
-            NoteFailureCause(outcome.cause);
-            file.remove();
-            return 1;
+            return wrongStatus(outcome.status, outcome.cause);
         case DownloadAttempt::End::RequestFailed:
             lastCode = outcome.code;
             break;
@@ -276,18 +284,22 @@ FileSizeResult QueryFileSize(const QString& host, const QString& path)
     const CURLcode rc = session.perform();
     // Stopping at the first body byte is how the headers-only read ends; anything else before the
     // headers arrived is a failure.
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && session.responseCode() != 0)) {
+    const long status = session.responseCode();
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && status != 0)) {
         NoteFailureCause(QStringLiteral("%1: %2").arg(url, QString::fromUtf8(curl_easy_strerror(rc))));
-        return {MapCurlError(rc), 0};
+        return {MapCurlError(rc), 0, status};
+    }
+    if (!isGoodStatus(status)) {
+        NoteFailureCause(QStringLiteral("HTTP %1 from %2").arg(status).arg(url));
+        return {1, 0, status};
     }
     if (!headers.contentLength) {
-        NoteFailureCause(
-            QStringLiteral("%1: HTTP %2 without a Content-Length").arg(url).arg(session.responseCode()));
-        return {HTTP_ERROR_HEADER_NOT_FOUND, 0};
+        NoteFailureCause(QStringLiteral("%1: HTTP %2 without a Content-Length").arg(url).arg(status));
+        return {HTTP_ERROR_HEADER_NOT_FOUND, 0, status};
     }
     bool ok = false;
     const qulonglong size = headers.contentLength->toULongLong(&ok, 10);
-    return {0, ok ? size : 0};
+    return {0, ok ? size : 0, status};
 }
 
 namespace {

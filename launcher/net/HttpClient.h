@@ -23,8 +23,10 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
 struct FileSizeResult {
     int result = 1;
     uint64_t size = 0;
+    long status = 0; // the HTTP status of the answer; 0 when none came
 };
-// The Content-Length of a GET's answer, read from the headers alone; the status is not examined.
+// The Content-Length of a GET's answer, read from the headers alone. An answer other than 200 or 206 is
+// a failed query (result 1): the length of an error page is no file's size.
 FileSizeResult QueryFileSize(const QString& host, const QString& path);
 
 struct TextResult {

@@ -164,6 +164,49 @@ TEST_F(HttpClientTest, ServerFaultsEndAsDocumented)
     }
 }
 
+TEST_F(HttpClientTest, SizeQueryFailsOnAnErrorStatusWhateverTheErrorPage)
+{
+    WriteBytes(served.filePath("empty.bin"), {});
+    FaultServer faults(served.path());
+    NginxServer nginx(served.path());
+    ASSERT_TRUE(faults.isRunning());
+    ASSERT_TRUE(nginx.isRunning());
+    faults.setRules(R"({"/broken.bin": {"mode": "status", "code": 500}})");
+    struct Case {
+        const char* name;
+        QString host;
+        const char* path;
+        int result;
+        uint64_t size;
+        long status;
+    };
+    const Case cases[] = {
+        {"404 without a body", faults.hostSetting(), "/missing.bin", 1, 0, 404},
+        {"404 with nginx's page", nginx.hostSetting(), "/missing.bin", 1, 0, 404},
+        {"500 with a body", faults.hostSetting(), "/broken.bin", 1, 0, 500},
+        {"a real empty file", nginx.hostSetting(), "/empty.bin", 0, 0, 200},
+        {"a real file", nginx.hostSetting(), "/data/file.bin", 0, static_cast<uint64_t>(payload.size()), 200},
+    };
+    for (const Case& c : cases) {
+        const FileSizeResult size = QueryFileSize(c.host, c.path);
+        EXPECT_EQ(size.result, c.result) << c.name;
+        EXPECT_EQ(size.size, c.size) << c.name;
+        EXPECT_EQ(size.status, c.status) << c.name;
+    }
+}
+
+TEST_F(HttpClientTest, DownloadOfAMissingFileOfUnknownSizeIsAWrongStatusAskedOnce)
+{
+    FaultServer server(served.path());
+    ASSERT_TRUE(server.isRunning());
+    const QString target = local.filePath("missing.bin");
+    WriteBytes(target, "stale");
+    EXPECT_EQ(DownloadFile(server.hostSetting(), "/missing.bin", target, false, 0, nullptr, 0), 1);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(TestLogText().contains("[MSG] internet errror /missing.bin(404)\r\n"));
+    EXPECT_EQ(server.requests().filter("/missing.bin").size(), 1) << "a wrong status is not retried";
+}
+
 TEST_F(HttpClientTest, StalledServerEndsWithAFailure)
 {
     FaultServer server(served.path());
