@@ -18,6 +18,8 @@
 #include <QLocale>
 #include <QStringDecoder>
 #include <QThread>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -84,9 +86,21 @@ QString CPatch::SizeText(uint64_t bytes)
                                        QLatin1String(name));
 }
 
-int32_t CPatch::ParseVersion(const QByteArray& text)
+std::optional<int32_t> CPatch::ParseVersion(const QByteArray& text)
 {
-    return static_cast<int32_t>(std::strtol(text.constData(), nullptr, 10));
+    qsizetype i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+        return std::nullopt;
+    int64_t value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{1} << 32);
+    value = negative ? -value : value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 int CPatch::Run()
@@ -177,7 +191,15 @@ bool CPatch::ReadLocalVersion()
         LogWrite(QStringLiteral("local verion file  open error. (%1)").arg(errno));
         return false;
     }
-    m_localVersion = ParseVersion(file.readAll());
+    // No digits is version 0, as the file has always been read; a negative version was never written by
+    // a good run, so the installation cannot be trusted.
+    m_localVersion = ParseVersion(file.readAll()).value_or(0);
+    if (m_localVersion < 0) {
+        LogWrite(QStringLiteral("local version file holds a negative version (%1).").arg(m_localVersion));
+        file.close();
+        MarkForRepair();
+        return false;
+    }
     return true;
 }
 
@@ -194,10 +216,10 @@ bool CPatch::SaveLocalVersion() const
 
 void CPatch::AddEntry(const PatchEntry& entry)
 {
-    for (const PatchEntry& existing : m_list) {
-        if (existing.name.compare(entry.name, Qt::CaseInsensitive) == 0)
-            return;
-    }
+    const QString key = entry.name.toUpper();
+    if (m_listedNames.contains(key))
+        return;
+    m_listedNames.insert(key);
     m_list.push_back(entry);
     ++m_fileCount;
     if (entry.name.toUpper().contains(QLatin1String(".JRP")))
@@ -217,7 +239,25 @@ bool CPatch::BuildPatchList()
     const QString firstLine =
         decodeServerVersionFile(file.readAll()).section(QLatin1Char('\n'), 0, 0).left(1023);
     file.close();
-    m_serverVersion = ParseVersion(firstLine.toLatin1());
+    const std::optional<int32_t> announced = ParseVersion(firstLine.toLatin1());
+    if (!announced) {
+        LogWrite(QStringLiteral("server version file read error. (no version number in patch.dat)"));
+        FailJob(603);
+        return false;
+    }
+    m_serverVersion = *announced;
+    const uint32_t ahead = static_cast<uint32_t>(m_serverVersion) - static_cast<uint32_t>(m_localVersion);
+    if (static_cast<uint32_t>(m_serverVersion) > static_cast<uint32_t>(m_localVersion) &&
+        ahead > kMaxVersionsAhead) {
+        LogWrite(QStringLiteral("server version %1 is %2 versions ahead of the local version %3; at most %4 "
+                                "are listed.")
+                     .arg(static_cast<uint32_t>(m_serverVersion))
+                     .arg(ahead)
+                     .arg(m_localVersion)
+                     .arg(kMaxVersionsAhead));
+        FailJob(603);
+        return false;
+    }
     for (uint32_t v = static_cast<uint32_t>(m_localVersion) + 1;
          v <= static_cast<uint32_t>(m_serverVersion) && v != 0; ++v) {
         const QString name = QStringLiteral("%1.JRP").arg(static_cast<int32_t>(v));
@@ -333,12 +373,7 @@ bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
     }
     if (ApplyPatchFile(local, m_installFolder, m_progress) != 0) {
         m_prefetch.reset();
-        QFile::remove(InstallFile(QStringLiteral("version.dat")));
-        QThread::msleep(5);
-        QFile marker(InstallFile(QStringLiteral("config.filecheck")));
-        if (marker.open(QIODevice::WriteOnly))
-            marker.close();
-        QThread::msleep(5);
+        MarkForRepair();
         FailJob(615);
         return false;
     }
@@ -351,6 +386,16 @@ bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
     return true;
 }
 
+void CPatch::MarkForRepair() const
+{
+    QFile::remove(InstallFile(QStringLiteral("version.dat")));
+    QThread::msleep(5);
+    QFile marker(InstallFile(QStringLiteral("config.filecheck")));
+    if (marker.open(QIODevice::WriteOnly))
+        marker.close();
+    QThread::msleep(5);
+}
+
 bool CPatch::RunIntegrityCheckIfAsked()
 {
     const CINIConfig service(InstallFile(QStringLiteral("DefaultService.ini")));
@@ -359,6 +404,8 @@ bool CPatch::RunIntegrityCheckIfAsked()
     LogWrite(QStringLiteral("StartIntegrity mode start."));
     if (RunArchiveCheck(m_installFolder, m_progress) != 1) {
         LogWrite(QStringLiteral("StartIntegrity mode error."));
+        // The damaged archives are gone; only the client download brings them back.
+        MarkForRepair();
         FailJob(611);
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include "launcher/action/WorkThread.h"
 
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -22,8 +23,12 @@ public:
 
     // "%I64u" grouped by thousands with a unit: "1,023 Byte", "1 MByte", "1,149 GByte".
     static QString SizeText(uint64_t bytes);
-    // The decimal number at the start of a text (leading blanks and a sign allowed); 0 without digits.
-    static int32_t ParseVersion(const QByteArray& text);
+    // The decimal number at the start of a text (leading blanks and a sign allowed), held at the limits of
+    // 32 bits when it does not fit; none without digits.
+    static std::optional<int32_t> ParseVersion(const QByteArray& text);
+    // How far ahead of the installed version the server may be: beyond it the announced number is taken
+    // for a fault rather than listed patch by patch.
+    static constexpr uint32_t kMaxVersionsAhead = 100000;
     // Twice the download, in single precision as the check has always computed it.
     static uint64_t RequiredDiskBytes(uint64_t totalBytes);
     // Passes when the free space could not be learnt; needs strictly more space than required.
@@ -44,6 +49,8 @@ private:
     bool CheckDiskSpace();
     // next: the entry after this one, fetched while this one is applied (none for the last).
     bool ApplyEntry(const PatchEntry& entry, const PatchEntry* next);
+    // The next start then takes the game for not installed and repairs it from the client download.
+    void MarkForRepair() const;
     bool RunIntegrityCheckIfAsked();
     void AddEntry(const PatchEntry& entry);
     QString InstallFile(const QString& name) const { return m_installFolder + QLatin1Char('/') + name; }
@@ -56,6 +63,7 @@ private:
     int32_t m_localVersion = 0;
     int32_t m_serverVersion = 0;
     std::vector<PatchEntry> m_list;
+    QSet<QString> m_listedNames; // upper-cased
     int m_fileCount = 0;
     int m_patchFileCount = 0;
     uint64_t m_totalBytes = 0;

@@ -36,7 +36,7 @@ TEST_F(EndToEndTest, Version1IsPatchedTo3)
     EXPECT_EQ(containerRequests(), 0);
 }
 
-TEST_F(EndToEndTest, DamagedArchiveIsFoundAndDeleted)
+TEST_F(EndToEndTest, DamagedArchiveIsDeletedAndRepairedOnTheNextRun)
 {
     installVersion(3);
     QByteArray archive = ReadBytes(game() + "/Jrc/JRD00002.JRC");
@@ -47,6 +47,12 @@ TEST_F(EndToEndTest, DamagedArchiveIsFoundAndDeleted)
     EXPECT_TRUE(run.output.contains("error 611: Game cannot be launched due to file damage."))
         << run.output.toStdString();
     EXPECT_FALSE(QFile::exists(game() + "/Jrc/JRD00002.JRC"));
+
+    const RunResult repaired = update();
+    ASSERT_EQ(repaired.exitCode, 0) << repaired.output.toStdString();
+    EXPECT_TRUE(repaired.output.contains("Repairing the game client")) << repaired.output.toStdString();
+    EXPECT_EQ(gameFiles(), version(3));
+    EXPECT_EQ(update().exitCode, 0) << "and the start after it is a plain one";
 }
 
 TEST_F(EndToEndTest, FailedPatchLeadsToARepairThatEndsReady)

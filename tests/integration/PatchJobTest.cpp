@@ -67,11 +67,17 @@ protected:
         }
         announce(announced);
     }
-    void announce(int version)
+    void announce(int version) { announceText(QString::number(version)); }
+    void announceText(const QString& firstLine)
     {
         QByteArray bytes("\xFF\xFE", 2);
-        bytes += QStringEncoder(QStringEncoder::Utf16LE)(QString::number(version) + "\r\n");
+        bytes += QStringEncoder(QStringEncoder::Utf16LE)(firstLine + "\r\n");
         WriteBytes(served.filePath("Client/patch.dat"), bytes);
+    }
+    bool markedForRepair() const
+    {
+        return !QFile::exists(install.filePath("version.dat")) &&
+               QFile::exists(install.filePath("config.filecheck"));
     }
     void install_(int version)
     {
@@ -199,6 +205,7 @@ TEST_F(PatchJobTest, DamagedArchiveFailsTheCheckWhenAsked)
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(progress.ErrorCode(), 611);
     EXPECT_FALSE(QFile::exists(install.filePath("Jrc/JRD00000.JRC")));
+    EXPECT_TRUE(markedForRepair()) << "the next start restores the archive";
     EXPECT_NE(std::find(recorder.kinds.begin(), recorder.kinds.end(), WORK_FILECHECK), recorder.kinds.end());
 }
 
@@ -217,6 +224,76 @@ TEST_F(PatchJobTest, ServerVersionFileMissingIs602)
     install_(1);
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(progress.ErrorCode(), 602);
+}
+
+TEST_F(PatchJobTest, ServerVersionFarAheadIsRefusedWithoutAskingForPatches)
+{
+    install_(1);
+    struct Case {
+        const char* announced;
+        bool listed; // within reach: the list is built and ends at the first missing patch
+    };
+    const Case cases[] = {
+        {"2147483647", false}, {"-1", false}, {"99999999999", false}, {"100002", false}, {"100001", true}};
+    for (const Case& c : cases) {
+        progress.SetError(0, {});
+        const qsizetype logBefore = TestLogText().size();
+        const qsizetype accessBefore = nginx.accessLog().size();
+        announceText(QString::fromLatin1(c.announced));
+        EXPECT_EQ(run(), 0) << c.announced;
+        EXPECT_EQ(progress.ErrorCode(), 603) << c.announced;
+        const QString log = TestLogText().mid(logBefore);
+        const int patchRequests = static_cast<int>(nginx.accessLog().mid(accessBefore).count(".JRP"));
+        if (c.listed) {
+            EXPECT_TRUE(log.contains("patch file(2.JRP) get size error.")) << log.toStdString();
+            EXPECT_EQ(patchRequests, 1) << c.announced;
+        } else {
+            EXPECT_TRUE(log.contains("versions ahead of the local version 1")) << log.toStdString();
+            EXPECT_EQ(patchRequests, 0) << c.announced;
+        }
+        EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1\n")) << c.announced;
+    }
+}
+
+TEST_F(PatchJobTest, MissingPatchIsAFailedSizeQueryWhateverTheServersErrorPage)
+{
+    install_(1);
+    publish(2, 3, 4);                // 4.JRP is announced but missing
+    FaultServer bare(served.path()); // its 404 has no body
+    ASSERT_TRUE(bare.isRunning());
+    for (const QString& host : {nginx.hostSetting(), bare.hostSetting()}) {
+        requiredData().rootUrl = host;
+        progress.SetError(0, {});
+        EXPECT_EQ(run(), 0) << host.toStdString();
+        EXPECT_EQ(progress.ErrorCode(), 603) << host.toStdString();
+        EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1\n")) << "nothing applied";
+    }
+    EXPECT_TRUE(TestLogText().contains("patch file(4.JRP) get size error."));
+}
+
+TEST_F(PatchJobTest, ServerVersionFileWithoutANumberIs603)
+{
+    install_(1);
+    const QByteArray files[] = {QByteArray("2\n"), QByteArray(), QByteArray("\xFF\xFE", 2) + "x\0\n\0"};
+    for (const QByteArray& bytes : files) {
+        progress.SetError(0, {});
+        const qsizetype logBefore = TestLogText().size();
+        WriteBytes(served.filePath("Client/patch.dat"), bytes);
+        EXPECT_EQ(run(), 0) << bytes.toHex().toStdString();
+        EXPECT_EQ(progress.ErrorCode(), 603) << bytes.toHex().toStdString();
+        EXPECT_TRUE(TestLogText().mid(logBefore).contains("no version number in patch.dat"));
+    }
+}
+
+TEST_F(PatchJobTest, NegativeLocalVersionIsUnreadableAndMarksTheGameForRepair)
+{
+    install_(1);
+    WriteBytes(install.filePath("version.dat"), "-5\n");
+    announce(1);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(progress.ErrorCode(), 601);
+    EXPECT_TRUE(markedForRepair());
+    EXPECT_TRUE(nginx.accessLog().isEmpty());
 }
 
 } // namespace

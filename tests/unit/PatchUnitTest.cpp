@@ -37,10 +37,21 @@ TEST(PatchVersionText, ReadsTheNumberAtTheStart)
 {
     struct Case {
         const char* text;
-        int32_t version;
+        std::optional<int32_t> version;
     };
-    const Case cases[] = {{"12", 12}, {"12\n", 12}, {"12\nxyz", 12}, {"  7 ", 7},
-                          {"-3", -3}, {"abc", 0},   {"", 0},         {"+5x", 5}};
+    const Case cases[] = {{"12", 12},
+                          {"12\n", 12},
+                          {"12\nxyz", 12},
+                          {"  7 ", 7},
+                          {"-3", -3},
+                          {"+5x", 5},
+                          {"2147483647", 2147483647},
+                          {"99999999999", 2147483647},
+                          {"-99999999999999999999", INT32_MIN},
+                          {"abc", std::nullopt},
+                          {"", std::nullopt},
+                          {"-", std::nullopt},
+                          {" x1", std::nullopt}};
     for (const Case& c : cases)
         EXPECT_EQ(CPatch::ParseVersion(c.text), c.version) << c.text;
 }
