@@ -2,16 +2,67 @@
 
 #include "launcher/base/IniDocument.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <limits>
+
+using ini::isBlank;
+
+namespace {
+
+// What the profile read returns for a missing key: the default without its trailing blanks (leading
+// ones stay) and without one pair of surrounding quotes.
+QString profileDefault(const QString& def)
+{
+    qsizetype end = def.size();
+    while (end > 0 && isBlank(def[end - 1]))
+        --end;
+    const QString trimmed = def.left(end);
+    if (trimmed.size() >= 2 &&
+        (trimmed.front() == QLatin1Char('"') || trimmed.front() == QLatin1Char('\'')) &&
+        trimmed.back() == trimmed.front())
+        return trimmed.mid(1, trimmed.size() - 2);
+    return trimmed;
+}
+
+uint32_t digitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'z')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'Z')
+        return u - u'A' + 10;
+    return 99;
+}
+
+// The profile integer read: blanks, an optional sign, "0x" for hexadecimal where the base allows it, the
+// digits up to the first other character, and the result modulo 2^32 as the 32-bit read gives it.
+uint32_t parseProfileInt(const QString& text, int base)
+{
+    qsizetype i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    const bool negative = i < text.size() && text[i] == QLatin1Char('-');
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        ++i;
+    if ((base == 10 || base == 16) && text.mid(i, 2).compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0) {
+        base = 16;
+        i += 2;
+    }
+    uint32_t value = 0;
+    for (; i < text.size() && digitValue(text[i]) < static_cast<uint32_t>(base); ++i)
+        value = value * static_cast<uint32_t>(base) + digitValue(text[i]);
+    return negative ? 0u - value : value;
+}
+
+} // namespace
 
 QString CINIConfig::GetString(const QString& section, const QString& key, const QString& def) const
 {
     const QString fallback = def.isNull() ? QString(QLatin1String("")) : def;
     if (section.isNull() || key.isNull())
         return fallback;
-    return IniDocument::load(m_path).value(section, key).value_or(fallback);
+    return IniDocument::load(m_path).value(section, key).value_or(profileDefault(fallback));
 }
 
 int CINIConfig::GetString(const QString& section, const QString& key, char16_t* buffer, int capacity,
@@ -43,20 +94,18 @@ uint32_t CINIConfig::GetUInt(const QString& section, const QString& key, uint32_
     const QString text = GetString(section, key).left(kNumberTextLimit);
     if (text.isEmpty())
         return def;
-    const int parseBase = (base == 2 || base == 8 || base == 16) ? base : 10;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text.toLatin1().constData(), nullptr, parseBase);
-    if (errno == ERANGE || parsed > std::numeric_limits<uint32_t>::max())
-        return std::numeric_limits<uint32_t>::max();
-    return static_cast<uint32_t>(parsed);
+    return parseProfileInt(text, (base == 2 || base == 8 || base == 16) ? base : 10);
 }
 
 int CINIConfig::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    if (section.isNull() || key.isNull() || m_path.isEmpty())
+    if (section.isNull() || m_path.isEmpty())
         return 0;
     IniDocument doc = IniDocument::load(m_path);
-    if (!doc.setValue(section, key, value.isNull() ? QString(QLatin1String("")) : value))
+    const bool changed = key.isNull()     ? doc.removeSection(section)
+                         : value.isNull() ? doc.removeKey(section, key)
+                                          : doc.setValue(section, key, value);
+    if (!changed)
         return 1;
     return doc.save(m_path) ? 1 : 0;
 }

@@ -17,8 +17,9 @@ public:
     void SetFile(const QString& path) { m_path = path; }
     const QString& File() const { return m_path; }
 
-    // The value, or the default when the file, the section or the key is missing. A null section or key
-    // gives the default (an empty string when that is null too).
+    // The value, or the default when the file, the section or the key is missing (without the default's
+    // trailing blanks and one pair of surrounding quotes, as the profile read gives it). A null section or
+    // key gives the default as it is (an empty string when that is null too).
     QString GetString(const QString& section, const QString& key, const QString& def = QString()) const;
     // Copies at most capacity - 1 units and a terminator, and returns the number copied.
     int GetString(const QString& section, const QString& key, char16_t* buffer, int capacity,
@@ -26,8 +27,9 @@ public:
     bool GetBool(const QString& section, const QString& key, bool def) const;
     uint32_t GetUInt(const QString& section, const QString& key, uint32_t def, int base = 10) const;
 
-    // Each returns non-zero on success, 0 when the section or key is null or the file could not be written.
-    // A null value writes an empty value.
+    // Each returns non-zero on success, 0 when the section is null or the file could not be written.
+    // A null value deletes the key and a null key the section (the first that matches, with its lines);
+    // deleting what is not there changes nothing and creates no file.
     int WriteString(const QString& section, const QString& key, const QString& value);
     int WriteInt(const QString& section, const QString& key, int value, int base = 10);
     int WriteBool(const QString& section, const QString& key, bool flag);

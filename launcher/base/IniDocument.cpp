@@ -1,18 +1,19 @@
 #include "launcher/base/IniDocument.h"
 
+#include "launcher/base/Windows1252.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 
 namespace ini {
 
-namespace {
 bool isBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
-} // namespace
 
 QString trimBlanks(const QString& text)
 {
@@ -87,39 +88,108 @@ IniDocument IniDocument::load(const QString& path)
     return parse(file.readAll());
 }
 
+namespace {
+
+constexpr QStringConverter::Flags kKeepEveryBom = QStringConverter::Flag::ConvertInitialBom;
+
+bool isUtf8WithNonAscii(const QByteArray& bytes)
+{
+    const bool nonAscii = std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+    if (!nonAscii)
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8, kKeepEveryBom);
+    const QString text = decoder(bytes);
+    return !decoder.hasError();
+}
+
+struct Bom {
+    const char* bytes;
+    qsizetype size;
+    IniDocument::Encoding encoding;
+};
+constexpr Bom kBoms[] = {{"\xEF\xBB\xBF", 3, IniDocument::Encoding::Utf8Bom},
+                         {"\xFF\xFE", 2, IniDocument::Encoding::Utf16LE},
+                         {"\xFE\xFF", 2, IniDocument::Encoding::Utf16BE}};
+
+} // namespace
+
 IniDocument IniDocument::parse(const QByteArray& bytes)
 {
     IniDocument doc;
-    QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        doc.m_encoding = Encoding::Utf8Bom;
-        text = QString::fromUtf8(bytes.mid(3));
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        doc.m_encoding = Encoding::Utf16LE;
-        text = QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        doc.m_encoding = Encoding::Utf16BE;
-        text = QStringDecoder(QStringDecoder::Utf16BE)(bytes.mid(2));
-    } else {
-        text = QString::fromUtf8(bytes);
-    }
-
     qsizetype start = 0;
-    while (start < text.size()) {
+    // Exactly one mark is the file's; a second one is text.
+    const auto bom = std::find_if(std::begin(kBoms), std::end(kBoms), [&](const Bom& b) {
+        return bytes.startsWith(QByteArrayView(b.bytes, b.size));
+    });
+    if (bom != std::end(kBoms)) {
+        doc.m_encoding = bom->encoding;
+        start = bom->size;
+    } else {
+        doc.m_encoding = isUtf8WithNonAscii(bytes) ? Encoding::Utf8 : Encoding::Windows1252;
+    }
+    const bool wide = doc.m_encoding == Encoding::Utf16LE || doc.m_encoding == Encoding::Utf16BE;
+    const qsizetype unit = wide ? 2 : 1;
+    const auto unitAt = [&](qsizetype i) -> char16_t {
+        const auto b = [&](qsizetype k) {
+            return static_cast<char16_t>(static_cast<unsigned char>(bytes[k]));
+        };
+        if (!wide)
+            return b(i);
+        return doc.m_encoding == Encoding::Utf16LE ? char16_t(b(i) | b(i + 1) << 8)
+                                                   : char16_t(b(i) << 8 | b(i + 1));
+    };
+    const auto isLineEnd = [&](qsizetype i) { return unitAt(i) == u'\r' || unitAt(i) == u'\n'; };
+
+    while (start < bytes.size()) {
         qsizetype i = start;
-        while (i < text.size() && text[i] != QLatin1Char('\r') && text[i] != QLatin1Char('\n'))
-            ++i;
-        Line line{text.mid(start, i - start), {}};
-        if (i < text.size()) {
-            const bool crlf =
-                text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n');
-            line.ending = text.mid(i, crlf ? 2 : 1);
-            i += line.ending.size();
+        while (i + unit <= bytes.size() && !isLineEnd(i))
+            i += unit;
+        if (i + unit > bytes.size())
+            i = bytes.size(); // half a unit at the end stays with the last line's bytes
+        Line line;
+        line.bytes = bytes.mid(start, i - start);
+        line.text = doc.decode(QByteArrayView(*line.bytes).first(line.bytes->size() / unit * unit));
+        if (i < bytes.size()) {
+            const bool crlf = unitAt(i) == u'\r' && i + 2 * unit <= bytes.size() && unitAt(i + unit) == u'\n';
+            line.ending = crlf ? QStringLiteral("\r\n") : QString(QChar(unitAt(i)));
+            i += line.ending.size() * unit;
         }
         doc.m_lines.append(line);
         start = i;
     }
     return doc;
+}
+
+QString IniDocument::decode(QByteArrayView bytes) const
+{
+    switch (m_encoding) {
+    case Encoding::Windows1252:
+        return cp1252::decode(bytes);
+    case Encoding::Utf8:
+    case Encoding::Utf8Bom:
+        return QStringDecoder(QStringDecoder::Utf8, kKeepEveryBom)(bytes);
+    case Encoding::Utf16LE:
+        return QStringDecoder(QStringDecoder::Utf16LE, kKeepEveryBom)(bytes);
+    case Encoding::Utf16BE:
+        return QStringDecoder(QStringDecoder::Utf16BE, kKeepEveryBom)(bytes);
+    }
+    return {};
+}
+
+QByteArray IniDocument::encode(const QString& text) const
+{
+    switch (m_encoding) {
+    case Encoding::Windows1252:
+        return cp1252::encode(text);
+    case Encoding::Utf8:
+    case Encoding::Utf8Bom:
+        return text.toUtf8();
+    case Encoding::Utf16LE:
+        return QStringEncoder(QStringEncoder::Utf16LE, kKeepEveryBom)(text);
+    case Encoding::Utf16BE:
+        return QStringEncoder(QStringEncoder::Utf16BE, kKeepEveryBom)(text);
+    }
+    return {};
 }
 
 std::optional<IniDocument::SectionRange> IniDocument::findSection(const QString& section) const
@@ -185,7 +255,7 @@ bool IniDocument::setValue(const QString& section, const QString& key, const QSt
             const KeyLine current = *keyLine(m_lines[line].text);
             if (current.value == value)
                 return false;
-            m_lines[line].text = current.key + QLatin1Char('=') + value;
+            setLineText(line, current.key + QLatin1Char('=') + value);
             return true;
         }
         int insertAt = range->begin;
@@ -193,17 +263,35 @@ bool IniDocument::setValue(const QString& section, const QString& key, const QSt
             if (!trimBlanks(m_lines[i].text).isEmpty())
                 insertAt = i + 1;
         }
-        if (insertAt > 0 && m_lines[insertAt - 1].ending.isEmpty())
-            m_lines[insertAt - 1].ending = defaultEnding();
-        m_lines.insert(insertAt, Line{keyName + QLatin1Char('=') + value, defaultEnding()});
+        const QString ending = defaultEnding();
+        if (insertAt == m_lines.size())
+            endLastLine();
+        m_lines.insert(insertAt, Line{keyName + QLatin1Char('=') + value, ending, std::nullopt});
         return true;
     }
     const QString ending = defaultEnding();
-    if (!m_lines.isEmpty() && m_lines.back().ending.isEmpty())
-        m_lines.back().ending = ending;
-    m_lines.append(Line{QLatin1Char('[') + trimBlanks(section) + QLatin1Char(']'), ending});
-    m_lines.append(Line{keyName + QLatin1Char('=') + value, ending});
+    endLastLine();
+    m_lines.append(Line{QLatin1Char('[') + trimBlanks(section) + QLatin1Char(']'), ending, std::nullopt});
+    m_lines.append(Line{keyName + QLatin1Char('=') + value, ending, std::nullopt});
     return true;
+}
+
+void IniDocument::setLineText(int line, const QString& text)
+{
+    m_lines[line].text = text;
+    m_lines[line].bytes.reset();
+}
+
+void IniDocument::endLastLine()
+{
+    if (m_lines.isEmpty() || !m_lines.back().ending.isEmpty())
+        return;
+    Line& last = m_lines.back();
+    last.ending = defaultEnding();
+    // Half a UTF-16 unit cannot stand in front of a line end: the line is written from its text.
+    const bool wide = m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE;
+    if (wide && last.bytes && last.bytes->size() % 2 != 0)
+        last.bytes.reset();
 }
 
 bool IniDocument::removeKey(const QString& section, const QString& key)
@@ -230,20 +318,14 @@ bool IniDocument::removeSection(const QString& section)
 
 QByteArray IniDocument::serialize() const
 {
-    QString text;
-    for (const Line& line : m_lines)
-        text += line.text + line.ending;
-    switch (m_encoding) {
-    case Encoding::Utf8:
-        return text.toUtf8();
-    case Encoding::Utf8Bom:
-        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    case Encoding::Utf16LE:
-        return QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE)(text);
-    case Encoding::Utf16BE:
-        return QByteArray("\xFE\xFF") + QStringEncoder(QStringEncoder::Utf16BE)(text);
+    QByteArray bytes;
+    for (const Bom& bom : kBoms) {
+        if (bom.encoding == m_encoding)
+            bytes = QByteArray(bom.bytes, bom.size);
     }
-    return {};
+    for (const Line& line : m_lines)
+        bytes += (line.bytes ? *line.bytes : encode(line.text)) + encode(line.ending);
+    return bytes;
 }
 
 bool IniDocument::save(const QString& path) const

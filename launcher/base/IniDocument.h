@@ -7,7 +7,9 @@
 //  - the first matching section, and in it the first matching key, wins.
 // A write touches only its own line (or adds the key after its section's last line, or the section at
 // the end) and keeps every other byte of the file. Saving replaces the file atomically, in the
-// encoding it was read in; a new file is UTF-8 without a byte-order mark.
+// encoding it was read in. Without a byte-order mark a file is UTF-8 when its bytes are valid UTF-8 with
+// at least one non-ASCII character, otherwise Windows-1252, the code page Windows reads it in; a new file
+// is Windows-1252 too.
 
 #include <QList>
 #include <QString>
@@ -15,7 +17,7 @@
 
 class IniDocument {
 public:
-    enum class Encoding { Utf8, Utf8Bom, Utf16LE, Utf16BE };
+    enum class Encoding { Windows1252, Utf8, Utf8Bom, Utf16LE, Utf16BE };
 
     // A missing or unreadable file gives an empty document.
     static IniDocument load(const QString& path);
@@ -28,6 +30,7 @@ public:
     bool removeKey(const QString& section, const QString& key);
     bool removeSection(const QString& section);
 
+    Encoding encoding() const { return m_encoding; }
     QByteArray serialize() const;
     bool save(const QString& path) const;
 
@@ -35,6 +38,9 @@ private:
     struct Line {
         QString text;
         QString ending; // "\r\n", "\n", "\r" or "" for a last line without one
+        // The file's own bytes of the text for as long as the line is unchanged: they are written back as
+        // they were, whatever a decoder made of them.
+        std::optional<QByteArray> bytes;
     };
     struct SectionRange {
         int header = -1; // -1 for the implicit section "" at the top
@@ -45,12 +51,17 @@ private:
     std::optional<SectionRange> findSection(const QString& section) const;
     int findKey(const SectionRange& range, const QString& key) const;
     QString defaultEnding() const;
+    void setLineText(int line, const QString& text);
+    void endLastLine();
+    QString decode(QByteArrayView bytes) const;
+    QByteArray encode(const QString& text) const;
 
     QList<Line> m_lines;
-    Encoding m_encoding = Encoding::Utf8;
+    Encoding m_encoding = Encoding::Windows1252;
 };
 
 namespace ini {
 // Blanks as the profile functions see them: space and tab.
+bool isBlank(QChar c);
 QString trimBlanks(const QString& text);
 } // namespace ini

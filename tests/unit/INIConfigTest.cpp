@@ -38,16 +38,84 @@ TEST_F(INIConfigTest, GetBoolReadsWordsAndNumbers)
     EXPECT_FALSE(config.GetBool("s", "missing", false));
 }
 
-TEST_F(INIConfigTest, GetUIntTakesLeadingDigitsOfTheBase)
+TEST_F(INIConfigTest, GetUIntReadsLikeTheProfileIntegerRead)
 {
-    writeFile("[s]\na=12abc\nb=ff\nc=\nd=101\ne=17\nf=99999999999\n");
-    EXPECT_EQ(config.GetUInt("s", "a", 7), 12u);
-    EXPECT_EQ(config.GetUInt("s", "b", 7, 16), 255u);
-    EXPECT_EQ(config.GetUInt("s", "c", 7), 7u) << "empty value gives the default although the key exists";
-    EXPECT_EQ(config.GetUInt("s", "d", 7, 2), 5u);
-    EXPECT_EQ(config.GetUInt("s", "e", 7, 8), 15u);
-    EXPECT_EQ(config.GetUInt("s", "f", 7), 4294967295u);
+    struct Case {
+        const char* value;
+        int base;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"12abc", 10, 12u},
+        {"3.9", 10, 3u},
+        {"007", 10, 7u},
+        {"0x1F", 10, 31u},
+        {"0X1f", 10, 31u},
+        {"0x10", 10, 16u}, // a FILECHECK written in hex still asks for the check
+        {"\"0x10\"", 10, 16u},
+        {" +8 ", 10, 8u},
+        {"-5", 10, 4294967291u},
+        {"4294967297", 10, 1u},
+        {"-4294967297", 10, 4294967295u},
+        {"99999999999", 10, 1215752191u},
+        {"abc", 10, 0u},
+        {"0x", 10, 0u},
+        {"-", 10, 0u},
+        {"ff", 16, 255u},
+        {"0x1F", 16, 31u},
+        {"101", 2, 5u},
+        {"17", 8, 15u},
+        {"19", 8, 1u},
+        {"", 10, 7u},
+        {"\"\"", 10, 7u},
+    };
+    QByteArray file = "[s]\n";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        file += "k" + QByteArray::number(qulonglong(i)) + "=" + cases[i].value + "\n";
+    writeFile(file);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(config.GetUInt("s", QStringLiteral("k%1").arg(i), 7, cases[i].base), cases[i].expected)
+            << cases[i].value << " base " << cases[i].base;
     EXPECT_EQ(config.GetUInt("s", "missing", 7), 7u);
+}
+
+TEST_F(INIConfigTest, DefaultLosesTrailingBlanksAndOnePairOfQuotes)
+{
+    writeFile("[s]\na=1\n");
+    struct Case {
+        QString def;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"abc  \t", "abc"},     {"  abc", "  abc"}, {"\"abc\"", "abc"}, {"'a b'  ", "a b"},
+        {"\"abc'", "\"abc'"},   {"\"", "\""},       {"\"\"", ""},       {" \"x\"", " \"x\""},
+        {"\"\"x\"\"", "\"x\""}, {QString(), ""},    {"plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(config.GetString("s", "missing", c.def), QString::fromUtf8(c.expected))
+            << c.def.toStdString();
+        EXPECT_EQ(config.GetString("missing", "a", c.def), QString::fromUtf8(c.expected))
+            << c.def.toStdString();
+    }
+    char16_t buffer[4] = {};
+    EXPECT_EQ(config.GetString("s", "missing", buffer, 4, "\"abcdef\"  "), 3);
+    EXPECT_EQ(std::u16string(buffer), u"abc");
+}
+
+TEST_F(INIConfigTest, NullValueDeletesTheKeyAndNullKeyTheSection)
+{
+    writeFile("[a]\r\nx=1\r\ny=2\r\n[b]\r\nz=3\r\n[A]\r\nw=4\r\n");
+    EXPECT_NE(config.WriteString("A", "x", QString()), 0);
+    EXPECT_EQ(readFile(), QByteArray("[a]\r\ny=2\r\n[b]\r\nz=3\r\n[A]\r\nw=4\r\n"));
+    EXPECT_NE(config.WriteString("a", QString(), "ignored"), 0);
+    EXPECT_EQ(readFile(), QByteArray("[b]\r\nz=3\r\n[A]\r\nw=4\r\n"));
+    EXPECT_NE(config.WriteString("b", "z", ""), 0) << "an empty value is a value";
+    EXPECT_EQ(readFile(), QByteArray("[b]\r\nz=\r\n[A]\r\nw=4\r\n"));
+
+    CINIConfig missing(dir.filePath("missing.ini"));
+    EXPECT_NE(missing.WriteString("a", "x", QString()), 0);
+    EXPECT_NE(missing.WriteString("a", QString(), QString()), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing.ini"))) << "a delete creates no file";
 }
 
 TEST(INIConfigFormat, WriteIntSpellsEachBase)
@@ -89,7 +157,7 @@ TEST_F(INIConfigTest, BufferReadCopiesCapacityMinusOne)
     EXPECT_EQ(buffer[0], u'\0');
 }
 
-TEST_F(INIConfigTest, NullSectionOrKeyGivesDefaultAndWritesNothing)
+TEST_F(INIConfigTest, NullSectionGivesDefaultAndWritesNothing)
 {
     EXPECT_EQ(config.GetString(QString(), "a", "def"), QStringLiteral("def"));
     EXPECT_EQ(config.GetString("s", QString(), QString()), QStringLiteral(""));

@@ -55,6 +55,15 @@ const ReadCase kReadCases[] = {
     {"cr_line_ends", "[s]\ra=1\rb=2", "s", "b", QStringLiteral("2")},
     {"last_line_without_end", "[s]\na=last", "s", "a", QStringLiteral("last")},
     {"utf8_bom", "\xEF\xBB\xBF[s]\na=\xC3\xA9\n", "s", "a", QStringLiteral("\u00e9")},
+    {"utf8_without_bom", "[s]\na=R\xC3\xA9gion\n", "s", "a", QStringLiteral("R\u00e9gion")},
+    {"windows_1252_without_bom", "[s]\na=R\xE9gion \x80\x9C\n", "s", "a",
+     QStringLiteral("R\u00e9gion \u20ac\u0153")},
+    {"invalid_utf8_anywhere_makes_windows_1252", "[s]\na=\xC3\xA9\nb=\xC3\n", "s", "a",
+     QStringLiteral("\u00c3\u00a9")},
+    {"second_utf8_bom_is_text", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[]\nk=1\n", "", "k",
+     QStringLiteral("1")},
+    {"second_utf8_bom_keeps_header_from_matching", "\xEF\xBB\xBF\xEF\xBB\xBF[s]\nk=1\n", "s", "k",
+     std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniReadTest, ::testing::ValuesIn(kReadCases),
@@ -103,6 +112,17 @@ const WriteCase kWriteCases[] = {
     {"same_value_leaves_file_untouched", "[a]\nx = \"1\"  \n", "a", "x", "1", "[a]\nx = \"1\"  \n"},
     {"new_file_uses_crlf", "", "LAUNCHER.CONFIG", "Language", "English",
      "[LAUNCHER.CONFIG]\r\nLanguage=English\r\n"},
+    {"new_file_is_windows_1252", "", "s", "Region", "R\xC3\xA9gion", "[s]\r\nRegion=R\xE9gion\r\n"},
+    {"windows_1252_keeps_its_bytes_and_encoding", "[s]\r\nmsg=Wartung f\xFCr \x81\x8D\r\nb=1\r\n", "s", "b",
+     "\xC3\xA4 \xE2\x82\xAC", "[s]\r\nmsg=Wartung f\xFCr \x81\x8D\r\nb=\xE4 \x80\r\n"},
+    {"windows_1252_cannot_hold_it", "[s]\r\na=\xE9\r\n", "s", "b", "\xE6\x97\xA5\xF0\x9F\x98\x80x",
+     "[s]\r\na=\xE9\r\nb=??x\r\n"},
+    {"utf8_without_bom_stays_utf8", "[s]\na=\xC3\xA9\n", "s", "b", "\xC3\xBC",
+     "[s]\na=\xC3\xA9\nb=\xC3\xBC\n"},
+    {"invalid_utf8_bytes_survive_a_write", "\xEF\xBB\xBF[s]\na=\xC3\n", "s", "b", "1",
+     "\xEF\xBB\xBF[s]\na=\xC3\nb=1\n"},
+    {"second_bom_stays", "\xEF\xBB\xBF\xEF\xBB\xBF[s]\r\na=1\r\n", "s", "a", "2",
+     "\xEF\xBB\xBF\xEF\xBB\xBF[s]\r\na=1\r\n[s]\r\na=2\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniWriteTest, ::testing::ValuesIn(kWriteCases),
@@ -116,6 +136,33 @@ TEST(IniDocument, RemoveKeyKeepsHeaderAndRemoveSectionTakesItsLines)
     EXPECT_TRUE(doc.removeSection("a"));
     EXPECT_EQ(doc.serialize(), QByteArray("[b]\nz=3\n[a]\nw=4\n"));
     EXPECT_FALSE(doc.removeKey("b", "missing"));
+}
+
+// Inputs a fuzzer found: a save that changes nothing keeps every byte, and a new key leaves what was
+// there before it alone (but for half a UTF-16 unit at the very end, which cannot stay in front of text).
+TEST(IniDocument, UntouchedBytesSurviveEveryEncoding)
+{
+    struct Case {
+        QByteArray bytes;
+        bool danglingHalfUnit = false;
+    };
+    const Case cases[] = {
+        {QByteArray("\xFE\xFF\xFE\xFF\xFE\xFF\xFE"), true},
+        {QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF\x5B\x5D")},
+        {QByteArray("\xFF\xFE\xFF\xFE[\0s\0]\0\n\0", 14)},
+        {QByteArray("\xFF\xFE\x00\xD8\n\0", 6)}, // a lone surrogate
+        {QByteArray("a=\x90\x9D\r\r\n\n\xFF")},
+        {QByteArray("\xEF\xBB\xBF\xC0\xAF\xED\xA0\x80=x\r\n")},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.bytes.toHex().toStdString();
+        IniDocument doc = IniDocument::parse(c.bytes);
+        EXPECT_EQ(doc.serialize(), c.bytes) << name;
+        doc.setValue(QStringLiteral("new"), QStringLiteral("k"), QStringLiteral("v"));
+        const QByteArray written = doc.serialize();
+        EXPECT_TRUE(written.startsWith(c.danglingHalfUnit ? c.bytes.chopped(1) : c.bytes)) << name;
+        EXPECT_EQ(IniDocument::parse(written).value("new", "k"), QStringLiteral("v")) << name;
+    }
 }
 
 TEST(IniDocument, Utf16FileIsWrittenBackAsUtf16)
