@@ -6,7 +6,9 @@
 #include "launcher/net/HttpClient.h"
 #include "platform/SystemInfo.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 RequiredData& requiredData()
 {
@@ -19,9 +21,30 @@ QString TemporaryServerFilePath()
     return installPath(QStringLiteral("%1").arg(platform::tickCount32(), 5, 10, QLatin1Char('0')));
 }
 
+bool IsTemporaryServerFileName(const QString& name)
+{
+    static const QRegularExpression tickCount(QStringLiteral("^\\d{5,10}$"));
+    return tickCount.match(name).hasMatch();
+}
+
+namespace {
+
+// A run that was cut off between fetching a server file and deleting it leaves the file behind.
+void removeLeftoverServerFiles()
+{
+    const QDir folder(processValues().installFolder);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (IsTemporaryServerFileName(name))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+} // namespace
+
 int LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
 {
     LogWrite(QStringLiteral("Get required data is start."));
+    removeLeftoverServerFiles();
     const QString temp = TemporaryServerFilePath();
     int result = 1;
     try {

@@ -26,3 +26,5 @@ int LoadRequiredData(const QString& launcherDomain, const QString& subDomain);
 
 // "%s/%05d" with the install folder and the tick count: where server files are fetched to.
 QString TemporaryServerFilePath();
+// Whether a name in the install folder is one TemporaryServerFilePath() gives.
+bool IsTemporaryServerFileName(const QString& name);

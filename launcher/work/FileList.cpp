@@ -64,7 +64,7 @@ QString relativePath(const QByteArray& text)
     return path;
 }
 
-enum class LineResult { Entry, Ignored, Stop };
+enum class LineResult { Entry, Ignored, Malformed };
 
 LineResult parseLine(const QByteArray& line, FileListEntry& entry)
 {
@@ -83,12 +83,12 @@ LineResult parseLine(const QByteArray& line, FileListEntry& entry)
     for (QByteArray& field : fields) {
         field = nextToken(line, pos, found);
         if (!found)
-            return LineResult::Stop;
+            return LineResult::Malformed;
     }
     const QList<QByteArray> date = splitAny(fields[0], "/-");
     const QList<QByteArray> time = splitAny(fields[1], ":");
     if (date.size() < 3 || time.size() < 3)
-        return LineResult::Stop;
+        return LineResult::Malformed;
     entry = FileListEntry();
     entry.time =
         QDateTime(QDate(static_cast<int>(looseNumber(date[0])), static_cast<int>(looseNumber(date[1])),
@@ -103,10 +103,11 @@ LineResult parseLine(const QByteArray& line, FileListEntry& entry)
 
 } // namespace
 
-std::vector<FileListEntry> ParseFileList(const QByteArray& text)
+FileList ParseFileList(const QByteArray& text)
 {
-    std::vector<FileListEntry> entries;
+    FileList list;
     qsizetype pos = 0;
+    int lineNumber = 0;
     while (pos < text.size()) {
         // One read of at most 779 bytes, ending after a line feed when there is one.
         qsizetype end = pos;
@@ -116,23 +117,29 @@ std::vector<FileListEntry> ParseFileList(const QByteArray& text)
         }
         const QByteArray line = text.mid(pos, end - pos);
         pos = end;
+        ++lineNumber;
         if (line.trimmed().isEmpty())
             continue;
         FileListEntry entry;
-        const LineResult result = parseLine(line, entry);
-        if (result == LineResult::Stop)
+        switch (parseLine(line, entry)) {
+        case LineResult::Entry:
+            list.entries.push_back(std::move(entry));
             break;
-        if (result == LineResult::Entry)
-            entries.push_back(std::move(entry));
+        case LineResult::Malformed:
+            list.malformedLines.push_back(lineNumber);
+            break;
+        case LineResult::Ignored:
+            break;
+        }
     }
-    return entries;
+    return list;
 }
 
-bool ReadFileList(const QString& path, std::vector<FileListEntry>& entries)
+bool ReadFileList(const QString& path, FileList& list)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    entries = ParseFileList(file.readAll());
+    list = ParseFileList(file.readAll());
     return true;
 }

@@ -6,8 +6,8 @@
 //   dir Jrc
 //
 // Lines are read in pieces of at most 779 bytes; tokens are separated by blanks or tabs, or enclosed in
-// single quotes. A "file" line with a missing field, or a date or time of fewer than three parts, ends
-// the list; the lines before it still count.
+// single quotes. A "file" line with a missing field, or a date or time of fewer than three parts, is
+// malformed: it is skipped and its number kept, and the lines after it still count.
 
 #include <QDateTime>
 #include <QString>
@@ -21,9 +21,14 @@ struct FileListEntry {
     uint32_t size = 0;
 };
 
+struct FileList {
+    std::vector<FileListEntry> entries;
+    std::vector<int> malformedLines; // line numbers from 1, a piece of a long line counting as a line
+};
+
 constexpr int kFileListLineLength = 779;
 
 // False only when the file cannot be opened.
-bool ReadFileList(const QString& path, std::vector<FileListEntry>& entries);
+bool ReadFileList(const QString& path, FileList& list);
 // The same, over text already in memory.
-std::vector<FileListEntry> ParseFileList(const QByteArray& text);
+FileList ParseFileList(const QByteArray& text);

@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 using platform::KnownFolder;
@@ -34,7 +36,7 @@ QString shellQuoted(const QString& text)
 
 } // namespace
 
-CUninstall::CUninstall(CWorkProgress* progress) : CWorkImp(progress)
+CUninstall::CUninstall(CWorkProgress* progress) : CWorkImp(progress), m_folder(processValues().installFolder)
 {
     const RequiredData& data = requiredData();
     m_contentHost = data.rootUrl;
@@ -73,6 +75,22 @@ QByteArray CUninstall::SelfDeleteScript(const QString& launcherProgram, const QS
         .toUtf8();
 }
 
+bool CUninstall::IsLauncherFile(const QString& name)
+{
+    static const QStringList state{"version.dat",   "FontLicense.txt", "config.filecheck", "patch.dat",
+                                   "filecheck.dat", "launcher.config", "service.ini",      "Resource.ini"};
+    if (state.contains(name))
+        return true;
+    const QString program = QFileInfo(LauncherProgramPath(QString())).fileName();
+    static const QStringList updateLeftovers{".ex_", ".e__", ".ex_.sig"};
+    for (const QString& suffix : updateLeftovers) {
+        if (name == program + suffix)
+            return true;
+    }
+    static const QRegularExpression patchFile(QStringLiteral("^\\d+\\.JRP$"));
+    return patchFile.match(name).hasMatch() || IsTemporaryServerFileName(name);
+}
+
 void CUninstall::Pause() const
 {
     QThread::msleep(10);
@@ -102,19 +120,16 @@ int CUninstall::RunSteps()
         return FailJob(700);
     }
     platform::setFileHidden(listFile, true);
-    std::vector<FileListEntry> entries;
-    if (!ReadFileList(listFile, entries))
+    FileList list;
+    if (!ReadList(listFile, list))
         return FailJob(701);
-    QFile::remove(listFile);
 
     m_progress->SetPhase(PHASE_READY);
-    m_progress->SetJobTotal(entries.size());
+    m_progress->SetJobTotal(list.entries.size());
     m_progress->Notify();
-    RemoveListedEntries(entries);
+    RemoveListedEntries(list.entries);
 
-    const QString settings = m_installFolder + QStringLiteral("/launcher.config");
-    platform::setFileHidden(settings, false);
-    QFile::remove(settings);
+    m_folder.removeFile(QStringLiteral("launcher.config"));
     Pause();
     LogWrite(QStringLiteral("uninstall registry."));
     RemoveRegistry(false);
@@ -126,10 +141,29 @@ int CUninstall::RunSteps()
     Pause();
     if (!StartSelfDelete())
         LogWrite(QStringLiteral("self uninstall file create error."));
+    RemoveLauncherFiles();
     // Also without the script: the game is gone, and the window only closes on the job's end.
     m_progress->SetPhase(PHASE_DONE);
     m_progress->Notify();
     return 1;
+}
+
+bool CUninstall::ReadList(const QString& listFile, FileList& list)
+{
+    const bool opened = ReadFileList(listFile, list);
+    QFile::remove(listFile);
+    if (!opened) {
+        LogWrite(QStringLiteral("uninstall list cannot be read."));
+        return false;
+    }
+    for (const int line : list.malformedLines)
+        LogWrite(QStringLiteral("uninstall list line %1 is malformed and skipped.").arg(line));
+    // A list that names nothing would "complete" an uninstall that removed nothing.
+    if (list.entries.empty()) {
+        LogWrite(QStringLiteral("uninstall list names no file or folder."));
+        return false;
+    }
+    return true;
 }
 
 void CUninstall::RemoveListedEntries(const std::vector<FileListEntry>& entries)
@@ -142,24 +176,42 @@ void CUninstall::RemoveListedEntries(const std::vector<FileListEntry>& entries)
             LogWrite(QStringLiteral("uninstall skips a path outside the install folder: %1").arg(entry.path));
             continue;
         }
-        const QString path = m_installFolder + QLatin1Char('/') + entry.path;
         if (entry.folder) {
-            folders.append(path);
+            folders.append(entry.path);
             continue;
         }
         m_progress->SetJobDone(++count);
         m_progress->Notify();
         m_progress->SetPhase(PHASE_RUNNING);
         Pause();
-        platform::setFileHidden(path, false);
-        QFile::remove(path);
+        // The hidden mark keeps no file from being removed here, so it is left alone.
+        m_folder.removeFile(entry.path);
     }
     for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
         m_progress->SetJobDone(++count);
         m_progress->Notify();
         Pause();
-        QDir().rmdir(*it);
+        m_folder.removeEmptyFolder(*it);
     }
+}
+
+void CUninstall::RemoveLauncherFiles() const
+{
+    // "version.dat" goes last: until then a run cut off here can be run again.
+    const QString version = QStringLiteral("version.dat");
+    for (const QString& name : m_folder.fileNames(QString())) {
+        if (name != version && IsLauncherFile(name))
+            m_folder.removeFile(name);
+    }
+    // This run's own log goes too; what it writes from here on is lost with the folder.
+    const QString logFolder = QStringLiteral("Log");
+    static const QRegularExpression logName(QStringLiteral("^launcher_.*\\.log$"));
+    for (const QString& name : m_folder.fileNames(logFolder)) {
+        if (logName.match(name).hasMatch())
+            m_folder.removeFile(logFolder + QLatin1Char('/') + name);
+    }
+    m_folder.removeEmptyFolder(logFolder);
+    m_folder.removeFile(version);
 }
 
 void CUninstall::RemoveRegistry(bool machine) const

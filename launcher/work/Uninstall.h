@@ -11,6 +11,7 @@
 
 #include "launcher/action/WorkThread.h"
 #include "launcher/work/FileList.h"
+#include "platform/ConfinedFolder.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,10 +26,16 @@ public:
     static const QStringList& MachineRegistryValues();
     static QString LauncherProgramPath(const QString& installFolder);
     static QByteArray SelfDeleteScript(const QString& launcherProgram, const QString& script);
+    // Whether a file directly in the install folder is one the launcher itself wrote there (its state,
+    // the server files and patches it fetches, a self-update's leftovers); a reinstall into the folder
+    // must not find any of them.
+    static bool IsLauncherFile(const QString& name);
 
 private:
     int RunSteps();
+    bool ReadList(const QString& listFile, FileList& list);
     void RemoveListedEntries(const std::vector<FileListEntry>& entries);
+    void RemoveLauncherFiles() const;
     void RemoveRegistry(bool machine) const;
     void RemoveShortcuts() const;
     bool StartSelfDelete() const;
@@ -37,4 +44,5 @@ private:
     QString m_contentHost;
     QString m_installFolder;
     QString m_listPath;
+    platform::ConfinedFolder m_folder;
 };

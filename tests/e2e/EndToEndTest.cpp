@@ -127,18 +127,29 @@ TEST_F(EndToEndTest, ServerLostDuringTheDownloadAndTheNextRunResumes)
     EXPECT_EQ(gameFiles(), version(3));
 }
 
-TEST_F(EndToEndTest, UninstallRemovesEverythingTheListNames)
+TEST_F(EndToEndTest, UninstallLeavesOnlyThePlayersFilesAndAReinstallWorks)
 {
     ASSERT_EQ(update().exitCode, 0);
     WriteBytes(game() + "/data/screenshots/mine.png", "kept");
+    const QByteArray settings = ReadBytes(game() + "/DefaultService.ini");
     const RunResult run = update({"--uninstall"});
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("Uninstall is Complete.")) << run.output.toStdString();
     QDeadlineTimer deadline(5000);
     while (QFile::exists(game() + "/uninstall.sh") && !deadline.hasExpired())
         QThread::msleep(20);
-    Tree left = gameFiles();
-    EXPECT_EQ(left, (Tree{{"data/", {}}, {"data/screenshots/", {}}, {"data/screenshots/mine.png", "kept"}}));
+    EXPECT_EQ(ReadTree(game()), (Tree{{"DefaultService.ini", settings},
+                                      {"data/", {}},
+                                      {"data/screenshots/", {}},
+                                      {"data/screenshots/mine.png", "kept"}}));
+
+    const RunResult reinstall = update();
+    ASSERT_EQ(reinstall.exitCode, 0) << reinstall.output.toStdString();
+    EXPECT_TRUE(reinstall.output.contains("ready 3")) << reinstall.output.toStdString();
+    Tree files = gameFiles();
+    files.erase("data/screenshots/mine.png");
+    files.erase("data/screenshots/");
+    EXPECT_EQ(files, version(3));
 }
 
 } // namespace

@@ -137,17 +137,70 @@ TEST_F(UninstallTest, ListErrorsAndScriptFailure)
     EXPECT_EQ(run(), 0) << "no list on the server";
     EXPECT_EQ(progress.ErrorCode(), 700);
 
+    for (const QByteArray& list :
+         {QByteArray(), QByteArray("\r\n\r\nrem nothing\r\nfile 2015/03/21 x\r\n")}) {
+        progress.Init(nullptr, nullptr);
+        WriteBytes(install.filePath("kept.txt"), "k");
+        publishList(list);
+        EXPECT_EQ(run(), 0) << "a list that names nothing: " << list.toStdString();
+        EXPECT_EQ(progress.ErrorCode(), 701);
+        EXPECT_TRUE(QFile::exists(install.filePath("kept.txt")));
+        EXPECT_FALSE(QFile::exists(install.filePath("filecheck.dat")));
+    }
+    EXPECT_TRUE(TestLogText().contains("[MSG] uninstall list names no file or folder.\r\n"));
+
     progress.Init(nullptr, nullptr);
-    WriteTree(install.path(), {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"Vessaria Online Launcher", "program"}});
-    publishList("file 2015/03/21 10:00:00 1 a\nfile 2015/03/21 10:00:00 1 b\nfile 2015/03/21 10:00:00 c\n");
+    WriteTree(install.path(),
+              {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"Vessaria Online Launcher", "program"}});
+    publishList("file 2015/03/21 10:00:00 1 a\nfile 2015/03/21 10:00:00 1 b\nfile 2015/03/21 10:00:00 c\n"
+                "file 2015/03/21 10:00:00 1 d\n");
     QDir().mkpath(install.filePath("uninstall.sh/blocked")); // the script cannot be written
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(progress.ErrorCode(), 0);
     EXPECT_FALSE(QFile::exists(install.filePath("a")));
     EXPECT_FALSE(QFile::exists(install.filePath("b")));
-    EXPECT_TRUE(QFile::exists(install.filePath("c"))) << "the list ends at the line without a size";
+    EXPECT_TRUE(QFile::exists(install.filePath("c"))) << "the line without a size names no file";
+    EXPECT_FALSE(QFile::exists(install.filePath("d"))) << "and the list goes on after it";
     EXPECT_TRUE(QFile::exists(install.filePath("Vessaria Online Launcher")));
+    EXPECT_TRUE(TestLogText().contains("[MSG] uninstall list line 3 is malformed and skipped.\r\n"));
     EXPECT_TRUE(TestLogText().contains("[MSG] self uninstall file create error.\r\n"));
+}
+
+TEST_F(UninstallTest, LauncherOwnFilesGoTooButNothingElse)
+{
+    QTemporaryDir outside;
+    WriteBytes(outside.filePath("launcher_20260101_000000_1.log"), "outside");
+    WriteTree(install.path(), {{"bin/Game", "g"},
+                               {"version.dat", "3\n"},
+                               {"FontLicense.txt", "licence"},
+                               {"config.filecheck", {}},
+                               {"patch.dat", "x"},
+                               {"7.JRP", "patch"},
+                               {"service.ini", "[s]\r\n"},
+                               {"Resource.ini", "[SERVICE]\r\n"},
+                               {"launcher.config", "[LAUNCHER.CONFIG]\r\n"},
+                               {"1234567", "fetched"},
+                               {"Vessaria Online Launcher.ex_", "update"},
+                               {"Vessaria Online Launcher.e__", "previous"},
+                               {"Log/launcher_20261215_201500_42.log", "log"},
+                               {"DefaultService.ini", "[SERVICE]\r\n"},
+                               {"notes.txt", "the player's"},
+                               {"7.JRP.txt", "the player's"},
+                               {"saves/launcher_1.log", "the player's"}});
+    publishList("dir bin\r\nfile 2015/03/21 10:00:00 1 bin\\Game\r\n");
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(waitUntilGone(install.filePath("uninstall.sh")));
+    EXPECT_EQ(ReadTree(install.path()), (Tree{{"DefaultService.ini", "[SERVICE]\r\n"},
+                                              {"notes.txt", "the player's"},
+                                              {"7.JRP.txt", "the player's"},
+                                              {"saves/", {}},
+                                              {"saves/launcher_1.log", "the player's"}}))
+        << "the settings file that came with the launcher stays for a reinstall";
+
+    // A log folder that is a link leads nowhere outside.
+    ASSERT_TRUE(QFile::link(outside.path(), install.filePath("Log")));
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(QFile::exists(outside.filePath("launcher_20260101_000000_1.log")));
 }
 
 TEST_F(UninstallTest, UnexpectedErrorIs703AndStillEnds)
