@@ -48,6 +48,11 @@ SealResult SealArchives(const QString& jrcFolder)
         ++count;
         result.sealed.append(name);
     }
+    // An index of nothing would pass every check while the archives are somewhere else.
+    if (count == 0) {
+        result.error = QStringLiteral("no archives (JRD#####.JRC) in %1").arg(jrcFolder);
+        return result;
+    }
     QByteArray index;
     patchfmt::AppendU32(index, 1);
     patchfmt::AppendU32(index, count);

@@ -13,6 +13,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 #include <functional>
@@ -258,6 +259,9 @@ int runNginxConf(const QCommandLineParser& p)
     if (!require(p, {"root", "port"}))
         return 2;
     const QString prefix = p.isSet("prefix") ? p.value("prefix") : p.value("root") + "/../nginx";
+    // nginx writes its pid, logs and temporary files there and does not create the folder itself.
+    if (!QDir().mkpath(prefix))
+        return fail(QStringLiteral("cannot create %1").arg(prefix));
     std::printf("%s",
                 ContainerNginxConfig(p.value("root"), p.value("port").toInt(), prefix).toUtf8().constData());
     return 0;
