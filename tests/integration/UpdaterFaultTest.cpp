@@ -1,6 +1,7 @@
 // The console updater under faults a player's machine brings: killed with SIGKILL at seeded points of its
 // file changes (a preloaded shim counts them and kills the process just before the chosen one) and run
 // again, which must end with the game exactly at the expected state and nothing of the killed run left;
+// a disk that fills during a download or a patch;
 // symbolic links planted in the install folder, which must never lead a write or a delete outside it.
 // Also the publisher tool's commands that prepare such a site.
 
@@ -16,7 +17,8 @@ namespace {
 constexpr quint32 kSeed = 20261215;
 constexpr int kPoints = 20;
 
-class CrashConsistencyTest : public DemoSiteTest {
+// The updater with the file-change shim of tests/support/fs_fault_shim.cpp preloaded.
+class ShimmedUpdaterTest : public DemoSiteTest {
 protected:
     QProcess* startShimmed(const QStringList& extra, const QString& variable, const QString& value) const
     {
@@ -25,18 +27,22 @@ protected:
         env.insert(variable, value);
         return startUpdater(QStringList{"--dir", game(), "--yes"} + extra, env);
     }
+    void resetGame()
+    {
+        QDir(game()).removeRecursively();
+        QDir().mkpath(game());
+        QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
+    }
+};
+
+class CrashConsistencyTest : public ShimmedUpdaterTest {
+protected:
     qint64 countChanges(const QStringList& extra)
     {
         const QString countFile = work.filePath("changes");
         const UpdaterRun run = finish(startShimmed(extra, "VS_CHANGE_COUNT_FILE", countFile));
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         return ReadBytes(countFile).trimmed().toLongLong();
-    }
-    void resetGame()
-    {
-        QDir(game()).removeRecursively();
-        QDir().mkpath(game());
-        QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
     }
     // For kPoints seeded changes of the run that prepare() sets up: kill the run just before that change,
     // run the updater again and hand the outcome to check().
@@ -110,6 +116,48 @@ TEST_F(CrashConsistencyTest, UninstallKilledAnywhereEndsWithOnlyThePlayersFiles)
                                               {"data/screenshots/mine.png", "kept"}}))
                 << where;
         });
+}
+
+class DiskFullTest : public ShimmedUpdaterTest {
+protected:
+    qint64 servedSize(const QString& path) const
+    {
+        return QFileInfo(work.filePath("site/www/content/Client/" + path)).size();
+    }
+};
+
+TEST_F(DiskFullTest, AFullDiskStopsTheRunAndARunWithSpaceEndsAtTheLastVersion)
+{
+    const qint64 client = servedSize("download/client.vsoc");
+    const qint64 patch = servedSize("patch/2.JRP");
+    ASSERT_GT(client, 0);
+    ASSERT_GT(patch, 0);
+    struct Case {
+        const char* name;
+        int installed;
+        qint64 diskBytes; // what the disk takes before it is full
+    };
+    const Case cases[] = {
+        {"client download", 0, client / 4},
+        {"patch download", 1, patch / 2},
+    };
+    for (const Case& c : cases) {
+        resetGame();
+        if (c.installed > 0)
+            installVersion(c.installed);
+        const UpdaterRun full = finish(startShimmed({}, "VS_DISK_BYTES", QString::number(c.diskBytes)));
+        EXPECT_EQ(full.exitCode, 1) << c.name << "\n" << full.output.toStdString();
+        // Nothing half-written counts as done: the old version stays recorded, or the game waits for its
+        // repair.
+        const QByteArray recorded = ReadBytes(game() + "/version.dat");
+        const QByteArray before = c.installed > 0 ? QByteArray::number(c.installed) + "\n" : "<missing>";
+        EXPECT_TRUE(recorded == before ||
+                    (recorded == "<missing>" && QFile::exists(game() + "/config.filecheck")))
+            << c.name << ": " << recorded.toStdString();
+        const UpdaterRun freed = update();
+        ASSERT_EQ(freed.exitCode, 0) << c.name << "\n" << freed.output.toStdString();
+        EXPECT_EQ(gameFiles(), version(3)) << c.name;
+    }
 }
 
 class PlantedLinkTest : public DemoSiteTest {
