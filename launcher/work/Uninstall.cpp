@@ -203,11 +203,13 @@ void CUninstall::RemoveLauncherFiles() const
         if (name != version && IsLauncherFile(name))
             m_folder.removeFile(name);
     }
-    // This run's own log goes too; what it writes from here on is lost with the folder.
+    // The logs of earlier runs; this run's own log stays (the launcher still writes to it until it
+    // closes), and with it the folder.
     const QString logFolder = QStringLiteral("Log");
+    const QString ownLog = QFileInfo(CLogFile::instance().filePath()).fileName();
     static const QRegularExpression logName(QStringLiteral("^launcher_.*\\.log$"));
     for (const QString& name : m_folder.fileNames(logFolder)) {
-        if (logName.match(name).hasMatch())
+        if (name != ownLog && logName.match(name).hasMatch())
             m_folder.removeFile(logFolder + QLatin1Char('/') + name);
     }
     m_folder.removeEmptyFolder(logFolder);

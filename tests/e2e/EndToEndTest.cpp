@@ -138,10 +138,10 @@ TEST_F(EndToEndTest, UninstallLeavesOnlyThePlayersFilesAndAReinstallWorks)
     QDeadlineTimer deadline(5000);
     while (QFile::exists(game() + "/uninstall.sh") && !deadline.hasExpired())
         QThread::msleep(20);
-    EXPECT_EQ(ReadTree(game()), (Tree{{"DefaultService.ini", settings},
-                                      {"data/", {}},
-                                      {"data/screenshots/", {}},
-                                      {"data/screenshots/mine.png", "kept"}}));
+    EXPECT_EQ(WithoutRunningLog(ReadTree(game())), (Tree{{"DefaultService.ini", settings},
+                                                         {"data/", {}},
+                                                         {"data/screenshots/", {}},
+                                                         {"data/screenshots/mine.png", "kept"}}));
 
     const RunResult reinstall = update();
     ASSERT_EQ(reinstall.exitCode, 0) << reinstall.output.toStdString();

@@ -110,10 +110,10 @@ TEST_F(CrashConsistencyTest, UninstallKilledAnywhereEndsWithOnlyThePlayersFiles)
             QDeadlineTimer deadline(5000);
             while (QFile::exists(game() + "/uninstall.sh") && !deadline.hasExpired())
                 QThread::msleep(20);
-            EXPECT_EQ(ReadTree(game()), (Tree{{"DefaultService.ini", settings},
-                                              {"data/", {}},
-                                              {"data/screenshots/", {}},
-                                              {"data/screenshots/mine.png", "kept"}}))
+            EXPECT_EQ(WithoutRunningLog(ReadTree(game())), (Tree{{"DefaultService.ini", settings},
+                                                                 {"data/", {}},
+                                                                 {"data/screenshots/", {}},
+                                                                 {"data/screenshots/mine.png", "kept"}}))
                 << where;
         });
 }

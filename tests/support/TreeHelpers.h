@@ -74,3 +74,16 @@ inline Tree ReadTree(const QString& root)
     }
     return tree;
 }
+
+// The tree without "Log/" when that holds one file at most: the log of the run that is still writing it.
+inline Tree WithoutRunningLog(Tree tree)
+{
+    const auto first = tree.lower_bound(QStringLiteral("Log/"));
+    auto last = first;
+    int files = 0;
+    for (; last != tree.end() && last->first.startsWith(QLatin1String("Log/")); ++last)
+        files += last->first.endsWith(QLatin1Char('/')) ? 0 : 1;
+    if (files <= 1)
+        tree.erase(first, last);
+    return tree;
+}
