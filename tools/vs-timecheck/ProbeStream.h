@@ -1,5 +1,5 @@
 #pragma once
-// One connection's bytes gathered into probes, whatever packets they arrive in: the part of the
+// One connection's bytes gathered into probes, whatever packets they arrive in: the piece of the
 // time-check server that reads outside input, kept apart from the sockets so that it can be tested and
 // fuzzed on its own.
 
