@@ -16,14 +16,7 @@ constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 QString localized(const char* english, const char* french, const char* german)
 {
-    switch (processValues().languageIndex) {
-    case LANG_FRENCH:
-        return QString::fromUtf8(french);
-    case LANG_GERMAN:
-        return QString::fromUtf8(german);
-    default:
-        return QString::fromUtf8(english);
-    }
+    return LocalizedText(processValues().languageIndex, english, french, german);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "launcher/base/MessageTable.h"
 
+#include "launcher/base/ProcessValues.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -250,4 +251,16 @@ ErrorReport BuildErrorReport(int code, const QString& shownText, const QString& 
     QString value = shownText + QLatin1Char('_') + sessionId;
     value.remove(QLatin1Char('\n'));
     return {QStringLiteral("error_%1").arg(code), value};
+}
+
+QString LocalizedText(int languageIndex, const char* english, const char* french, const char* german)
+{
+    switch (languageIndex) {
+    case LANG_FRENCH:
+        return QString::fromUtf8(french);
+    case LANG_GERMAN:
+        return QString::fromUtf8(german);
+    default:
+        return QString::fromUtf8(english);
+    }
 }

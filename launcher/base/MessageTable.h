@@ -12,6 +12,9 @@ QString Lookup(int languageIndex, int code);
 // at least two characters.
 QString ErrorText(int code, const QString& detail, int languageIndex);
 
+// One of three texts (UTF-8) by language index; anything but French or German gives the English one.
+QString LocalizedText(int languageIndex, const char* english, const char* french, const char* german);
+
 struct ErrorReport {
     QString event; // "error_<code>"
     QString value; // "<text>_<session id>" without line feeds

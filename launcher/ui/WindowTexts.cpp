@@ -1,19 +1,13 @@
 #include "launcher/ui/WindowTexts.h"
 
+#include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 
 namespace {
 
 QString pick(int language, const char* english, const char* french, const char* german)
 {
-    switch (language) {
-    case LANG_FRENCH:
-        return QString::fromUtf8(french);
-    case LANG_GERMAN:
-        return QString::fromUtf8(german);
-    default:
-        return QString::fromUtf8(english);
-    }
+    return LocalizedText(language, english, french, german);
 }
 
 } // namespace
