@@ -32,6 +32,7 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
     values.installFolder = outcome.moduleFolder;
 
     outcome.settings = ReadDefaultService(outcome.moduleFolder);
+    ApplyExtraCa(outcome.settings);
     values.betaFlag = outcome.settings.beta ? 1 : 0;
     FetchWebSettings(outcome.settings);
     m_windows.ShowLoading(outcome.settings.loadingMessage);

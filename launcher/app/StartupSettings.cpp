@@ -4,9 +4,11 @@
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/net/CurlSession.h"
 #include "launcher/net/HttpClient.h"
 #include "platform/SystemInfo.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -37,7 +39,19 @@ ServiceSettings ReadDefaultService(const QString& installFolder)
     settings.prefix = read("PREFIX", QStringLiteral("/launcher"));
     settings.beta = settings.type.toUpper() == QLatin1String("BETA");
     settings.loadingMessage = kNowLoading;
+    const QString caFile = ini.GetString("SERVICE", "CA_FILE").trimmed();
+    if (!caFile.isEmpty())
+        settings.extraCaFile =
+            QDir::isAbsolutePath(caFile) ? caFile : installFolder + QLatin1Char('/') + caFile;
     return settings;
+}
+
+void ApplyExtraCa(const ServiceSettings& settings)
+{
+    if (!settings.extraCaFile.isEmpty() && !SetHttpExtraCaFile(settings.extraCaFile))
+        LogWrite(QStringLiteral("CA_FILE %1 holds no readable certificate; only the system's authorities are "
+                                "trusted.")
+                     .arg(settings.extraCaFile));
 }
 
 void FetchWebSettings(ServiceSettings& settings)

@@ -12,6 +12,7 @@ struct ServiceSettings {
     bool beta = false;
     QString loadingMessage; // text of the loading dialog
     QString startAddress;   // the page of the embedded browser; may stay empty
+    QString extraCaFile; // the publisher's own certificate authority (PEM) for https endpoints; may be empty
 };
 
 // The origin endpoint used when DefaultService.ini names none: build setting host + fixed path.
@@ -21,6 +22,9 @@ QString AlternateCdnHost();
 
 // DefaultService.ini in the install folder; a missing file or blank values give the defaults.
 ServiceSettings ReadDefaultService(const QString& installFolder);
+// Makes https sessions trust the publisher's certificate authority beside the system's roots, when the
+// settings name one; a file that cannot be used is logged and only the system's roots are trusted.
+void ApplyExtraCa(const ServiceSettings& settings);
 // Fetches "<subDomain>/State.ini" and applies its loading message, endpoint and start address.
 // A failed fetch keeps everything and sets the default loading message.
 void FetchWebSettings(ServiceSettings& settings);

@@ -1,8 +1,10 @@
 #include "launcher/net/CurlSession.h"
 
+#include "launcher/base/LogFile.h"
 #include "launcher/net/TransferCounters.h"
 #include "platform/SystemInfo.h"
 
+#include <QFile>
 #include <QList>
 #include <mutex>
 
@@ -10,6 +12,19 @@ namespace {
 
 std::mutex g_timeoutMutex;
 HttpTimeouts g_timeouts;
+std::mutex g_caMutex;
+QByteArray g_caBundle; // the system's roots plus the publisher's authority; empty: libcurl's default
+
+QByteArray ReadWholeFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool IsSecureFailure(CURLcode code)
+{
+    return MapCurlError(code) == HTTP_ERROR_SECURE_FAILURE;
+}
 
 void initCurlOnce()
 {
@@ -29,6 +44,26 @@ HttpTimeouts CurrentHttpTimeouts()
 {
     std::lock_guard lock(g_timeoutMutex);
     return g_timeouts;
+}
+
+bool SetHttpExtraCaFile(const QString& pemPath)
+{
+    QByteArray bundle;
+    if (!pemPath.isEmpty()) {
+        const QByteArray extra = ReadWholeFile(pemPath);
+        if (!extra.contains("-----BEGIN CERTIFICATE-----"))
+            return false;
+        initCurlOnce();
+        // A blob replaces libcurl's bundle, so the system's roots go in first: the publisher's authority
+        // is added, not substituted.
+        const char* systemBundle = curl_version_info(CURLVERSION_NOW)->cainfo;
+        if (systemBundle != nullptr)
+            bundle = ReadWholeFile(QString::fromLocal8Bit(systemBundle)) + '\n';
+        bundle += extra;
+    }
+    std::lock_guard lock(g_caMutex);
+    g_caBundle = bundle;
+    return true;
 }
 
 int MapCurlError(CURLcode code)
@@ -85,6 +120,12 @@ CurlSession::CurlSession()
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CurlSession::onTransferInfo);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errorText);
+    std::lock_guard lock(g_caMutex);
+    if (!g_caBundle.isEmpty()) {
+        curl_blob blob{g_caBundle.data(), static_cast<size_t>(g_caBundle.size()), CURL_BLOB_COPY};
+        curl_easy_setopt(m_curl, CURLOPT_CAINFO_BLOB, &blob);
+    }
 }
 
 int CurlSession::onTransferInfo(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
@@ -124,7 +165,21 @@ void CurlSession::prepareGet(const QString& url, const QList<QByteArray>& extraH
 
 CURLcode CurlSession::perform()
 {
-    return curl_easy_perform(m_curl);
+    m_errorText[0] = '\0';
+    const CURLcode code = curl_easy_perform(m_curl);
+    reportSecureFailure(code);
+    return code;
+}
+
+void CurlSession::reportSecureFailure(CURLcode code) const
+{
+    if (!IsSecureFailure(code))
+        return;
+    const char* url = nullptr;
+    curl_easy_getinfo(m_curl, CURLINFO_EFFECTIVE_URL, &url);
+    LogWrite(QStringLiteral("secure connection to %1 failed: %2")
+                 .arg(QString::fromUtf8(url ? url : m_url.constData()),
+                      QString::fromUtf8(m_errorText[0] != '\0' ? m_errorText : curl_easy_strerror(code))));
 }
 
 long CurlSession::responseCode() const

@@ -17,6 +17,11 @@ struct HttpTimeouts {
 void SetHttpTimeouts(const HttpTimeouts& timeouts);
 HttpTimeouts CurrentHttpTimeouts();
 
+// Trusts a publisher's own certificate authority (a PEM file) beside the system's roots for every later
+// session; an empty path goes back to the system's roots alone. Certificates are always checked. False,
+// with nothing changed, when the file cannot be read or holds no certificate.
+bool SetHttpExtraCaFile(const QString& pemPath);
+
 // Windows-style codes for transport failures, so that what the player sees does not depend on the
 // transfer library.
 enum HttpErrorCode {
@@ -47,6 +52,9 @@ public:
     void prepareGet(const QString& url, const QList<QByteArray>& extraHeaders = {});
     CURLcode perform();
     long responseCode() const;
+    // Logs why a secure connection failed (certificate not trusted, wrong host name, ...); other
+    // results are left to the caller. perform() does it itself; a multi-handle driver calls it.
+    void reportSecureFailure(CURLcode code) const;
 
 private:
     static int onTransferInfo(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t);
@@ -56,4 +64,5 @@ private:
     curl_slist* m_headers = nullptr;
     QByteArray m_url;
     QByteArray m_userAgent;
+    char m_errorText[CURL_ERROR_SIZE] = {};
 };

@@ -174,6 +174,7 @@ void RangedGet::finish(CURL* handle, CURLcode rc)
     m_idle.push_back(request->session);
     Transfer& transfer = request->transfer;
     int code = transfer.error;
+    request->session->reportSecureFailure(rc);
     if (code == RANGED_OK && rc != CURLE_OK)
         code = transportError(rc, transfer);
     if (code == RANGED_OK && !transfer.headersChecked && !transfer.checkHeaders())

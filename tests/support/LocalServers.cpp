@@ -43,8 +43,11 @@ bool WaitForPort(int port, int timeoutMs)
 }
 
 NginxServer::NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig,
-                         int fixedPort)
+                         int fixedPort, const std::optional<TlsFiles>& tls)
 {
+    const QString tlsConfig = tls ? QStringLiteral("    ssl_certificate %1;\n    ssl_certificate_key %2;\n")
+                                        .arg(tls->certificate, tls->key)
+                                  : QString();
     const QString prefix = m_prefix.path();
     for (int tries = 0; tries < 5 && m_port == 0; ++tries) {
         const int port = fixedPort != 0 ? fixedPort : FreeLoopbackPort();
@@ -61,14 +64,15 @@ NginxServer::NginxServer(const QString& root, const std::function<QString(int)>&
                            "  default_type application/octet-stream;\n"
                            "  sendfile on; keepalive_requests 100000;\n"
                            "  server {\n"
-                           "    listen 127.0.0.1:%3;\n"
+                           "    listen 127.0.0.1:%3%7;\n"
                            "    root %4;\n"
                            "%5\n"
                            "  }\n"
                            "}\n")
                 .arg(::geteuid() == 0 ? QStringLiteral("user root;\n") : QString(), prefix)
                 .arg(port)
-                .arg(root, extraServerConfig ? extraServerConfig(port) : QString(), optionalModules());
+                .arg(root, tlsConfig + (extraServerConfig ? extraServerConfig(port) : QString()),
+                     optionalModules(), tls ? QStringLiteral(" ssl") : QString());
         QFile file(prefix + "/nginx.conf");
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;

@@ -6,14 +6,21 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
+
+// A server certificate and its key (PEM files) for https.
+struct TlsFiles {
+    QString certificate;
+    QString key;
+};
 
 // nginx serving a folder on a free loopback port.
 class NginxServer {
 public:
     // extraServerConfig(port) goes inside the server block (locations for special objects).
-    // port 0: any free loopback port.
+    // port 0: any free loopback port. With tls the server speaks https only.
     explicit NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig = {},
-                         int port = 0);
+                         int port = 0, const std::optional<TlsFiles>& tls = std::nullopt);
     ~NginxServer();
     bool isRunning() const { return m_port != 0; }
     int port() const { return m_port; }

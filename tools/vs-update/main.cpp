@@ -258,6 +258,7 @@ int main(int argc, char** argv)
     LogWrite(QStringLiteral("OrvaneGame Global Launcher is started. (%1)").arg(values.sessionId));
 
     ServiceSettings settings = ReadDefaultService(folder);
+    ApplyExtraCa(settings);
     values.betaFlag = settings.beta ? 1 : 0;
     FetchWebSettings(settings);
     const int settled = SettleLanguage(folder);
