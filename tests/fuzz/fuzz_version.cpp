@@ -1,0 +1,24 @@
+// The version texts a launcher reads from outside: the product version embedded in a downloaded launcher
+// file and the announced "launcher.version" text. Any bytes give a bounded text and a number, no fault.
+
+#include "FuzzCheck.h"
+#include "launcher/app/ProgramVersion.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("launcher.ex_"));
+    {
+        QFile file(path);
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    }
+    const QString embedded = GetFileVersionString(path, QStringLiteral("ProductVersion"));
+    FUZZ_CHECK(embedded.size() <= 256);
+    VersionNumber(NormalizeVersionText(embedded));
+    VersionNumber(QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    return 0;
+}
