@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <random>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -294,22 +295,21 @@ CTimeCheck::CTimeCheck(Options options) : m_shared(std::make_shared<TimeCheckSha
 CTimeCheck::~CTimeCheck()
 {
     StopTimeCheck();
-    const bool ended = WaitEnded(m_shared->options.joinLimit);
-    for (std::thread& thread : m_threads) {
-        if (ended)
-            thread.join();
-        else
-            thread.detach();
-    }
 }
 
 void CTimeCheck::Start(const TimeCheckServer& server, int sessionKey)
 {
+    std::lock_guard threadsLock(m_threadsLock);
     {
         std::lock_guard lock(m_shared->mutex);
         ++m_shared->running;
     }
-    m_threads.emplace_back([shared = m_shared, server, sessionKey] {
+    const QByteArray name = (QString::fromLatin1(kThreadName) + QLatin1Char(' ') + server.logPrefix)
+                                .trimmed()
+                                .toLatin1()
+                                .left(15); // the system's limit
+    m_threads.emplace_back([shared = m_shared, server, sessionKey, name] {
+        pthread_setname_np(pthread_self(), name.constData());
         TimeCheckThread(shared, server, static_cast<std::uint32_t>(sessionKey)).Run();
         shared->finished();
     });
@@ -326,6 +326,16 @@ void CTimeCheck::StopTimeCheck()
     m_shared->options.quitFlag->store(1);
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(m_shared->wakeFd, &one, sizeof one);
+
+    std::lock_guard threadsLock(m_threadsLock);
+    const bool ended = WaitEnded(m_shared->options.joinLimit);
+    for (std::thread& thread : m_threads) {
+        if (ended)
+            thread.join();
+        else
+            thread.detach();
+    }
+    m_threads.clear();
 }
 
 bool CTimeCheck::WaitEnded(milliseconds limit)

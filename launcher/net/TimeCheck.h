@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -45,26 +46,31 @@ public:
         std::function<std::int64_t()> clock = ProcessClockMs;
         std::function<void(const QString&)> log;   // empty: the launcher's log
         std::atomic<int>* quitFlag = nullptr;      // null: the process-wide quit flag
-        std::chrono::milliseconds joinLimit{1000}; // how long the destructor waits for the threads
+        std::chrono::milliseconds joinLimit{1000}; // how long a stop waits for the threads to end
     };
+    // The name every time-check thread carries (thread B's ends in "02"), for debuggers and tests.
+    static constexpr const char* kThreadName = "timecheck";
 
     CTimeCheck();
     explicit CTimeCheck(Options options);
-    // Stops the threads and waits for them up to the join limit; a thread that is still in a host lookup
-    // then is left to end on its own, touching nothing but state it shares ownership of.
-    ~CTimeCheck();
+    ~CTimeCheck(); // stops as StopTimeCheck does
+
     CTimeCheck(const CTimeCheck&) = delete;
     CTimeCheck& operator=(const CTimeCheck&) = delete;
 
     // Starts one thread for the server; sessionKey is the window's random key (0 to 32767).
     void Start(const TimeCheckServer& server, int sessionKey);
     void Start(const TimeCheckServers& servers, int sessionKey);
-    // Sets the quit flag and wakes the threads from their waits and socket operations.
+    // Sets the quit flag, wakes the threads from their waits and socket operations and joins them, which
+    // takes milliseconds. Only a thread still inside the system's host lookup, which cannot be woken,
+    // outlasts the join limit; it is then left to end on its own, touching nothing but state it shares
+    // ownership of. Safe from any thread but a time-check thread, and more than once.
     void StopTimeCheck();
     // True once every started thread has ended, within the time given.
     bool WaitEnded(std::chrono::milliseconds limit);
 
 private:
     std::shared_ptr<TimeCheckShared> m_shared;
+    std::mutex m_threadsLock;
     std::vector<std::thread> m_threads;
 };

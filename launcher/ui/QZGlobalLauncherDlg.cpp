@@ -6,8 +6,8 @@
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/EventWait.h"
 #include "launcher/ui/PageClient.h"
-#include "launcher/ui/Skin.h"
 #include "launcher/ui/QZMessageBox.h"
+#include "launcher/ui/Skin.h"
 #include "launcher/ui/WindowTexts.h"
 #include "platform/TaskbarProgress.h"
 
@@ -17,6 +17,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QThread>
+#include <ctime>
+#include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +96,7 @@ CQZGlobalLauncherDlg::~CQZGlobalLauncherDlg()
     m_workCall.Shutdown();
     m_stepTimer.stop();
     m_manager.reset();
+    m_timeCheck.reset();
 }
 
 void CQZGlobalLauncherDlg::Layout()
@@ -245,6 +249,7 @@ void CQZGlobalLauncherDlg::setVisible(bool visible)
 
 int CQZGlobalLauncherDlg::exec()
 {
+    StartTimeCheck();
     setResult(0);
     show();
     QEventLoop loop;
@@ -294,9 +299,26 @@ void CQZGlobalLauncherDlg::SendPageEvent(const QString& event, const QString& va
         m_page->RunLauncherLog(event, value);
 }
 
+void CQZGlobalLauncherDlg::StartTimeCheck()
+{
+    if (m_timeCheck)
+        return; // started once per launcher run, never again
+    std::mt19937 random(static_cast<std::uint32_t>(std::time(nullptr) + getpid()));
+    m_sessionKey = std::uniform_int_distribution<int>(0, timecheck::kSessionKeyLimit - 1)(random);
+    LogWrite(QStringLiteral("s key : %1").arg(m_sessionKey));
+    m_timeCheck = std::make_unique<CTimeCheck>();
+    m_timeCheck->Start(ReadTimeCheckServers(installPath(QStringLiteral("DefaultService.ini")),
+                                            processValues().betaFlag != 0),
+                       m_sessionKey);
+}
+
+// Closing must not wait for a server that does not answer: the threads are woken from their waits and
+// joined here, so none outlives the window.
 void CQZGlobalLauncherDlg::StopTimeCheck()
 {
     processValues().quitFlag = 1;
+    if (m_timeCheck)
+        m_timeCheck->StopTimeCheck();
 }
 
 void CQZGlobalLauncherDlg::SendWorkMessage(int message, CWorkProgress* progress)

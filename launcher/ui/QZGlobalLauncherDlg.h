@@ -6,6 +6,7 @@
 #include "launcher/action/ActionHost.h"
 #include "launcher/action/ActionManager.h"
 #include "launcher/action/JobDisplay.h"
+#include "launcher/net/TimeCheck.h"
 #include "launcher/ui/BlockingCall.h"
 #include "launcher/ui/GameButton.h"
 #include "launcher/ui/SkinDialog.h"
@@ -124,6 +125,7 @@ private:
     void ReapplyLanguage();
     void LoadPlayStrip(int mode);
     bool AskToClose();
+    void StartTimeCheck();
 
     LauncherWindowSetup m_setup;
     LauncherWindowEngine m_engine;
@@ -157,4 +159,6 @@ private:
     CBlockingCall m_workCall;
     std::unique_ptr<CActionManager> m_manager;
     std::unique_ptr<CJobDisplay> m_display;
+    int m_sessionKey = 0;
+    std::unique_ptr<CTimeCheck> m_timeCheck; // from the start of the modal run on
 };

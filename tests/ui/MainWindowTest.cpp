@@ -1,6 +1,7 @@
 // The main window on a test double of the engine: work messages are handed to it as the worker would,
 // with a clock the test moves, message boxes answered by a script and a page client that records.
 
+#include "TestLog.h"
 #include "launcher/action/WorkProgress.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/net/TransferCounters.h"
@@ -9,9 +10,13 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <deque>
@@ -332,6 +337,7 @@ TEST_F(MainWindowTest, EscapeIsSwallowedAndEnterEndsWithoutTheQuestion)
 {
     for (const bool onPlayButton : {false, true}) {
         boxes.clear();
+        processValues().quitFlag = 0; // the previous window's end stopped its time check
         auto window = makeWindow();
         window->SetDisplayMode(DISPLAY_READY);
         window->SetDisplayMode(DISPLAY_PATCH);
@@ -436,6 +442,113 @@ TEST_F(MainWindowTest, OptionsIconDoesNothingDuringAnUninstall)
     click(window->findChild<QWidget*>("1038"));
     EXPECT_EQ(processValues().languageIndex.load(), LANG_ENGLISH);
     EXPECT_TRUE(page.loaded.isEmpty());
+}
+
+// A time-check server that takes connections and probes but never answers them.
+class SilentTimeCheckServer {
+public:
+    SilentTimeCheckServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                m_connections.append(socket);
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    // The first probe of every connection that has sent one whole.
+    std::vector<timecheck::Probe> FirstProbes() const
+    {
+        std::vector<timecheck::Probe> probes;
+        for (QTcpSocket* socket : m_connections) {
+            if (socket->bytesAvailable() >= static_cast<qint64>(timecheck::kProbeSize)) {
+                const QByteArray bytes = socket->peek(timecheck::kProbeSize);
+                probes.push_back(timecheck::DecodeProbe(reinterpret_cast<const std::uint8_t*>(bytes.data())));
+            }
+        }
+        return probes;
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket*> m_connections; // owned by the server
+};
+
+// The launcher's time-check threads alive in this process, found by their names.
+int TimeCheckThreadsAlive()
+{
+    int alive = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(CTimeCheck::kThreadName))
+            ++alive;
+    }
+    return alive;
+}
+
+// The modal run starts both time-check threads on the servers of DefaultService.ini. However the run
+// ends, the threads are woken and joined at once, even while they wait for a server that does not answer
+// (its 5 s and 3 s socket time-outs would otherwise hold the close or outlive the window).
+TEST_F(MainWindowTest, RunStartsTheTimeCheckAndEveryCloseJoinsItsThreadsAtOnce)
+{
+    OpenTestLog();
+    struct Case {
+        const char* name;
+        std::function<void(CQZGlobalLauncherDlg&)> close;
+    };
+    const Case cases[] = {
+        {"close icon", [this](CQZGlobalLauncherDlg& w) { click(w.findChild<QWidget*>("1060")); }},
+        {"system close", [](CQZGlobalLauncherDlg& w) { w.close(); }},
+        {"the worker closes the launcher",
+         [](CQZGlobalLauncherDlg& w) { std::thread([&w] { w.Manager().CloseLauncher(); }).join(); }},
+    };
+    for (const Case& c : cases) {
+        SilentTimeCheckServer server;
+        ASSERT_NE(server.port(), 0);
+        QFile ini(folder.filePath(QStringLiteral("DefaultService.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[TIMECHECK]\nHOST_LIVE=localhost\nIP_LIVE=127.0.0.1\nPORT=%1\n")
+                      .arg(server.port())
+                      .toUtf8());
+        ini.close();
+        processValues().betaFlag = 0;
+        processValues().quitFlag = 0;
+        answers = {MSGBOX_YES};
+        const qsizetype logBefore = TestLogText().size();
+
+        auto window = makeWindow();
+        window->SetDisplayMode(DISPLAY_PATCH);
+        std::vector<timecheck::Probe> probes;
+        int aliveWhileRunning = 0;
+        QElapsedTimer closing;
+        const int result = runModal(*window, [&] {
+            QElapsedTimer waiting;
+            waiting.start();
+            while (server.FirstProbes().size() < 2 && waiting.elapsed() < 3000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            probes = server.FirstProbes();
+            aliveWhileRunning = TimeCheckThreadsAlive();
+            closing.start();
+            c.close(*window);
+        });
+        const qint64 closeMs = closing.elapsed();
+
+        EXPECT_NE(result, -1) << c.name << ": the run did not end";
+        EXPECT_EQ(aliveWhileRunning, 2) << c.name;
+        EXPECT_EQ(TimeCheckThreadsAlive(), 0) << c.name;
+        EXPECT_LT(closeMs, 1000) << c.name;
+        EXPECT_EQ(processValues().quitFlag.load(), 1) << c.name;
+        const QRegularExpressionMatch key =
+            QRegularExpression(QStringLiteral("s key : (\\d+)")).match(TestLogText().mid(logBefore));
+        ASSERT_TRUE(key.hasMatch()) << c.name;
+        ASSERT_EQ(probes.size(), 2u) << c.name;
+        for (const timecheck::Probe& probe : probes) {
+            EXPECT_EQ(probe.sessionKey, key.captured(1).toUInt()) << c.name;
+            EXPECT_EQ(probe.previousRoundTrip, 0u) << c.name;
+            EXPECT_TRUE(timecheck::IsLauncherProbe(probe)) << c.name;
+        }
+    }
 }
 
 } // namespace
