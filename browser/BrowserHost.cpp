@@ -7,6 +7,7 @@
 #include "launcher/base/LogFile.h"
 #include "platform/KnownFolders.h"
 
+#include <QKeyEvent>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -58,6 +59,16 @@ QString BrowserHost::WithLanguage(const QString& address, int language)
     default:
         return address;
     }
+}
+
+void BrowserHost::keyPressEvent(QKeyEvent* event)
+{
+    event->accept();
+}
+
+void BrowserHost::keyReleaseEvent(QKeyEvent* event)
+{
+    event->accept();
 }
 
 void BrowserHost::resizeEvent(QResizeEvent* event)

@@ -37,6 +37,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Keys the page leaves unused come back up the widget tree; they stop here, so that Enter or Escape
+    // pressed on the page never act on the window around it (Enter would end the launcher's run).
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     QWebEngineProfile* m_profile = nullptr;

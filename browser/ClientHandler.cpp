@@ -162,6 +162,11 @@ bool ClientHandler::ShowsErrorPage(int errorCode, const QUrl& failedUrl)
 
 void ClientHandler::onLoadingChanged(ClientPage* page, const QWebEngineLoadingInfo& info)
 {
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && m_main && page == m_main->page()) {
+        LogWrite(QStringLiteral("The launcher page is shown: %1")
+                     .arg(info.url().toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
+        return;
+    }
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
         return;
     // An HTTP error status comes with the server's own page, which stays.

@@ -86,8 +86,11 @@ bool PageBridge::OnPageMessage(const QString& name, const PageList& arguments)
     }
     if (name.contains(QLatin1String("playToken"))) {
         const QString token = textArgument(arguments);
-        if (!token.isEmpty() && m_window)
+        if (!token.isEmpty() && m_window) {
+            // Never the token itself: it lets whoever holds it into the player's game session.
+            LogWrite(QStringLiteral("The page handed over a play token"));
             m_window->PostPlayToken(token);
+        }
         return true;
     }
     if (name.contains(QLatin1String("error_msg"))) {
@@ -103,8 +106,11 @@ bool PageBridge::OnPageMessage(const QString& name, const PageList& arguments)
         const int status = !arguments.empty() && arguments.front().isInt() ? arguments.front().toInt() : 0;
         if (m_window) {
             const int flag = status == 1 ? 1 : 0;
-            if (m_window->LoginFlag().exchange(flag) != flag)
+            if (m_window->LoginFlag().exchange(flag) != flag) {
+                LogWrite(flag == 1 ? QStringLiteral("The page reports a logged-in player")
+                                   : QStringLiteral("The page reports no logged-in player"));
                 m_window->RefreshPlayButton();
+            }
         }
         return true;
     }

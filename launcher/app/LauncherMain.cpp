@@ -1,16 +1,19 @@
 // QZGlobalLauncher: the player's launcher. Runs the start-up sequence with its windows (the loading
 // dialog, then the main window's modal run) in the folder of its own program file, the game's folder.
 
+#include "browser/ClientApp.h"
 #include "launcher/app/LauncherStartup.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GamePlay.h"
 #include "launcher/ui/LoadingDlg.h"
+#include "launcher/ui/MainWindowPage.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 #include "launcher/ui/SkinFonts.h"
 #include "launcher/work/WorkItems.h"
 #include "platform/TaskbarProgress.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <memory>
 
@@ -42,6 +45,7 @@ public:
         engine.optionsDialog = RunGameOptionsDialog;
         CQZGlobalLauncherDlg window(setup, std::move(engine));
         CGamePlay play(window.Manager(), window, [&window] { return window.GetPlayToken(); });
+        CMainWindowPage page(window);
         platform::TaskbarProgress taskbar(QString::fromLatin1(kDesktopEntry) + QStringLiteral(".desktop"));
         if (taskbar.IsAvailable())
             window.SetTaskbar(&taskbar);
@@ -56,6 +60,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The browser engine starts its sub-processes from the helper beside this program; it reads that
+    // before the application object exists.
+    const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    browser::ClientApp::PrepareEngine({programFolder + QStringLiteral("/QZCefBrowser")});
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QZGlobalLauncher"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntry));

@@ -209,6 +209,7 @@ void CQZGlobalLauncherDlg::SetDisplayMode(int mode)
         return;
     LoadPlayStrip(mode);
     if (mode == DISPLAY_READY) {
+        LogWrite(QStringLiteral("The game is ready to play"));
         m_play->setEnabled(true);
         m_status->SetText(WindowTexts::ReadyStatus(language()));
         if (m_loginFlag != 1) {

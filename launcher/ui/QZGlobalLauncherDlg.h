@@ -76,7 +76,8 @@ public:
     // The embedded page: its widget goes into PageArea(); its client receives page events and calls.
     QWidget* PageArea() const { return m_pageArea; }
     void SetPageClient(IPageClient* client) { m_page = client; }
-    // Written by the page bridge when the page reports the login; then RefreshPlayButton().
+    // Written by the page bridge when the page reports the login (on any thread); then RefreshPlayButton().
+    std::atomic<int>& LoginFlag() { return m_loginFlag; }
     void SetLoginFlag(int loggedIn) { m_loginFlag = loggedIn; }
     // The play token the page answered with: stored, then the game starts.
     void OnPlayToken(const QString& token);

@@ -1,5 +1,6 @@
-// The launcher program as a player runs it: installed beside DefaultService.ini in the game's folder, on
-// an X display, against the demo publisher's site on a real nginx, answered with real clicks.
+// The launcher program as a player runs it: installed with its browser helper beside DefaultService.ini in
+// the game's folder, on an X display, against the demo publisher's site (launcher page and login service
+// included) on a real nginx, answered with real clicks and keys.
 
 #include "DemoSiteFixture.h"
 #include "DesktopServers.h"
@@ -17,6 +18,11 @@ const QSize kMessageBox(640, 206);
 const QPoint kCloseIcon(881, 19);
 const QPoint kYesButton(136 + 84, 114 + 24);
 const QPoint kOkButton(236 + 84, 114 + 24);
+const QPoint kPlayButton(614 + 130, 487 + 30);
+// The demo page's sign-in fields, in the page area at (1, 36).
+const QPoint kAccountField(1 + 743, 36 + 92);
+const QPoint kPasswordField(1 + 743, 36 + 148);
+const QPoint kPageBackground(1 + 400, 36 + 380);
 
 class LauncherWindowTest : public DemoSiteTest {
 protected:
@@ -27,7 +33,10 @@ protected:
         // Slow enough that the download can be watched, quick enough for the suite.
         startServer(QStringLiteral("1m"));
         ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+        login = std::make_unique<DemoLoginService>(loginSocket());
+        ASSERT_TRUE(login->isRunning());
         QFile::copy(QStringLiteral(VS_LAUNCHER), launcherPath());
+        QFile::copy(QStringLiteral(VS_HELPER), game() + "/QZCefBrowser");
     }
     void TearDown() override
     {
@@ -77,7 +86,32 @@ protected:
         return text;
     }
 
+    // Waits for the page in the window, then signs in as the player does: click, type, Enter.
+    void logInOnThePage(const XWindow& window)
+    {
+        ASSERT_TRUE(
+            waitFor([&] { return log().contains("The launcher page is shown: " + pageAddress()); }, 30000))
+            << log().toStdString();
+        // The pointer comes over the page before the first click, as a player's hand does.
+        ASSERT_TRUE(display.moveTo(window, kPageBackground - QPoint(40, 40)));
+        QThread::msleep(300);
+        ASSERT_TRUE(display.click(window, kPageBackground));
+        ASSERT_TRUE(display.key("Return"));
+        ASSERT_TRUE(display.key("Escape"));
+        ASSERT_TRUE(display.click(window, kAccountField));
+        ASSERT_TRUE(display.type("demo"));
+        ASSERT_TRUE(display.click(window, kPasswordField));
+        ASSERT_TRUE(display.type("vessaria"));
+        ASSERT_TRUE(display.key("Return"));
+        ASSERT_TRUE(waitFor([&] { return log().contains("The page reports a logged-in player"); }, 15000))
+            << log().toStdString();
+    }
+    QString pageAddress() const { return QStringLiteral("http://127.0.0.1:%1/launcher/").arg(port); }
+    // What the demo game recorded when it was started; empty while it has not been.
+    QString gameRecord() const { return QString::fromUtf8(ReadBytes(game() + "/bin64/launch.txt")); }
+
     XvfbDisplay display;
+    std::unique_ptr<DemoLoginService> login;
     QProcess launcher;
 };
 
@@ -101,6 +135,7 @@ TEST_F(LauncherWindowTest, FreshFolderInstallsTheNewestVersionAndTheCloseIconAsk
     EXPECT_TRUE(log().contains("OrvaneGame Global Launcher is ended.")) << log().toStdString();
     Tree files = gameFiles();
     files.erase("QZGlobalLauncher");
+    files.erase("QZCefBrowser");
     ASSERT_FALSE(version(3).empty());
     EXPECT_EQ(files, version(3));
 }
@@ -140,6 +175,52 @@ TEST_F(LauncherWindowTest, UnreachableServerShowsTheErrorAndEnds)
     EXPECT_TRUE(log().contains("Message box: ")) << log().toStdString();
     EXPECT_TRUE(log().contains("OrvaneGame Global Launcher is ended.")) << log().toStdString();
     EXPECT_FALSE(QFile::exists(game() + "/version.dat"));
+}
+
+TEST_F(LauncherWindowTest, PlayerLogsInOnThePageAndPlayStartsTheGameWithThePagesToken)
+{
+    installVersion(3);
+    start();
+    const XWindow window = display.waitForWindow(launcher.processId(), kMainWindow, 30000);
+    ASSERT_FALSE(window.id.isEmpty()) << log().toStdString();
+    logInOnThePage(window);
+    ASSERT_TRUE(waitFor([&] { return log().contains("The game is ready to play"); }, 30000))
+        << log().toStdString();
+
+    // Enter and Escape pressed on the page stayed with the page: the launcher is still there.
+    EXPECT_EQ(launcher.state(), QProcess::Running);
+    ASSERT_TRUE(display.click(window, kPlayButton));
+    ASSERT_TRUE(launcher.waitForFinished(30000)) << log().toStdString();
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    // The page asked its login service for one token, and the game received it as its one argument.
+    EXPECT_EQ(nginx->accessLog().count("POST /launcher/api/play "), 1) << nginx->accessLog().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !gameRecord().isEmpty(); }, 10000)) << log().toStdString();
+    static const QRegularExpression tokenArgument(QStringLiteral("\\] \\[[0-9A-F]{32}\\]\n"));
+    EXPECT_TRUE(gameRecord().contains(tokenArgument)) << gameRecord().toStdString();
+    EXPECT_TRUE(gameRecord().contains("current folder: " + game() + "/bin64\n"))
+        << gameRecord().toStdString();
+    EXPECT_FALSE(log().contains("Message box: ")) << log().toStdString();
+}
+
+TEST_F(LauncherWindowTest, PlayDuringMaintenanceShowsTheNoticeAndStartsNoGame)
+{
+    installVersion(3);
+    const DemoSiteResult maintenance = SetDemoMaintenance(work.filePath("site"), true);
+    ASSERT_TRUE(maintenance.ok) << maintenance.error.toStdString();
+    start();
+    const XWindow window = display.waitForWindow(launcher.processId(), kMainWindow, 30000);
+    ASSERT_FALSE(window.id.isEmpty()) << log().toStdString();
+    logInOnThePage(window);
+    ASSERT_TRUE(waitFor([&] { return log().contains("The game is ready to play"); }, 30000))
+        << log().toStdString();
+
+    ASSERT_TRUE(display.click(window, kPlayButton));
+    answerBox(kOkButton);
+    EXPECT_TRUE(log().contains("Message box: The game is under maintenance. Please come back later."))
+        << log().toStdString();
+    ASSERT_TRUE(launcher.waitForFinished(15000)) << log().toStdString();
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFile::exists(game() + "/bin64/launch.txt")) << "the game started during maintenance";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "ContainerBuilder.h"
 #include "DemoSite.h"
+#include "LauncherPage.h"
 #include "LocalServers.h"
 #include "TreeHelpers.h"
 
@@ -36,12 +37,14 @@ protected:
     {
         nginx = std::make_unique<NginxServer>(
             work.filePath("site/www"),
-            [rateLimit](int) {
-                QString locations = ContainerNginxLocations();
+            [this, rateLimit](int) {
+                QString locations = ContainerNginxLocations() + LauncherPageNginxLocations(loginSocket());
                 return rateLimit.isEmpty() ? locations : "    limit_rate " + rateLimit + ";\n" + locations;
             },
             port);
     }
+    // Where nginx reaches the launcher page's login service (DemoLoginService).
+    QString loginSocket() const { return work.filePath("site/login.sock"); }
     QString game() const { return work.filePath("game"); }
     QString configFolder() const { return work.filePath("site/www/vessaria/service/live001/game/config"); }
     Tree version(int v) const { return ReadTree(work.filePath(QStringLiteral("site/versions/%1").arg(v))); }

@@ -134,11 +134,30 @@ bool XvfbDisplay::click(const XWindow& window, const QPoint& point) const
     return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
 }
 
+bool XvfbDisplay::moveTo(const XWindow& window, const QPoint& point) const
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(environment());
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                              QString::number(window.geometry.x() + point.x()),
+                                              QString::number(window.geometry.y() + point.y())});
+    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+}
+
 bool XvfbDisplay::key(const QString& keyName) const
 {
     QProcess xdotool;
     xdotool.setProcessEnvironment(environment());
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keyName});
+    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+}
+
+bool XvfbDisplay::type(const QString& text) const
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(environment());
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                              QStringLiteral("20"), QStringLiteral("--"), text});
     return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
 }
 

@@ -40,7 +40,11 @@ public:
     bool waitForWindowGone(qint64 pid, const QSize& size, int timeoutMs) const;
     // A left click at a point inside the window (window coordinates).
     bool click(const XWindow& window, const QPoint& point) const;
+    // Moves the pointer to a point inside the window (window coordinates), as a hand does before a click.
+    bool moveTo(const XWindow& window, const QPoint& point) const;
     bool key(const QString& keyName) const;
+    // Types the text into the window that has the keyboard focus, key by key.
+    bool type(const QString& text) const;
 
 private:
     QProcess m_process;

@@ -160,3 +160,23 @@ QStringList FaultServer::requests() const
         return {};
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 }
+
+DemoLoginService::DemoLoginService(const QString& socketPath)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("python3"), {QStringLiteral(VS_LOGIN_SERVICE), "--socket", socketPath});
+    QDeadlineTimer deadline(20000);
+    // Waiting for its end notices at once when the service gives up (and takes the time otherwise).
+    while (!deadline.hasExpired() && !QFile::exists(socketPath) && !m_process.waitForFinished(10)) {
+    }
+    m_running = QFile::exists(socketPath) && m_process.state() == QProcess::Running;
+}
+
+DemoLoginService::~DemoLoginService()
+{
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}

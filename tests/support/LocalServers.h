@@ -55,6 +55,18 @@ private:
     int m_port = 0;
 };
 
+// The demo publisher's login service (demo/login-service) on a Unix socket, as nginx reaches it.
+class DemoLoginService {
+public:
+    explicit DemoLoginService(const QString& socketPath);
+    ~DemoLoginService();
+    bool isRunning() const { return m_running; }
+
+private:
+    QProcess m_process;
+    bool m_running = false;
+};
+
 // A loopback port that was free a moment ago.
 int FreeLoopbackPort();
 // Blocks until something accepts connections on the port, or the time is up.

@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -52,10 +51,8 @@ protected:
         ASSERT_TRUE(WriteLauncherPage(site.path() + QStringLiteral("/launcher"), error))
             << error.toStdString();
         const QString socket = site.path() + QStringLiteral("/login.sock");
-        login.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        login.start(QStringLiteral("python3"),
-                    {QStringLiteral(VS_LOGIN_SERVICE), QStringLiteral("--socket"), socket});
-        ASSERT_TRUE(WaitFor([&] { return QFile::exists(socket); }, 20000)) << "login service";
+        login = std::make_unique<DemoLoginService>(socket);
+        ASSERT_TRUE(login->isRunning()) << "login service";
         nginx = std::make_unique<NginxServer>(site.path(),
                                               [&](int) { return LauncherPageNginxLocations(socket); });
         ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
@@ -76,8 +73,7 @@ protected:
         view.reset();
         handler.reset();
         nginx.reset();
-        login.terminate();
-        login.waitForFinished(3000);
+        login.reset();
     }
 
     void Open(const char* language)
@@ -104,7 +100,7 @@ protected:
     }
 
     QTemporaryDir site;
-    QProcess login;
+    std::unique_ptr<DemoLoginService> login;
     std::unique_ptr<NginxServer> nginx;
     QWebEngineProfile profile;
     RecordingPageWindow window;
