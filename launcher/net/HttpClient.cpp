@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cstdio>
 #include <optional>
 
@@ -26,17 +27,126 @@ bool isGoodStatus(long status)
     return status == 200 || status == 206;
 }
 
+// The response headers the client acts on. A redirect's next response starts a new set.
+struct ResponseHeaders {
+    std::optional<QByteArray> contentLength;
+    QByteArray contentRange;
+    QByteArray etag;
+    QByteArray lastModified;
+
+    static size_t onHeader(char* data, size_t, size_t size, void* self)
+    {
+        auto* headers = static_cast<ResponseHeaders*>(self);
+        const QByteArray line = QByteArray(data, static_cast<qsizetype>(size)).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (line.startsWith("HTTP/"))
+            *headers = {};
+        else if (colon <= 0)
+            return size;
+        else if (name == "content-length")
+            headers->contentLength = value;
+        else if (name == "content-range")
+            headers->contentRange = value;
+        else if (name == "etag")
+            headers->etag = value;
+        else if (name == "last-modified")
+            headers->lastModified = value;
+        return size;
+    }
+    // What names this version of the file for If-Range: a strong ETag, else the Last-Modified date; empty
+    // when the server gave neither (such a download is never continued).
+    QByteArray validator() const
+    {
+        if (!etag.isEmpty() && !etag.startsWith("W/"))
+            return etag;
+        return lastModified;
+    }
+    // "bytes FIRST-LAST/TOTAL": FIRST, or none.
+    std::optional<uint64_t> rangeStart() const
+    {
+        static const QRegularExpression kRange(QStringLiteral("^bytes\\s+(\\d+)-\\d+/"));
+        const QRegularExpressionMatch match = kRange.match(QString::fromLatin1(contentRange));
+        if (!match.hasMatch())
+            return std::nullopt;
+        return match.captured(1).toULongLong();
+    }
+    // The whole size after "/" ("bytes 0-0/TOTAL", "bytes */TOTAL"), or none ("/*" or no header).
+    std::optional<uint64_t> rangeTotal() const
+    {
+        static const QRegularExpression kTotal(QStringLiteral("^bytes\\s+(\\*|\\d+-\\d+)/(\\d+)$"));
+        const QRegularExpressionMatch match = kTotal.match(QString::fromLatin1(contentRange));
+        if (!match.hasMatch())
+            return std::nullopt;
+        bool ok = false;
+        const qulonglong total = match.captured(2).toULongLong(&ok);
+        return ok ? std::optional<uint64_t>(total) : std::nullopt;
+    }
+};
+
+// Beside a download that may be continued: the validator of the server's file whose first bytes the local
+// file holds. It is written before the first byte of a fresh transfer, so an interrupted run of any kind
+// leaves either no record (the next run starts over) or the right one.
+QString resumeRecordPath(const QString& localFile)
+{
+    return localFile + QStringLiteral(".resume");
+}
+
+QByteArray readResumeRecord(const QString& localFile)
+{
+    QFile record(resumeRecordPath(localFile));
+    if (!record.open(QIODevice::ReadOnly))
+        return {};
+    return record.read(4096).trimmed();
+}
+
+void writeResumeRecord(const QString& localFile, const QByteArray& validator)
+{
+    const QString path = resumeRecordPath(localFile);
+    if (validator.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QFile record(path);
+    if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate) || record.write(validator + '\n') < 0)
+        QFile::remove(path);
+}
+
+// Sets the local file up to be continued: the validator to send with If-Range, or empty when the transfer
+// must start from byte 0 (no record, nothing held, more held than the server has). A file already whole
+// gives back its last byte, so that the server confirms it is still the file it published.
+QByteArray prepareResume(const QString& localFile, uint64_t expected)
+{
+    const QFileInfo info(localFile);
+    const QByteArray validator = info.isFile() ? readResumeRecord(localFile) : QByteArray();
+    const uint64_t held = info.isFile() ? static_cast<uint64_t>(info.size()) : 0;
+    if (validator.isEmpty() || held == 0 || expected == 0 || held > expected) {
+        QFile::remove(localFile);
+        QFile::remove(resumeRecordPath(localFile));
+        return {};
+    }
+    if (held == expected && !QFile::resize(localFile, static_cast<qint64>(expected - 1))) {
+        QFile::remove(localFile);
+        return {};
+    }
+    return validator;
+}
+
 // One attempt of DownloadFile: the request, the local file and the receive loop.
 class DownloadAttempt {
 public:
+    // ifRange: the validator of the file whose first `offset` bytes are held (a continued download);
+    // empty for a transfer from byte 0. resumable: the validator of a fresh transfer is recorded.
     DownloadAttempt(const QString& url, QFile& file, uint64_t offset, uint64_t expected,
-                    CWorkProgress* progress, int bandwidthLimit)
+                    CWorkProgress* progress, int bandwidthLimit, const QByteArray& ifRange, bool resumable)
         : m_url(url), m_file(file), m_offset(offset), m_expected(expected), m_progress(progress),
-          m_throttle(bandwidthLimit)
+          m_throttle(bandwidthLimit), m_ifRange(ifRange), m_resumable(resumable)
     {
     }
 
-    enum class End { Complete, Incomplete, WrongStatus, RequestFailed };
+    // Stale: the server's answer to a continued download is not the rest of the file held.
+    enum class End { Complete, Incomplete, WrongStatus, RequestFailed, Stale };
     struct Outcome {
         End end;
         int code = 0;
@@ -47,10 +157,15 @@ public:
     Outcome run(CurlSession& session)
     {
         const uint64_t rangeEnd = m_offset == m_expected ? m_expected : m_expected - 1;
-        session.prepareGet(m_url,
-                           {QStringLiteral("Range: bytes=%1-%2").arg(m_offset).arg(rangeEnd).toLatin1()});
+        QList<QByteArray> headers{
+            QStringLiteral("Range: bytes=%1-%2").arg(m_offset).arg(rangeEnd).toLatin1()};
+        if (!m_ifRange.isEmpty())
+            headers.append("If-Range: " + m_ifRange);
+        session.prepareGet(m_url, headers);
         curl_easy_setopt(session.handle(), CURLOPT_WRITEFUNCTION, &DownloadAttempt::onData);
         curl_easy_setopt(session.handle(), CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(session.handle(), CURLOPT_HEADERFUNCTION, &ResponseHeaders::onHeader);
+        curl_easy_setopt(session.handle(), CURLOPT_HEADERDATA, &m_headers);
         m_session = &session;
         const CURLcode rc = session.perform();
         const long status = session.responseCode();
@@ -60,8 +175,13 @@ public:
             return {End::RequestFailed, MapCurlError(rc), 0, transferFailure(rc)};
         if (!isGoodStatus(status))
             return {End::WrongStatus, 0, status, QStringLiteral("HTTP %1 from %2").arg(status).arg(m_url)};
-        if (!m_started)
-            start();
+        if (!m_started && !m_stale)
+            begin(status);
+        if (m_stale)
+            return {End::Stale, 0, status,
+                    QStringLiteral("%1 changed on the server since its first %2 bytes were fetched")
+                        .arg(m_url)
+                        .arg(m_offset)};
         if (rc != CURLE_OK && !m_reachedSize)
             std::printf("Http read data error. %d\n", MapCurlError(rc));
         notify(true);
@@ -98,9 +218,9 @@ private:
             return 0;
         }
         if (!m_started) {
-            if (!isGoodStatus(m_session->responseCode()))
+            const long status = m_session->responseCode();
+            if (!isGoodStatus(status) || !begin(status))
                 return 0;
-            start();
         }
         // The server may send more than announced; the file never holds more than the expected size.
         const uint64_t room = m_expected - m_offset;
@@ -121,6 +241,36 @@ private:
             return 0;
         }
         return size;
+    }
+
+    // The first answer of the server decides where its bytes go. A continued download takes the rest only
+    // from the same version of the file, starting at the byte held; the whole file (the server ignored
+    // the range or the file changed) replaces what was held.
+    bool begin(long status)
+    {
+        if (m_offset > 0 && !m_ifRange.isEmpty()) {
+            if (status == 200) {
+                restartFromZero();
+            } else if (m_headers.validator() != m_ifRange || m_headers.rangeStart() != m_offset) {
+                m_stale = true;
+                return false;
+            }
+        }
+        if (m_resumable && m_offset == 0)
+            writeResumeRecord(m_file.fileName(), m_headers.validator());
+        start();
+        return true;
+    }
+
+    void restartFromZero()
+    {
+        m_file.resize(0);
+        m_file.seek(0);
+        m_offset = 0;
+        if (m_progress != nullptr) {
+            transferCounters().set(m_progress->Kind(), 0);
+            m_progress->SetItemDone(0);
+        }
     }
 
     void notify(bool final)
@@ -144,8 +294,12 @@ private:
     bool m_started = false;
     bool m_reachedSize = false;
     bool m_cancelled = false;
+    bool m_stale = false;
     uint64_t m_lastNotify = 0;
     QString m_fileError;
+    QByteArray m_ifRange;
+    bool m_resumable;
+    ResponseHeaders m_headers;
 
     QString transferFailure(CURLcode rc) const
     {
@@ -196,7 +350,7 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
         LogWrite(QStringLiteral("internet errror %1(%2)").arg(path).arg(status));
         if (!cause.isEmpty())
             NoteFailureCause(cause);
-        QFile::remove(localFile);
+        RemoveDownload(localFile);
         return 1;
     };
     int retries = 0;
@@ -223,11 +377,13 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
             return 1;
         }
         CreateFolderPath(localFile);
+        const QByteArray ifRange = resume ? prepareResume(localFile, expectedSize) : QByteArray();
         if (!resume)
             QFile::remove(localFile);
         QFile file(localFile);
         const uint64_t offset = openLocalFile(file, progress);
-        DownloadAttempt attempt(url, file, offset, expectedSize, progress, bandwidthLimitMiB);
+        DownloadAttempt attempt(url, file, offset, expectedSize, progress, bandwidthLimitMiB,
+                                offset > 0 ? ifRange : QByteArray(), resume);
         const DownloadAttempt::Outcome outcome = attempt.run(session);
         file.close();
         switch (outcome.end) {
@@ -241,6 +397,10 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
         case DownloadAttempt::End::Incomplete:
             lastCode = 1;
             break;
+        case DownloadAttempt::End::Stale:
+            RemoveDownload(localFile);
+            lastCode = 1;
+            break;
         }
         if (!mayRetry || attempt.cancelled()) {
             NoteFailureCause(outcome.cause);
@@ -249,57 +409,100 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
     }
 }
 
+void RemoveDownload(const QString& localFile)
+{
+    QFile::remove(localFile);
+    QFile::remove(resumeRecordPath(localFile));
+}
+
 namespace {
 
-struct SizeHeaders {
-    std::optional<QByteArray> contentLength;
-
-    static size_t onHeader(char* data, size_t, size_t size, void* self)
-    {
-        auto* headers = static_cast<SizeHeaders*>(self);
-        const QByteArray line = QByteArray(data, static_cast<qsizetype>(size)).trimmed();
-        if (line.startsWith("HTTP/"))
-            headers->contentLength.reset(); // a new response after a redirect
-        else if (line.toLower().startsWith("content-length:"))
-            headers->contentLength = line.mid(15).trimmed();
-        return size;
-    }
-    // Refusing the first body byte ends the transfer once the headers are in.
-    static size_t stopAtBody(char*, size_t, size_t, void*) { return 0; }
+struct SizeAnswer {
+    CURLcode rc = CURLE_OK;
+    long status = 0;
+    ResponseHeaders headers;
 };
+
+// Refusing the first body byte ends the transfer once the headers are in.
+size_t stopAtBody(char*, size_t, size_t, void*)
+{
+    return 0;
+}
+
+// The headers of a HEAD, or of a GET of the first byte (whose Content-Range names the whole size).
+SizeAnswer askForSize(const QString& url, bool head)
+{
+    SizeAnswer answer;
+    CurlSession session;
+    if (!session.isValid()) {
+        answer.rc = CURLE_FAILED_INIT;
+        return answer;
+    }
+    if (head) {
+        session.prepareGet(url);
+        curl_easy_setopt(session.handle(), CURLOPT_NOBODY, 1L);
+    } else {
+        session.prepareGet(url, {QByteArrayLiteral("Range: bytes=0-0")});
+    }
+    curl_easy_setopt(session.handle(), CURLOPT_HEADERFUNCTION, &ResponseHeaders::onHeader);
+    curl_easy_setopt(session.handle(), CURLOPT_HEADERDATA, &answer.headers);
+    curl_easy_setopt(session.handle(), CURLOPT_WRITEFUNCTION, &stopAtBody);
+    answer.rc = session.perform();
+    answer.status = session.responseCode();
+    // Stopping at the first body byte is how the headers-only read ends.
+    if (answer.rc == CURLE_WRITE_ERROR && answer.status != 0)
+        answer.rc = CURLE_OK;
+    return answer;
+}
+
+FileSizeResult sizeFromLength(const QString& url, const SizeAnswer& answer)
+{
+    if (!answer.headers.contentLength) {
+        NoteFailureCause(QStringLiteral("%1: HTTP %2 without a Content-Length").arg(url).arg(answer.status));
+        return {HTTP_ERROR_HEADER_NOT_FOUND, 0, answer.status};
+    }
+    bool ok = false;
+    const qulonglong size = answer.headers.contentLength->toULongLong(&ok, 10);
+    return {0, ok ? size : 0, answer.status};
+}
+
+FileSizeResult failedQuery(const QString& url, const SizeAnswer& answer)
+{
+    if (answer.status == 0) {
+        NoteFailureCause(QStringLiteral("%1: %2").arg(url, QString::fromUtf8(curl_easy_strerror(answer.rc))));
+        return {answer.rc == CURLE_FAILED_INIT ? 1 : MapCurlError(answer.rc), 0, 0};
+    }
+    NoteFailureCause(QStringLiteral("HTTP %1 from %2").arg(answer.status).arg(url));
+    return {1, 0, answer.status};
+}
 
 } // namespace
 
 FileSizeResult QueryFileSize(const QString& host, const QString& path)
 {
-    CurlSession session;
-    if (!session.isValid())
-        return {1, 0};
-    SizeHeaders headers;
     const QString url = BuildUrl(host, path);
-    session.prepareGet(url);
-    curl_easy_setopt(session.handle(), CURLOPT_HEADERFUNCTION, &SizeHeaders::onHeader);
-    curl_easy_setopt(session.handle(), CURLOPT_HEADERDATA, &headers);
-    curl_easy_setopt(session.handle(), CURLOPT_WRITEFUNCTION, &SizeHeaders::stopAtBody);
-    const CURLcode rc = session.perform();
-    // Stopping at the first body byte is how the headers-only read ends; anything else before the
-    // headers arrived is a failure.
-    const long status = session.responseCode();
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && status != 0)) {
-        NoteFailureCause(QStringLiteral("%1: %2").arg(url, QString::fromUtf8(curl_easy_strerror(rc))));
-        return {MapCurlError(rc), 0, status};
+    const SizeAnswer head = askForSize(url, true);
+    if (head.rc == CURLE_OK && isGoodStatus(head.status) && head.headers.contentLength)
+        return sizeFromLength(url, head);
+    // No answer at all, or a file that is not there: asking again another way cannot help.
+    const bool noAnswer = head.status == 0 && head.rc != CURLE_GOT_NOTHING;
+    if (noAnswer || head.status == 404 || head.status == 410)
+        return failedQuery(url, head);
+    // A server that refuses HEAD (405, 501, ...) or answers it without a length.
+    const SizeAnswer probe = askForSize(url, false);
+    if (probe.rc != CURLE_OK || probe.status == 0)
+        return failedQuery(url, probe);
+    if (probe.status == 206 || probe.status == 416) { // 416: an empty file, "bytes */0"
+        if (const std::optional<uint64_t> total = probe.headers.rangeTotal())
+            return {0, *total, probe.status == 416 ? 200 : probe.status};
+        if (probe.status == 416)
+            return failedQuery(url, probe);
+        NoteFailureCause(QStringLiteral("%1: HTTP 206 without the whole size").arg(url));
+        return {HTTP_ERROR_HEADER_NOT_FOUND, 0, probe.status};
     }
-    if (!isGoodStatus(status)) {
-        NoteFailureCause(QStringLiteral("HTTP %1 from %2").arg(status).arg(url));
-        return {1, 0, status};
-    }
-    if (!headers.contentLength) {
-        NoteFailureCause(QStringLiteral("%1: HTTP %2 without a Content-Length").arg(url).arg(status));
-        return {HTTP_ERROR_HEADER_NOT_FOUND, 0, status};
-    }
-    bool ok = false;
-    const qulonglong size = headers.contentLength->toULongLong(&ok, 10);
-    return {0, ok ? size : 0, status};
+    if (probe.status == 200) // the range was ignored: the length is the whole file's
+        return sizeFromLength(url, probe);
+    return failedQuery(url, probe);
 }
 
 namespace {

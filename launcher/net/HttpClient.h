@@ -17,16 +17,25 @@ public:
 // Downloads host+path into localFile with up to four attempts. Result: 0 complete; 1 wrong status (the
 // file is deleted) or still incomplete after the last attempt; otherwise the transport error code of
 // the last failed step. expectedSize 0 asks the server for the size first.
+// resume false starts every attempt from byte 0. resume true continues from the bytes already held
+// (this call's earlier attempts or an earlier run's), but only when the server confirms with If-Range
+// that its file is still the one those bytes came from: a record "<localFile>.resume" beside the file
+// keeps the server's ETag or Last-Modified date; without one, or when the file changed, it starts over.
 int DownloadFile(const QString& host, const QString& path, const QString& localFile, bool resume,
                  uint64_t expectedSize, CWorkProgress* progress, int bandwidthLimitMiB);
+// Deletes a downloaded file and the resume record beside it.
+void RemoveDownload(const QString& localFile);
 
 struct FileSizeResult {
     int result = 1;
     uint64_t size = 0;
     long status = 0; // the HTTP status of the answer; 0 when none came
 };
-// The Content-Length of a GET's answer, read from the headers alone. An answer other than 200 or 206 is
-// a failed query (result 1): the length of an error page is no file's size.
+// The size of a remote file from a HEAD request's Content-Length. A server that refuses HEAD (or answers
+// it without a length) is asked for the first byte instead, whose Content-Range carries the whole size
+// (a server that ignores the range answers with the whole file's length, read from the headers alone).
+// An error status is a failed query (result 1): the length of an error page is no file's size. 404 and
+// 410 to the HEAD are final.
 FileSizeResult QueryFileSize(const QString& host, const QString& path);
 
 struct TextResult {

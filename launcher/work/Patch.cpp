@@ -307,16 +307,17 @@ bool CPatch::CheckDiskSpace()
 // being applied.
 class PatchPrefetch {
 public:
-    PatchPrefetch(const QString& host, const QString& remote, const QString& local) : m_local(local)
+    PatchPrefetch(const QString& host, const QString& remote, const QString& local, uint64_t size)
+        : m_local(local)
     {
         m_progress.Init(nullptr, nullptr);
         m_progress.SetKind(WORK_PATCH);
         platform::setFileHidden(local, false);
-        m_thread = std::thread([this, host, remote] {
-            m_result = DownloadFile(host, remote, m_local, false, 0, &m_progress, 0);
+        m_thread = std::thread([this, host, remote, size] {
+            m_result = DownloadFile(host, remote, m_local, true, size, &m_progress, 0);
         });
     }
-    ~PatchPrefetch() { cancel(); }
+    ~PatchPrefetch() { stop(); }
     PatchPrefetch(const PatchPrefetch&) = delete;
     PatchPrefetch& operator=(const PatchPrefetch&) = delete;
 
@@ -328,14 +329,19 @@ public:
             m_thread.join();
         return m_result == 0;
     }
-    // Stops the download and removes what it wrote.
-    void cancel()
+    // Stops the download; what arrived stays for the next run to continue.
+    void stop()
     {
         if (!m_thread.joinable())
             return;
         m_progress.RequestCancel();
         m_thread.join();
-        QFile::remove(m_local);
+    }
+    // Stops the download and removes what it wrote: the file will not be applied.
+    void discard()
+    {
+        stop();
+        RemoveDownload(m_local);
     }
 
 private:
@@ -361,23 +367,28 @@ bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
     m_prefetch.reset();
     if (!fetched) {
         platform::setFileHidden(local, false);
-        if (DownloadFile(m_contentHost, remote, local, false, 0, m_progress, 0) != 0) {
+        // Continued from the bytes an earlier run or the fetch ahead left, when the server's file is the
+        // same.
+        if (DownloadFile(m_contentHost, remote, local, true, entry.size, m_progress, 0) != 0) {
             LogWrite(QStringLiteral("patch file download error. %1").arg(local));
             FailJob(605, fileNamePart(local));
             return false;
         }
     }
     if (next != nullptr) {
-        m_prefetch = std::make_unique<PatchPrefetch>(
-            m_contentHost, m_patchFolderPath + QLatin1Char('/') + next->name, InstallFile(next->name));
+        m_prefetch =
+            std::make_unique<PatchPrefetch>(m_contentHost, m_patchFolderPath + QLatin1Char('/') + next->name,
+                                            InstallFile(next->name), next->size);
     }
     if (ApplyPatchFile(local, m_installFolder, m_progress) != 0) {
+        if (m_prefetch)
+            m_prefetch->discard();
         m_prefetch.reset();
         MarkForRepair();
         FailJob(615);
         return false;
     }
-    QFile::remove(local);
+    RemoveDownload(local);
     m_progress->SetJobDone(m_doneBytes);
     m_progress->Notify();
     m_localVersion = entry.version;

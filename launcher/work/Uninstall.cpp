@@ -87,7 +87,8 @@ bool CUninstall::IsLauncherFile(const QString& name)
         if (name == program + suffix)
             return true;
     }
-    static const QRegularExpression patchFile(QStringLiteral("^\\d+\\.JRP$"));
+    // A patch file, whole or in part, and the record that lets its download be continued.
+    static const QRegularExpression patchFile(QStringLiteral("^\\d+\\.JRP(\\.resume)?$"));
     return patchFile.match(name).hasMatch() || IsTemporaryServerFileName(name);
 }
 

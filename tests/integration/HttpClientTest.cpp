@@ -7,6 +7,7 @@
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/TransferCounters.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,7 +44,8 @@ TEST_F(HttpClientTest, HostWithPathPartRequestsTheCombinedPathAfterAskingTheSize
     EXPECT_EQ(ReadBytes(target), QByteArray("[CONFIG_SERVER_URL]\r\nURL=\r\n"));
     const QStringList requests = nginx.accessLog().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(requests.size(), 2);
-    EXPECT_TRUE(requests[0].contains("\"GET /vessaria/service/live001/game/config/State.ini HTTP/1.1\" 200"));
+    EXPECT_TRUE(
+        requests[0].contains("\"HEAD /vessaria/service/live001/game/config/State.ini HTTP/1.1\" 200"));
     EXPECT_TRUE(requests[1].contains("\"GET /vessaria/service/live001/game/config/State.ini HTTP/1.1\" 206"));
 }
 
@@ -192,6 +194,160 @@ TEST_F(HttpClientTest, SizeQueryFailsOnAnErrorStatusWhateverTheErrorPage)
         EXPECT_EQ(size.result, c.result) << c.name;
         EXPECT_EQ(size.size, c.size) << c.name;
         EXPECT_EQ(size.status, c.status) << c.name;
+    }
+}
+
+TEST_F(HttpClientTest, SizeQueryFallsBackToTheFirstByteWhenTheServerRefusesHead)
+{
+    WriteBytes(served.filePath("empty.bin"), {});
+    FaultServer server(served.path());
+    ASSERT_TRUE(server.isRunning());
+    const QString range = QStringLiteral("bytes=0-0");
+    struct Case {
+        const char* name;
+        const char* rules;
+        const char* path;
+        int result;
+        uint64_t size;
+        QStringList requests; // method and range of each request
+    };
+    const Case cases[] = {
+        {"HEAD answered", "{}", "/data/file.bin", 0, static_cast<uint64_t>(payload.size()), {"HEAD "}},
+        {"HEAD refused with 405",
+         R"({"/data/file.bin": {"mode": "refuse_head"}})",
+         "/data/file.bin",
+         0,
+         static_cast<uint64_t>(payload.size()),
+         {"HEAD ", "GET " + range}},
+        {"HEAD refused with 501",
+         R"({"/data/file.bin": {"mode": "refuse_head", "code": 501}})",
+         "/data/file.bin",
+         0,
+         static_cast<uint64_t>(payload.size()),
+         {"HEAD ", "GET " + range}},
+        {"HEAD without a length",
+         R"({"/data/file.bin": {"mode": "no_length"}})",
+         "/data/file.bin",
+         HTTP_ERROR_HEADER_NOT_FOUND,
+         0,
+         {"HEAD ", "GET " + range}},
+        {"an empty file, HEAD refused",
+         R"({"/empty.bin": {"mode": "refuse_head"}})",
+         "/empty.bin",
+         0,
+         0,
+         {"HEAD ", "GET " + range}},
+        {"a missing file is not asked twice", "{}", "/missing.bin", 1, 0, {"HEAD "}},
+        {"HEAD refused, then an error status",
+         R"({"/data/file.bin?*": {"mode": "status", "code": 500}})",
+         "/data/file.bin?x",
+         1,
+         0,
+         {"HEAD ", "GET " + range}},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(served.filePath(".requests.log"));
+        server.setRules(c.rules);
+        const FileSizeResult size = QueryFileSize(server.hostSetting(), c.path);
+        EXPECT_EQ(size.result, c.result) << c.name;
+        EXPECT_EQ(size.size, c.size) << c.name;
+        QStringList asked;
+        for (const QString& request : server.requests())
+            asked << request.section(' ', 0, 0) + ' ' + request.section(' ', 2);
+        EXPECT_EQ(asked, c.requests) << c.name;
+    }
+}
+
+TEST_F(HttpClientTest, DownloadOfUnknownSizeFromAServerWithoutHead)
+{
+    WriteBytes(served.filePath("data/file.bin"), payload);
+    NginxServer nginx(served.path(),
+                      [](int) { return QStringLiteral("if ($request_method = HEAD) { return 405; }\n"); });
+    ASSERT_TRUE(nginx.isRunning()) << nginx.errorText().toStdString();
+    const QString target = local.filePath("file.bin");
+    ASSERT_EQ(DownloadFile(nginx.hostSetting(), "/data/file.bin", target, false, 0, nullptr, 0), 0);
+    EXPECT_EQ(ReadBytes(target), payload);
+    const QStringList requests = nginx.accessLog().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_TRUE(requests[0].contains("\"HEAD /data/file.bin HTTP/1.1\" 405"));
+    EXPECT_TRUE(requests[1].contains("\"GET /data/file.bin HTTP/1.1\" 206 1 "));
+    EXPECT_TRUE(requests[2].contains("\"GET /data/file.bin HTTP/1.1\" 206"));
+}
+
+// A download cut after 4 x 100,000 bytes leaves them held; the next call goes on from there when the
+// server confirms that its file is still the one they came from, and starts over otherwise.
+TEST_F(HttpClientTest, ResumedDownloadContinuesOnlyTheSameFile)
+{
+    FaultServer server(served.path());
+    ASSERT_TRUE(server.isRunning());
+    const QByteArray republished = RandomBytes(payload.size() + 5000, 43);
+    const qint64 held = 400000;
+    const QString end = QString::number(payload.size() - 1);
+    struct Case {
+        const char* name;
+        const char* rules;  // for the second call
+        bool republish;     // the server's file changes between the calls
+        bool recordLost;    // the record beside the held bytes is gone
+        bool whole;         // the first call ran to the end
+        QStringList ranges; // of the second call's GETs
+    };
+    const Case cases[] = {
+        {"the same file", "{}", false, false, false, {QStringLiteral("bytes=400000-") + end}},
+        {"a republished file is fetched whole", "{}", true, false, false, {"bytes=400000-"}},
+        {"a server that ignores If-Range and sends the rest of another file",
+         R"({"/data/file.bin": {"mode": "ignore_if_range"}})",
+         true,
+         false,
+         false,
+         {"bytes=400000-", "bytes=0-"}},
+        {"a server without validators sends the whole file",
+         R"({"/data/file.bin": {"mode": "no_validator"}})",
+         false,
+         false,
+         false,
+         {"bytes=400000-"}},
+        {"no record: from byte 0", "{}", false, true, false, {QStringLiteral("bytes=0-") + end}},
+        {"a whole file is confirmed by its last byte",
+         "{}",
+         false,
+         false,
+         true,
+         {QStringLiteral("bytes=%1-%1").arg(end)}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        WriteBytes(served.filePath("data/file.bin"), payload);
+        const QString target = local.filePath(QStringLiteral("resume%1.bin").arg(++round));
+        server.setRules(QStringLiteral("{\"/data/file.bin\": {\"mode\": \"cut\", \"after\": 100000, "
+                                       "\"times\": %1, \"round\": %2}}")
+                            .arg(c.whole ? 0 : 4)
+                            .arg(round)
+                            .toUtf8());
+        const int first = DownloadFile(server.hostSetting(), "/data/file.bin", target, true, 0, nullptr, 0);
+        ASSERT_EQ(first, c.whole ? 0 : 1) << c.name;
+        ASSERT_EQ(QFileInfo(target).size(), c.whole ? payload.size() : held) << c.name;
+        ASSERT_EQ(ReadBytes(target), payload.left(QFileInfo(target).size())) << c.name;
+        if (c.republish) {
+            WriteBytes(served.filePath("data/file.bin"), republished);
+            QFile file(served.filePath("data/file.bin"));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime);
+        }
+        if (c.recordLost)
+            QFile::remove(target + ".resume");
+        QFile::remove(served.filePath(".requests.log"));
+        server.setRules(c.rules);
+        EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", target, true, 0, nullptr, 0), 0)
+            << c.name;
+        EXPECT_EQ(ReadBytes(target), c.republish ? republished : payload) << c.name;
+        QStringList ranges;
+        for (const QString& request : server.requests().filter("GET "))
+            ranges << request.section(' ', 2);
+        ASSERT_EQ(ranges.size(), c.ranges.size()) << c.name << ": " << ranges.join(", ").toStdString();
+        for (qsizetype i = 0; i < ranges.size(); ++i)
+            EXPECT_TRUE(ranges[i].startsWith(c.ranges[i])) << c.name << ": " << ranges[i].toStdString();
+        RemoveDownload(target);
+        EXPECT_FALSE(QFile::exists(target + ".resume")) << c.name;
     }
 }
 

@@ -167,7 +167,7 @@ TEST_F(PatchJobTest, FailedThirdOfFivePatchesMarksTheGameForRepair)
     EXPECT_TRUE(QFile::exists(install.filePath("config.filecheck")));
     const QString log = nginx.accessLog();
     for (const char* later : {"5.JRP", "6.JRP"}) {
-        EXPECT_TRUE(log.contains(QStringLiteral("GET /Client/patch/%1 HTTP/1.1\" 200").arg(later)))
+        EXPECT_TRUE(log.contains(QStringLiteral("HEAD /Client/patch/%1 HTTP/1.1\" 200").arg(later)))
             << "its size was asked while listing";
         EXPECT_FALSE(QFile::exists(install.filePath(later))) << later << " is not left behind";
     }
@@ -181,8 +181,8 @@ TEST_F(PatchJobTest, NextPatchIsFetchedAheadAndFetchedAgainWhenThatFailed)
     publish(2, 4, 4);
     FaultServer faults(served.path());
     ASSERT_TRUE(faults.isRunning());
-    // The size queries pass; the transfer of 3.JRP that starts while 2.JRP is applied fails.
-    faults.setRules(R"({"/Client/patch/3.JRP": {"mode": "status", "code": 500, "skip": 2, "times": 1}})");
+    // The size query passes; the transfer of 3.JRP that starts while 2.JRP is applied fails.
+    faults.setRules(R"({"/Client/patch/3.JRP": {"mode": "status", "code": 500, "skip": 1, "times": 1}})");
     requiredData().rootUrl = faults.hostSetting();
     ASSERT_EQ(run(), 1) << progress.ErrorCode();
     EXPECT_EQ(gameFiles(), gameVersion(4));
@@ -190,6 +190,44 @@ TEST_F(PatchJobTest, NextPatchIsFetchedAheadAndFetchedAgainWhenThatFailed)
     EXPECT_EQ(faults.requests().filter("/Client/patch/3.JRP bytes=").size(), 2) << "ahead (failed), again";
     for (const char* patch : {"2.JRP", "3.JRP", "4.JRP"})
         EXPECT_FALSE(QFile::exists(install.filePath(patch))) << patch;
+}
+
+TEST_F(PatchJobTest, PartlyDownloadedPatchContinuesFromItsByteOnTheNextRun)
+{
+    install_(1);
+    Tree next = gameVersion(1);
+    next["data/movie.bin"] = RandomBytes(300000, 9); // a patch large enough to be cut
+    {
+        QTemporaryDir a, b;
+        WriteTree(a.path(), gameVersion(1));
+        WriteTree(b.path(), next);
+        PatchBuildOptions options;
+        options.level = 1;
+        ASSERT_TRUE(BuildPatch(a.path(), b.path(), served.filePath("Client/patch/2.JRP"), options).ok);
+    }
+    announce(2);
+    FaultServer faults(served.path());
+    ASSERT_TRUE(faults.isRunning());
+    requiredData().rootUrl = faults.hostSetting();
+    // Every attempt of the first run is cut after 50,000 bytes: it ends with the first 200,000 held.
+    faults.setRules(R"({"/Client/patch/2.JRP": {"mode": "cut", "after": 50000, "times": 4}})");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(progress.ErrorCode(), 605);
+    ASSERT_EQ(QFileInfo(install.filePath("2.JRP")).size(), 200000);
+    EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1\n"));
+
+    QFile::remove(served.filePath(".requests.log"));
+    faults.setRules("{}");
+    progress.SetError(0, {});
+    ASSERT_EQ(run(), 1) << progress.ErrorCode();
+    EXPECT_EQ(gameFiles(), next);
+    const QStringList transfers = faults.requests().filter("GET /Client/patch/2.JRP");
+    ASSERT_EQ(transfers.size(), 1);
+    EXPECT_TRUE(transfers[0].endsWith(
+        QStringLiteral("bytes=200000-%1").arg(QFileInfo(served.filePath("Client/patch/2.JRP")).size() - 1)))
+        << transfers[0].toStdString();
+    EXPECT_FALSE(QFile::exists(install.filePath("2.JRP")));
+    EXPECT_FALSE(QFile::exists(install.filePath("2.JRP.resume")));
 }
 
 TEST_F(PatchJobTest, DamagedArchiveFailsTheCheckWhenAsked)

@@ -176,6 +176,8 @@ TEST_F(UninstallTest, LauncherOwnFilesGoTooButNothingElse)
                                {"config.filecheck", {}},
                                {"patch.dat", "x"},
                                {"7.JRP", "patch"},
+                               {"8.JRP", "part of a patch"},
+                               {"8.JRP.resume", "\"5f3a-1c00\"\n"},
                                {"service.ini", "[s]\r\n"},
                                {"Resource.ini", "[SERVICE]\r\n"},
                                {"launcher.config", "[LAUNCHER.CONFIG]\r\n"},
