@@ -290,28 +290,73 @@ TEST_F(ConsoleUpdaterTest, VerifyFindsDamageAndRepairFetchesOnlyThoseFilesBytes)
     EXPECT_TRUE(run({"--dir", game(), "--repair"}).output.contains("nothing to repair"));
 }
 
-TEST_F(ConsoleUpdaterTest, InterruptedDownloadSaysSoAndARerunEndsWithTheSameTree)
+// A run cut off (Ctrl-C, or the server gone) says so; the rerun ends with the tree an uninterrupted run
+// gives, and a patch that was half fetched is continued from the bytes already held.
+TEST_F(ConsoleUpdaterTest, InterruptedRunsSaySoAndARerunContinuesToTheSameTree)
 {
-    nginx.reset();
-    startServer(QStringLiteral("1m"));
-    std::unique_ptr<QProcess> process(startUpdate());
-    QDeadlineTimer deadline(60000);
-    while (!QFile::exists(game() + "/Jrc/JRD00001.JRC") && !deadline.hasExpired())
-        QThread::msleep(20);
-    QThread::msleep(300);
-    ::kill(static_cast<pid_t>(process->processId()), SIGINT);
-    ASSERT_TRUE(process->waitForFinished(20000));
-    const QString output = QString::fromUtf8(process->readAll());
-    EXPECT_EQ(process->exitCode(), 130) << output.toStdString();
-    EXPECT_TRUE(output.contains("Interrupted (Ctrl-C) during the client download.")) << output.toStdString();
-    EXPECT_TRUE(output.contains("run the same command again and it resumes")) << output.toStdString();
-    EXPECT_FALSE(QFile::exists(game() + "/version.dat"));
+    const QString patchPath = work.filePath("site/www/content/Client/patch/2.JRP");
+    const qint64 patchSize = QFileInfo(patchPath).size();
+    ASSERT_GT(patchSize, 600 * 1024);
+    struct Case {
+        const char* name;
+        int installed;    // 0: nothing installed
+        const char* file; // the interruption comes once this file holds at least `atLeast` bytes
+        qint64 atLeast;
+        bool serverStops; // else Ctrl-C
+        const char* rate;
+        int exitCode;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"Ctrl-C during the download", 0, "Jrc/JRD00001.JRC", 1, false, "1m", 130,
+         "Interrupted (Ctrl-C) during the client download."},
+        {"the server stops during the download", 0, "Jrc/JRD00001.JRC", 1, true, "1m", 1, "cause: "},
+        {"Ctrl-C during a patch download", 1, "2.JRP", 100 * 1024, false, "256k", 130,
+         "Interrupted (Ctrl-C) during the update (patches and archive check)."},
+    };
+    for (const Case& c : cases) {
+        for (const QString& name : QDir(game()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (name != "DefaultService.ini")
+                QDir(game() + "/" + name).removeRecursively(), QFile::remove(game() + "/" + name);
+        }
+        if (c.installed > 0)
+            installVersion(c.installed);
+        nginx.reset();
+        startServer(QString::fromLatin1(c.rate));
+        std::unique_ptr<QProcess> process(startUpdate());
+        QDeadlineTimer deadline(60000);
+        const QString watched = game() + "/" + c.file;
+        while (QFileInfo(watched).size() < c.atLeast && !deadline.hasExpired())
+            QThread::msleep(10);
+        if (c.serverStops)
+            nginx.reset();
+        else
+            ::kill(static_cast<pid_t>(process->processId()), SIGINT);
+        ASSERT_TRUE(process->waitForFinished(60000)) << c.name;
+        const QString output = QString::fromUtf8(process->readAll());
+        EXPECT_EQ(process->exitCode(), c.exitCode) << c.name << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(c.said)) << c.name << "\n" << output.toStdString();
+        if (!c.serverStops) {
+            EXPECT_TRUE(output.contains("run the same command again and it resumes")) << output.toStdString();
+        }
+        const QByteArray versionBefore = ReadBytes(game() + "/version.dat");
 
-    nginx.reset();
-    startServer();
-    const UpdaterRun resumed = update();
-    ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
-    EXPECT_EQ(gameFiles(), version(3));
+        nginx.reset();
+        startServer();
+        const UpdaterRun resumed = update();
+        ASSERT_EQ(resumed.exitCode, 0) << c.name << "\n" << resumed.output.toStdString();
+        EXPECT_EQ(gameFiles(), version(3)) << c.name;
+        if (c.installed > 0) {
+            // Interrupted while the patch was still arriving: the rerun fetched only its rest.
+            EXPECT_EQ(versionBefore, QByteArray::number(c.installed) + "\n") << c.name;
+            static const QRegularExpression patchGet(QStringLiteral("\"GET /content/Client/patch/2\\.JRP "
+                                                                    "HTTP/1\\.1\" (\\d+) (\\d+)"));
+            const QRegularExpressionMatch m = patchGet.match(nginx->accessLog());
+            ASSERT_TRUE(m.hasMatch()) << nginx->accessLog().toStdString();
+            EXPECT_EQ(m.captured(1), "206");
+            EXPECT_LE(m.captured(2).toLongLong(), patchSize - c.atLeast) << "bytes sent again";
+        }
+    }
 }
 
 } // namespace
