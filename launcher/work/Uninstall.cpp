@@ -60,7 +60,7 @@ const QStringList& CUninstall::MachineRegistryValues()
 
 QString CUninstall::LauncherProgramPath(const QString& installFolder)
 {
-    return installFolder + QStringLiteral("/Vessaria Online Launcher");
+    return installFolder + QLatin1Char('/') + QLatin1String(kLauncherProgram);
 }
 
 QByteArray CUninstall::SelfDeleteScript(const QString& launcherProgram, const QString& script)

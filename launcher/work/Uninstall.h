@@ -24,6 +24,8 @@ public:
     // What the run removes outside the install folder, by name.
     static const QStringList& UserRegistryValues();
     static const QStringList& MachineRegistryValues();
+    // The launcher program's file in the install folder, the one the self-delete script removes.
+    static constexpr const char* kLauncherProgram = "QZGlobalLauncher";
     static QString LauncherProgramPath(const QString& installFolder);
     static QByteArray SelfDeleteScript(const QString& launcherProgram, const QString& script);
     // Whether a file directly in the install folder is one the launcher itself wrote there (its state,

@@ -157,6 +157,8 @@ TEST_F(LauncherWindowTest, UninstallAsksRemovesTheGameAndSaysSo)
     answerBox(kOkButton);
     ASSERT_TRUE(launcher.waitForFinished(15000));
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(launcherPath()); }, 10000))
+        << "the self-delete script removes the installed launcher program once it has ended";
 }
 
 TEST_F(LauncherWindowTest, UnreachableServerShowsTheErrorAndEnds)

@@ -66,7 +66,7 @@ TEST_F(UninstallTest, RemovesWhatTheListNamesAndNothingElse)
                                {"Jrc/saved-by-player.txt", "mine"},
                                {"readme.txt", "r"},
                                {"launcher.config", "[LAUNCHER.CONFIG]\r\n"},
-                               {"Vessaria Online Launcher", "program"}});
+                               {"QZGlobalLauncher", "program"}});
     publishList("dir bin\r\n"
                 "dir Jrc\r\n"
                 "file 2015/03/21 10:00:00 1 bin\\Game\r\n"
@@ -151,7 +151,7 @@ TEST_F(UninstallTest, ListErrorsAndScriptFailure)
 
     progress.Init(nullptr, nullptr);
     WriteTree(install.path(),
-              {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"Vessaria Online Launcher", "program"}});
+              {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"QZGlobalLauncher", "program"}});
     publishList("file 2015/03/21 10:00:00 1 a\nfile 2015/03/21 10:00:00 1 b\nfile 2015/03/21 10:00:00 c\n"
                 "file 2015/03/21 10:00:00 1 d\n");
     QDir().mkpath(install.filePath("uninstall.sh/blocked")); // the script cannot be written
@@ -161,7 +161,7 @@ TEST_F(UninstallTest, ListErrorsAndScriptFailure)
     EXPECT_FALSE(QFile::exists(install.filePath("b")));
     EXPECT_TRUE(QFile::exists(install.filePath("c"))) << "the line without a size names no file";
     EXPECT_FALSE(QFile::exists(install.filePath("d"))) << "and the list goes on after it";
-    EXPECT_TRUE(QFile::exists(install.filePath("Vessaria Online Launcher")));
+    EXPECT_TRUE(QFile::exists(install.filePath("QZGlobalLauncher")));
     EXPECT_TRUE(TestLogText().contains("[MSG] uninstall list line 3 is malformed and skipped.\r\n"));
     EXPECT_TRUE(TestLogText().contains("[MSG] self uninstall file create error.\r\n"));
 }
@@ -182,8 +182,8 @@ TEST_F(UninstallTest, LauncherOwnFilesGoTooButNothingElse)
                                {"Resource.ini", "[SERVICE]\r\n"},
                                {"launcher.config", "[LAUNCHER.CONFIG]\r\n"},
                                {"1234567", "fetched"},
-                               {"Vessaria Online Launcher.ex_", "update"},
-                               {"Vessaria Online Launcher.e__", "previous"},
+                               {"QZGlobalLauncher.ex_", "update"},
+                               {"QZGlobalLauncher.e__", "previous"},
                                {"Log/launcher_20261215_201500_42.log", "log"},
                                {"DefaultService.ini", "[SERVICE]\r\n"},
                                {"notes.txt", "the player's"},
