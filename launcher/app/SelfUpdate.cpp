@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 void waitBriefly()
 {
@@ -35,7 +38,33 @@ CSelfUpdate::CSelfUpdate(Settings settings, platform::NamedMutex* instanceMutex)
 
 bool CSelfUpdate::RenameFile(const QString& from, const QString& to)
 {
-    return QFile::rename(from, to);
+    // rename(2) itself: QFile::rename refuses to replace an existing file.
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool CSelfUpdate::LinkFile(const QString& existing, const QString& link)
+{
+    return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+bool CSelfUpdate::SyncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+void CSelfUpdate::SyncFolderOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 bool CSelfUpdate::StartProcess(const QString& path)
@@ -68,15 +97,26 @@ bool CSelfUpdate::SelfUpdate()
     if (!DownloadVerified(object, downloaded, NormalizeVersionText(version.text.trimmed())))
         return false;
 
+    // A launcher answers to its name at every moment, whenever the process is ended: the old file is
+    // kept under the backup name as a second link to the same file (a copy where links are refused), and
+    // the new file takes the name in one atomic rename, once its bytes are on the disk.
     waitBriefly();
-    if (!RenameFile(launcher, previous))
-        return false;
-    waitBriefly();
-    if (!RenameFile(downloaded, launcher)) {
-        waitBriefly();
-        RenameFile(previous, launcher);
+    QFile::remove(previous);
+    if (!LinkFile(launcher, previous) && !QFile::copy(launcher, previous)) {
+        LogWrite(
+            QStringLiteral("The new launcher is not used: %1 cannot be kept as %2.").arg(launcher, previous));
+        QFile::remove(downloaded);
         return false;
     }
+    waitBriefly();
+    if (!SyncFile(downloaded) || !RenameFile(downloaded, launcher)) {
+        LogWrite(QStringLiteral("The new launcher is not used: it cannot take the name %1 (%2).")
+                     .arg(launcher, platform::systemErrorText(platform::lastErrorCode())));
+        QFile::remove(downloaded);
+        QFile::remove(previous);
+        return false;
+    }
+    SyncFolderOf(launcher);
     waitBriefly();
     return ExecuteNewLauncher(launcher);
 }

@@ -2,9 +2,10 @@
 // Replaces the running launcher with a newer published one and starts it.
 //
 // Files beside the launcher ("NAME" is the program's own file name): the new file is downloaded to
-// "NAME.ex_" with its signature "NAME.ex_.sig", the running file is renamed to "NAME.e__", the new file
-// takes the name "NAME", and the old one is deleted at the next start. The new file is only put in place
-// after its Ed25519 signature has been checked with the publisher's public key, it is no larger than
+// "NAME.ex_" with its signature "NAME.ex_.sig", the running file is kept as "NAME.e__" (a second link to
+// it), the new file takes the name "NAME" in one rename, and the old one is deleted at the next start. A
+// process ended at any point leaves a whole launcher, old or new, under "NAME". The new file is only put in
+// place after its Ed25519 signature has been checked with the publisher's public key, it is no larger than
 // kMaxLauncherBytes, and the product version embedded in it equals the announced version and is greater
 // than the running one.
 
@@ -34,11 +35,14 @@ public:
     bool ExecuteNewLauncher(const QString& path);
 
 protected:
-    // Seams for the steps the system can refuse.
+    // Seams for the steps the system can refuse. RenameFile replaces an existing target.
     virtual bool RenameFile(const QString& from, const QString& to);
+    virtual bool LinkFile(const QString& existing, const QString& link);
     virtual bool StartProcess(const QString& path);
 
 private:
+    static bool SyncFile(const QString& path);
+    static void SyncFolderOf(const QString& path);
     bool DownloadVerified(const QString& object, const QString& target, const QString& announcedVersion);
 
     Settings m_settings;

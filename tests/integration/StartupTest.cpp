@@ -12,6 +12,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QThread>
@@ -223,27 +226,127 @@ TEST_F(StartupServerTest, HtmlAnswerIsAConfigError)
     EXPECT_TRUE(TestLogText().contains("[MSG] Launcher config file error.\r\n"));
 }
 
-// The second rename is refused: the old launcher goes back to its name.
-class RefusingSecondRename : public CSelfUpdate {
+// A file system that refuses hard links, or the rename that puts the new launcher in place.
+class RefusingSwapSteps : public CSelfUpdate {
 public:
-    using CSelfUpdate::CSelfUpdate;
+    RefusingSwapSteps(Settings settings, bool refuseLink, bool refuseRename)
+        : CSelfUpdate(std::move(settings), nullptr), m_refuseLink(refuseLink), m_refuseRename(refuseRename)
+    {
+    }
     int renames = 0;
 
 protected:
+    bool LinkFile(const QString& existing, const QString& link) override
+    {
+        return !m_refuseLink && CSelfUpdate::LinkFile(existing, link);
+    }
     bool RenameFile(const QString& from, const QString& to) override
     {
-        return ++renames == 2 ? false : CSelfUpdate::RenameFile(from, to);
+        ++renames;
+        return !m_refuseRename && CSelfUpdate::RenameFile(from, to);
     }
+    bool StartProcess(const QString&) override { return true; }
+
+private:
+    bool m_refuseLink;
+    bool m_refuseRename;
 };
 
-TEST_F(StartupServerTest, FailedSwapRollsBack)
+TEST_F(StartupServerTest, SwapKeepsTheOldLauncherWhenTheSystemRefusesAStep)
 {
+    struct Case {
+        const char* name;
+        bool refuseLink;
+        bool refuseRename;
+        bool updated;
+    };
+    const Case cases[] = {
+        {"no hard links: the old launcher is kept as a copy", true, false, true},
+        {"the new launcher cannot take the name", false, true, false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(launcher);
+        QFile::remove(launcher + ".e__");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VS_FAKE_LAUNCHER_7), launcher));
+        publish("1.0.0.12");
+        RefusingSwapSteps update(settings(), c.refuseLink, c.refuseRename);
+        EXPECT_EQ(update.SelfUpdate(), c.updated) << c.name;
+        EXPECT_EQ(update.renames, 1) << c.name << ": one rename puts the new file in place";
+        EXPECT_EQ(versionOf(launcher), QString::fromLatin1(c.updated ? "1.0.0.12" : "1.0.0.7")) << c.name;
+        EXPECT_FALSE(QFile::exists(launcher + ".ex_")) << c.name;
+        if (c.updated)
+            EXPECT_EQ(ReadBytes(launcher + ".e__"), ReadBytes(QStringLiteral(VS_FAKE_LAUNCHER_7))) << c.name;
+        else
+            EXPECT_FALSE(QFile::exists(launcher + ".e__")) << c.name;
+    }
+}
+
+// The self-update in a process of its own, ended with SIGKILL just before seeded file changes (the shim of
+// tests/support/fs_fault_shim.cpp counts them), then run again.
+class SelfUpdateCrashTest : public StartupServerTest {
+protected:
+    // The exit code, or -1 when the process was killed.
+    int runUpdate(const QString& variable = {}, const QString& value = {})
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!variable.isEmpty()) {
+            env.insert("LD_PRELOAD", QStringLiteral(VS_FS_FAULT_SHIM));
+            env.insert(variable, value);
+        }
+        process.setProcessEnvironment(env);
+        process.start(
+            QStringLiteral(VS_SELF_UPDATE_RUNNER),
+            {launcher, nginx.hostSetting() + "/svc", "/launcher", QString::fromLatin1(publicKey.toHex())});
+        process.waitForFinished(60000);
+        lastOutput = process.readAllStandardError();
+        return process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
+    }
+    void resetInstall()
+    {
+        for (const QString& name : QDir(install.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(install.filePath(name));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VS_FAKE_LAUNCHER_7), launcher));
+    }
+    QByteArray lastOutput;
+};
+
+TEST_F(SelfUpdateCrashTest, KilledAnywhereLeavesAWholeLauncherAndARerunEndsWithTheNewOne)
+{
+    constexpr quint32 kSeed = 20261215;
+    constexpr int kPoints = 20;
+    const QByteArray oldLauncher = ReadBytes(QStringLiteral(VS_FAKE_LAUNCHER_7));
+    const QByteArray newLauncher = ReadBytes(QStringLiteral(VS_FAKE_LAUNCHER_12));
     publish("1.0.0.12");
-    RefusingSecondRename update(settings(), nullptr);
-    EXPECT_FALSE(update.SelfUpdate());
-    EXPECT_EQ(update.renames, 3);
-    EXPECT_EQ(versionOf(launcher), QStringLiteral("1.0.0.7"));
-    EXPECT_FALSE(QFile::exists(launcher + ".e__"));
+    resetInstall();
+    const QString countFile = keys.filePath("changes");
+    ASSERT_EQ(runUpdate("VS_CHANGE_COUNT_FILE", countFile), 0) << lastOutput.toStdString();
+    const qint64 changes = ReadBytes(countFile).trimmed().toLongLong();
+    ASSERT_GT(changes, 3);
+    // Seeded points anywhere, and the last three changes, where the old launcher is kept and the new one
+    // takes its name.
+    QRandomGenerator random(kSeed);
+    std::vector<qint64> points;
+    for (int i = 0; i < kPoints; ++i)
+        points.push_back(1 + static_cast<qint64>(random.bounded(static_cast<quint32>(changes))));
+    for (qint64 last = changes - 2; last <= changes; ++last)
+        points.push_back(last);
+    for (const qint64 point : points) {
+        const std::string where =
+            "killed before change " + std::to_string(point) + " of " + std::to_string(changes);
+        resetInstall();
+        ASSERT_EQ(runUpdate("VS_CRASH_AT", QString::number(point)), -1) << where;
+        const QByteArray left = ReadBytes(launcher);
+        EXPECT_TRUE(left == oldLauncher || left == newLauncher) << where << ": no whole launcher is left";
+        const int rerun = runUpdate();
+        EXPECT_EQ(rerun, left == oldLauncher ? 0 : 1) << where << "\n" << lastOutput.toStdString();
+        EXPECT_EQ(ReadBytes(launcher), newLauncher) << where;
+        // The next start finds nothing newer and clears what the update left.
+        EXPECT_EQ(runUpdate(), 1) << where;
+        QStringList files = QDir(install.path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll("QZGlobalLauncher.ran");
+        EXPECT_EQ(files, QStringList{"QZGlobalLauncher"}) << where;
+    }
 }
 
 TEST_F(StartupServerTest, StateIniChangesEndpointsUnlessEmpty)
