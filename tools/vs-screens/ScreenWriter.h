@@ -30,3 +30,4 @@ private:
 void WriteControlScreens(ScreenWriter& writer);
 void WriteDialogScreens(ScreenWriter& writer);
 void WriteOptionScreens(ScreenWriter& writer);
+void WriteMainWindowScreens(ScreenWriter& writer);

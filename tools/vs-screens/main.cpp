@@ -37,6 +37,7 @@ int main(int argc, char** argv)
         WriteControlScreens(writer);
         WriteDialogScreens(writer);
         WriteOptionScreens(writer);
+        WriteMainWindowScreens(writer);
     }
     for (const QString& failed : writer.Failed())
         std::fprintf(stderr, "vs-screens: could not write %s\n", qPrintable(failed));
