@@ -38,9 +38,8 @@ QFont SkinFont(int cellHeight, bool bold)
 {
     QFont font = QApplication::font();
     font.setFamily(QString::fromLatin1(kSkinFontFace));
-    // Tahoma's cell is 1.207 of its em.
-    font.setPixelSize(qRound(cellHeight / 1.207));
     font.setBold(bold);
+    SetCellHeight(font, cellHeight);
     return font;
 }
 

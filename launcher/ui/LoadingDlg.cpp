@@ -48,7 +48,7 @@ void CLoadingDlg::start()
     PlaceCentred(QSize(kWidth, kHeight));
     QFont font = QApplication::font();
     font.setFamily(QString::fromLatin1(kSkinFontFace));
-    font.setPixelSize(20);
+    SetCellHeight(font, 20);
     m_textLabel->setFont(font);
     m_textLabel->setGeometry(100, 110, 240, 40);
     showText();

@@ -8,6 +8,7 @@
 #include "launcher/ui/PageClient.h"
 #include "launcher/ui/QZMessageBox.h"
 #include "launcher/ui/Skin.h"
+#include "launcher/ui/SkinFonts.h"
 #include "launcher/ui/WindowTexts.h"
 #include "platform/TaskbarProgress.h"
 
@@ -33,14 +34,14 @@ int language()
 }
 
 // A plain text on the window's background: transparent, in the skin's face.
-QLabel* makeCaptionText(QWidget* parent, const QString& text, const QRect& place, int pixelHeight, bool bold,
+QLabel* makeCaptionText(QWidget* parent, const QString& text, const QRect& place, int cellHeight, bool bold,
                         const QColor& color)
 {
     auto* label = new QLabel(text, parent);
     label->setGeometry(place);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixelHeight);
+    QFont font(QString::fromLatin1(kSkinFontFace));
     font.setBold(bold);
+    SetCellHeight(font, cellHeight);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -134,8 +135,7 @@ void CQZGlobalLauncherDlg::Layout()
 
     m_percent = new CSkinLabel(this);
     m_percent->setGeometry(31, 482, 80, 30);
-    // A 30-pixel Tahoma cell (the classic font height) is a 25-pixel em; "100%" fits the box at that size.
-    SetUpLabel(m_percent, IDB_LABEL_PERCENT, true, 25, Qt::black);
+    SetUpLabel(m_percent, IDB_LABEL_PERCENT, true, 30, Qt::black);
     m_percent->SetText(QStringLiteral("0%"));
     m_status = new CSkinLabel(this);
     m_status->setGeometry(122, 495, 260, 18);

@@ -99,7 +99,7 @@ void CQZMessageBox::layOut()
     const auto fontFor = [](const QString& line) {
         QFont font = QApplication::font();
         font.setFamily(QString::fromLatin1(kSkinFontFace));
-        font.setPixelSize(FontHeightForLength(line.size()));
+        SetCellHeight(font, FontHeightForLength(line.size()));
         return font;
     };
     m_firstLabel->setFont(fontFor(m_text));

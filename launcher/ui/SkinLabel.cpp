@@ -1,6 +1,7 @@
 #include "launcher/ui/SkinLabel.h"
 
 #include "launcher/ui/Skin.h"
+#include "launcher/ui/SkinFonts.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -33,20 +34,30 @@ void CSkinLabel::SetTextColor(const QColor& color)
 void CSkinLabel::SetFontBold(bool bold)
 {
     m_font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    ApplyCellHeight();
     repaint();
 }
 
 void CSkinLabel::SetFontSize(int height)
 {
     if (height > 0)
-        m_font.setPixelSize(height);
+        m_cellHeight = height;
+    ApplyCellHeight();
     repaint();
 }
 
 void CSkinLabel::SetFontName(const QString& face)
 {
     m_font.setFamily(face);
+    ApplyCellHeight();
     repaint();
+}
+
+// The em that gives the cell depends on the face and the weight, which may be set after the size.
+void CSkinLabel::ApplyCellHeight()
+{
+    if (m_cellHeight > 0)
+        SetCellHeight(m_font, m_cellHeight);
 }
 
 void CSkinLabel::SetTextAlign(int flags)

@@ -18,7 +18,7 @@ public:
     void SetTextColor(const QColor& color);
     // Weight 700 when set, 400 otherwise.
     void SetFontBold(bool bold);
-    // Character height in pixels.
+    // Cell height in pixels (ascent plus descent), in whatever face and weight the label ends up with.
     void SetFontSize(int height);
     void SetFontName(const QString& face);
     // ALIGN_* flags; with several, left wins over centre and centre over right.
@@ -35,10 +35,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void ApplyCellHeight();
+
     QString m_text;
     QColor m_textColor;
     QColor m_bkColor;
     QPixmap m_bkBitmap;
     QFont m_font;
+    int m_cellHeight = 0; // 0: the font's own size
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignTop;
 };

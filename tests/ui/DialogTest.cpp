@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -38,6 +39,8 @@ struct LanguageGuard {
 
 TEST(MessageBox, FontHeightShrinksWithTheLineLength)
 {
+    // The heights are cell heights; Tahoma's em is the cell over 1.207.
+    const std::map<int, int> emOfCell = {{20, 17}, {17, 14}, {14, 12}, {11, 9}, {8, 7}};
     const std::pair<int, int> cases[] = {{0, 20},  {70, 20}, {71, 17},  {80, 17}, {81, 14},
                                          {90, 14}, {91, 11}, {100, 11}, {101, 8}, {400, 8}};
     for (auto [length, height] : cases) {
@@ -51,9 +54,9 @@ TEST(MessageBox, FontHeightShrinksWithTheLineLength)
         box.show();
         const QList<QLabel*> labels = textLabels(box);
         ASSERT_EQ(labels.size(), 2);
-        EXPECT_EQ(labels[0]->font().pixelSize(), height) << length;
+        EXPECT_EQ(labels[0]->font().pixelSize(), emOfCell.at(height)) << length;
         EXPECT_EQ(labels[0]->font().family(), QStringLiteral("Tahoma"));
-        EXPECT_EQ(labels[1]->font().pixelSize(), 20);
+        EXPECT_EQ(labels[1]->font().pixelSize(), emOfCell.at(20));
         box.done(0);
     }
 }
@@ -198,7 +201,7 @@ TEST(LoadingDialog, ShowsItsTextOrNowLoading)
     QLabel* label = before.findChild<QLabel*>();
     EXPECT_EQ(label->geometry(), QRect(100, 110, 240, 40));
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(192, 0, 0));
-    EXPECT_EQ(label->font().pixelSize(), 20);
+    EXPECT_EQ(label->font().pixelSize(), 17) << "a cell of 20 pixels in Tahoma";
 
     CLoadingDlg after;
     after.show();

@@ -235,15 +235,31 @@ TEST(SkinLabel, DrawsTextInItsAlignmentOverItsBitmap)
     }
 }
 
-TEST(SkinLabel, FontSettersBuildTheFont)
+// The size is the font's cell height as the classic window fonts count it (the face's Windows ascent plus
+// descent), not its em: Tahoma's cell is 1.207 em, so a size of 30 is a 25-pixel em. The face and weight
+// come after the size, in the order the main window sets them, and still decide the em.
+TEST(SkinLabel, FontSizeIsTheCellHeightInTheFinalFaceAndWeight)
 {
+    struct Case {
+        bool bold;
+        int size;
+        const char* face;
+        int em;
+    };
+    const Case cases[] = {{true, 30, "Tahoma", 25},       {false, 14, "Tahoma", 12},
+                          {false, 13, "Tahoma", 11},      {true, 14, "Tahoma", 12},
+                          {false, 30, "DejaVu Sans", 26}, {false, 14, "DejaVu Sans", 12}};
+    for (const Case& c : cases) {
+        CSkinLabel label;
+        label.SetFontBold(c.bold);
+        label.SetFontSize(c.size);
+        label.SetFontName(QString::fromLatin1(c.face));
+        EXPECT_EQ(label.Font().weight(), c.bold ? QFont::Bold : QFont::Normal) << c.face << c.size;
+        EXPECT_EQ(label.Font().family(), QString::fromLatin1(c.face));
+        EXPECT_EQ(label.Font().pixelSize(), c.em) << c.face << " size " << c.size;
+    }
     CSkinLabel label;
     label.SetFontBold(true);
-    label.SetFontSize(30);
-    label.SetFontName(QStringLiteral("Tahoma"));
-    EXPECT_EQ(label.Font().weight(), QFont::Bold);
-    EXPECT_EQ(label.Font().pixelSize(), 30);
-    EXPECT_EQ(label.Font().family(), QStringLiteral("Tahoma"));
     label.SetFontBold(false);
     EXPECT_EQ(label.Font().weight(), QFont::Normal);
 }
