@@ -5,6 +5,7 @@
 #include "browser/ClientHandler.h"
 #include "browser/ClientPage.h"
 #include "browser/ClientView.h"
+#include "tests/support/EventWaits.h"
 #include "tests/support/LocalServers.h"
 #include "tests/support/RecordingPageWindow.h"
 #include "tests/support/TestLog.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -23,9 +23,6 @@
 #include <QWebEngineScriptCollection>
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
-
 using browser::ClientHandler;
 using browser::ClientPage;
 using browser::ClientView;
@@ -33,27 +30,6 @@ using browser::PageList;
 using browser::PageValue;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-QVariant RunScript(QWebEnginePage* page, const QString& script)
-{
-    // Shared with the callback: it may still come after a timed-out wait.
-    auto answer = std::make_shared<std::optional<QVariant>>();
-    page->runJavaScript(script, [answer](const QVariant& value) { *answer = value; });
-    WaitUntil([&] { return answer->has_value(); });
-    return answer->value_or(QVariant());
-}
 
 QUrl FixturePage(const char* name)
 {

@@ -4,11 +4,11 @@
 #include "browser/ClientApp.h"
 #include "browser/ClientHandler.h"
 #include "browser/ClientView.h"
+#include "tests/support/EventWaits.h"
 #include "tests/support/LocalServers.h"
 #include "tests/support/RecordingPageWindow.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,30 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-QVariant Evaluate(QWebEnginePage* page, const QString& script)
-{
-    // Shared with the callback: it may still come after a timed-out wait.
-    auto answer = std::make_shared<std::optional<QVariant>>();
-    page->runJavaScript(script, [answer](const QVariant& value) { *answer = value; });
-    WaitFor([&] { return answer->has_value(); });
-    return answer->value_or(QVariant());
-}
 
 class DemoPage : public ::testing::Test {
 protected:
@@ -81,22 +59,22 @@ protected:
         QSignalSpy loaded(view->page(), &QWebEnginePage::loadFinished);
         handler->LoadAddress(
             QStringLiteral("http://%1/launcher/?lang=%2").arg(nginx->hostSetting(), QLatin1String(language)));
-        ASSERT_TRUE(WaitFor([&] { return !loaded.isEmpty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !loaded.isEmpty(); }));
         ASSERT_TRUE(loaded.front().front().toBool());
         ASSERT_EQ(Script("typeof play"), QStringLiteral("function"));
     }
 
     QString Script(const char* script)
     {
-        return Evaluate(view->page(), QString::fromUtf8(script)).toString();
+        return RunScript(view->page(), QString::fromUtf8(script)).toString();
     }
 
     void SignIn(const char* user, const char* password)
     {
-        Evaluate(view->page(), QStringLiteral("document.getElementById('user').value = '%1';"
-                                              "document.getElementById('password').value = '%2';"
-                                              "document.getElementById('signin').click();")
-                                   .arg(user, password));
+        RunScript(view->page(), QStringLiteral("document.getElementById('user').value = '%1';"
+                                               "document.getElementById('password').value = '%2';"
+                                               "document.getElementById('signin').click();")
+                                    .arg(user, password));
     }
 
     QTemporaryDir site;
@@ -124,33 +102,33 @@ TEST_F(DemoPage, SpeaksThePlayersLanguage)
 TEST_F(DemoPage, LoginThenPlayHandsOverAFreshTokenEachTime)
 {
     Open("EN");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return window.refreshes == 0 && Script("document.getElementById('login').hidden") == "false";
     }));
     EXPECT_EQ(window.loginFlag.load(), 0);
 
     SignIn("demo", "wrong");
-    ASSERT_TRUE(WaitFor([&] { return !window.errors.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window.errors.isEmpty(); }));
     EXPECT_EQ(window.errors.front(), QStringLiteral("Wrong account name or password."));
     EXPECT_EQ(window.loginFlag.load(), 0);
 
     SignIn("demo", "vessaria");
-    ASSERT_TRUE(WaitFor([&] { return window.loginFlag.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.loginFlag.load() == 1; }));
     handler->RunPlayScript();
-    ASSERT_TRUE(WaitFor([&] { return window.tokens.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.tokens.size() == 1; }));
     handler->RunPlayScript();
-    ASSERT_TRUE(WaitFor([&] { return window.tokens.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.tokens.size() == 2; }));
     const QRegularExpression tokenForm(QStringLiteral("^[0-9A-F]{32}$"));
     EXPECT_TRUE(tokenForm.match(window.tokens[0]).hasMatch()) << window.tokens[0].toStdString();
     EXPECT_NE(window.tokens[0], window.tokens[1]);
 
     // The session outlives a reload (a language change reloads the page); signing out ends it.
     Open("DE");
-    ASSERT_TRUE(WaitFor([&] { return Script("document.getElementById('welcome').hidden") == "false"; }));
-    Evaluate(view->page(), QStringLiteral("document.getElementById('signout').click()"));
-    ASSERT_TRUE(WaitFor([&] { return window.loginFlag.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Script("document.getElementById('welcome').hidden") == "false"; }));
+    RunScript(view->page(), QStringLiteral("document.getElementById('signout').click()"));
+    ASSERT_TRUE(WaitUntil([&] { return window.loginFlag.load() == 0; }));
     handler->RunPlayScript();
-    ASSERT_TRUE(WaitFor([&] { return window.errors.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.errors.size() == 2; }));
     EXPECT_EQ(window.tokens.size(), 2);
 }
 
@@ -162,7 +140,8 @@ TEST_F(DemoPage, LauncherEventsAreListedAndNewsOpenOutside)
     handler->RunLauncherLog(
         QStringLiteral("error_601"),
         QStringLiteral("The patch could not be applied._0123456789ABCDEF0123456789ABCDEF"));
-    ASSERT_TRUE(WaitFor([&] { return Script("document.getElementById('status').children.length") == "2"; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Script("document.getElementById('status').children.length") == "2"; }));
     const QString status = Script("document.getElementById('status').innerText");
     EXPECT_TRUE(status.contains(QStringLiteral("The game is installed and up to date")))
         << status.toStdString();
@@ -170,8 +149,8 @@ TEST_F(DemoPage, LauncherEventsAreListedAndNewsOpenOutside)
         << status.toStdString();
     EXPECT_FALSE(status.contains(QStringLiteral("0123456789ABCDEF")));
 
-    Evaluate(view->page(), QStringLiteral("document.querySelector('#news a').click()"));
-    ASSERT_TRUE(WaitFor([&] { return !opened.isEmpty(); }));
+    RunScript(view->page(), QStringLiteral("document.querySelector('#news a').click()"));
+    ASSERT_TRUE(WaitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened.front(), QUrl(QStringLiteral("https://www.vessaria-online.com/news/winter-festival")));
     EXPECT_TRUE(Script("location.pathname") == QLatin1String("/launcher/")) << "the page stays";
 }

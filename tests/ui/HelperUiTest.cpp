@@ -6,10 +6,10 @@
 #include "browser/ClientView.h"
 #include "launcher/app/LauncherStartup.h"
 #include "platform/NamedMutex.h"
+#include "tests/support/EventWaits.h"
 #include "tests/support/RecordingPageWindow.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
@@ -20,18 +20,6 @@
 namespace {
 
 const QString kMutexName = QString::fromLatin1(CLauncherStartup::kMutexName);
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 TEST(Helper, StartedByHandItRefusesAtOnceAndLeavesNoMutex)
 {
@@ -59,7 +47,7 @@ TEST(Helper, WithTheLauncherRunningPagesWorkAndTheSubProcessesKeepTheName)
     view->show();
     handler.LoadAddress(
         QStringLiteral("data:text/html,<script>app.sendMessage('loginStatus', [1])</script>"));
-    ASSERT_TRUE(WaitUntil([&] { return window.loginFlag.load() == 1; })) << "the page's app object";
+    ASSERT_TRUE(WaitUntil([&] { return window.loginFlag.load() == 1; }, 15000)) << "the page's app object";
 
     // The engine's sub-processes are the helper after its exec: they still hold the launcher's name.
     launcherMutex.reset();
