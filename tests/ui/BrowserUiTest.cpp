@@ -54,6 +54,10 @@ protected:
             return true;
         };
         options.downloadFolder = downloads.path();
+        options.askSavePath = [this](const QString& proposed) {
+            proposedSavePaths << proposed;
+            return saveAnswer;
+        };
         handler = new ClientHandler(profile, &window, options);
         view = handler->CreateMainView(nullptr);
         view->resize(900, 428);
@@ -104,6 +108,8 @@ protected:
     }
 
     QTemporaryDir downloads;
+    QStringList proposedSavePaths;
+    QString saveAnswer; // where the player saves a download; empty: cancelled
     QWebEngineProfile* profile = nullptr;
     RecordingPageWindow window;
     ClientHandler* handler = nullptr;
@@ -396,6 +402,74 @@ TEST_F(BrowserFixture, AFailedLoadShowsTheErrorPageWithTextAndCode)
     EXPECT_TRUE(
         text.contains(QStringLiteral("Failed to load the browser.Please restart the launcher. with error")));
     EXPECT_TRUE(text.contains(QStringLiteral("(-102)"))) << text.toStdString();
+}
+
+TEST_F(BrowserFixture, GeolocationIsGrantedOnlyToTheLauncherPagesOwnOrigin)
+{
+    QTemporaryDir site;
+    QFile::copy(FixturePage("geo.html").toLocalFile(), site.filePath("geo.html"));
+    NginxServer nginx(site.path());
+    ASSERT_TRUE(nginx.isRunning()) << nginx.errorText().toStdString();
+    const QString launcherPage = QStringLiteral("http://127.0.0.1:%1/geo.html").arg(nginx.port());
+    // The same file under another name of the same machine is another origin.
+    const QString otherOrigin = QStringLiteral("http://localhost:%1/geo.html").arg(nginx.port());
+    const struct {
+        QString loadedByLauncher;
+        QString pageGoesTo; // empty: stays on the launcher's page
+        const char* expected;
+    } cases[] = {
+        {launcherPage, {}, "granted"},
+        {launcherPage, otherOrigin, "denied"},
+        {otherOrigin, launcherPage, "denied"},
+    };
+    for (const auto& c : cases) {
+        QSignalSpy loaded(view->page(), &QWebEnginePage::loadFinished);
+        handler->LoadAddress(c.loadedByLauncher);
+        ASSERT_TRUE(WaitUntil([&] { return !loaded.isEmpty(); }));
+        if (!c.pageGoesTo.isEmpty()) {
+            loaded.clear();
+            Script(QStringLiteral("location.href = '%1'").arg(c.pageGoesTo));
+            ASSERT_TRUE(WaitUntil([&] { return !loaded.isEmpty(); }));
+        }
+        ASSERT_TRUE(loaded.back().front().toBool());
+        messages.clear();
+        Script(QStringLiteral("askLocation()"));
+        ASSERT_TRUE(WaitUntil([this] { return !messages.empty(); }, 15000))
+            << c.loadedByLauncher.toStdString();
+        EXPECT_EQ(messages.back().name, QStringLiteral("location"));
+        EXPECT_EQ(messages.back().arguments, PageList{PageValue(QString::fromLatin1(c.expected))})
+            << c.loadedByLauncher.toStdString() << " -> " << c.pageGoesTo.toStdString();
+    }
+}
+
+TEST_F(BrowserFixture, DownloadsAreProposedInTheDocumentsFolderAndSavedWhereThePlayerChose)
+{
+    QSignalSpy loaded(view->page(), &QWebEnginePage::loadFinished);
+    handler->LoadAddress(FixturePage("geo.html").toString());
+    ASSERT_TRUE(WaitUntil([&] { return !loaded.isEmpty(); }));
+    const QString chosen = downloads.filePath("chosen/notes-saved.txt");
+    QDir().mkpath(downloads.filePath("chosen"));
+    const struct {
+        QString answer;
+        bool saved;
+    } cases[] = {{chosen, true}, {QString(), false}};
+    for (const auto& c : cases) {
+        proposedSavePaths.clear();
+        saveAnswer = c.answer;
+        Script(QStringLiteral("download('notes.txt', 'hello from the page')"));
+        ASSERT_TRUE(WaitUntil([this] { return !proposedSavePaths.isEmpty(); })) << "no save dialog";
+        EXPECT_EQ(proposedSavePaths, QStringList{downloads.filePath("notes.txt")});
+        if (c.saved) {
+            ASSERT_TRUE(WaitUntil([&] { return handler->LastDownloadPath() == chosen; }));
+            QFile file(chosen);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("hello from the page"));
+        } else {
+            QTest::qWait(300);
+            EXPECT_EQ(handler->LastDownloadPath(), chosen) << "a cancelled download changed the last path";
+            EXPECT_FALSE(QFile::exists(downloads.filePath("notes.txt")));
+        }
+    }
 }
 
 TEST(StorageQuota, GrantedUpToExactly20MiB)
