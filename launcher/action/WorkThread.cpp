@@ -32,8 +32,11 @@ bool CWorkThreadImp::StartThread(const QString& name, int intervalMs)
         Release();
         return false;
     }
+    // A thread that ends at once has failed to start. One that cannot end before it is stopped would
+    // only make the caller (the window's first step) wait the whole check time for nothing.
+    const int checkMs = CanEndBeforeStop() ? m_startCheckMs : 0;
     std::unique_lock lock(m_mutex);
-    if (m_cv.wait_for(lock, std::chrono::milliseconds(m_startCheckMs), [this] { return m_ended; })) {
+    if (m_cv.wait_for(lock, std::chrono::milliseconds(checkMs), [this] { return m_ended; })) {
         lock.unlock();
         m_thread.join();
         Release();

@@ -37,6 +37,9 @@ public:
 
 protected:
     virtual void RequestStop() {}
+    // Whether the routine could end before a stop (Step() returning 0). When it cannot, the start check
+    // has nothing to find and StartThread() does not wait for it.
+    virtual bool CanEndBeforeStop() const { return true; }
 
 private:
     void Routine();
@@ -107,6 +110,8 @@ public:
 
 protected:
     void RequestStop() override;
+    // Only an item's Run() can end the routine; idle steps never do.
+    bool CanEndBeforeStop() const override { return m_item.load() != nullptr; }
 
 private:
     std::mutex m_itemLock;

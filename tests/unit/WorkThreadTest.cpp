@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -134,6 +135,25 @@ TEST_F(WorkThreadTest, KillThreadAsksTheRunningJobToStop)
     EXPECT_TRUE(worker.KillThread());
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_TRUE(item->stopRequested);
+}
+
+// The start check waits for a thread that ends at once. A worker started without an item cannot end
+// before it is stopped, so its start must not wait the check time; one started with an item that ends the
+// routine at once is still found dead.
+TEST_F(WorkThreadTest, StartChecksOnlyAThreadThatCanEndOnItsOwn)
+{
+    worker.SetStartCheckMs(60 * 60 * 1000);
+    auto idle = std::async(std::launch::async, [&] { return worker.Start(nullptr); });
+    ASSERT_EQ(idle.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "an idle worker's start waited for the start check";
+    EXPECT_TRUE(idle.get());
+    EXPECT_TRUE(worker.IsRunning());
+    EXPECT_TRUE(worker.StopThread());
+
+    CWorkThread dying;
+    dying.SetStartCheckMs(1000);
+    EXPECT_FALSE(dying.Start(new LambdaItem([](LambdaItem&) { return 0; })));
+    EXPECT_FALSE(dying.IsRunning());
 }
 
 TEST_F(WorkThreadTest, StartFailsWhenTheThreadIsAlreadyRunning)
