@@ -4,44 +4,52 @@
 (function() {
   'use strict';
 
-  var TEXTS = {
-    EN: {
-      newsTitle: 'News', statusTitle: 'Launcher', loginTitle: 'Sign in', user: 'Account', password: 'Password',
-      signIn: 'Sign in', signOut: 'Sign out', welcomeTitle: 'Welcome back', ready: 'Press PLAY below to enter Vessaria.',
-      wrongPassword: 'Wrong account name or password.', serviceDown: 'The login service cannot be reached. Please try again later.',
-      sessionEnded: 'Your session has ended. Please sign in again.',
-      events: {launcherstart_download: 'Downloading the game', launcherstart_inheritdownload: 'Resuming the game download',
-               launcherstart_installed: 'The game is installed and up to date', error: 'Error'},
-      news: [['2026-12-10', 'Winter festival in Port Aldric', 'https://www.vessaria-online.com/news/winter-festival'],
-             ['2026-12-02', 'Patch notes: the Ember Reaches', 'https://www.vessaria-online.com/news/ember-reaches'],
-             ['2026-11-21', 'Guild tournaments open', 'https://www.vessaria-online.com/news/guild-tournaments']]
-    },
-    FR: {
-      newsTitle: 'Actualités', statusTitle: 'Lanceur', loginTitle: 'Connexion', user: 'Compte', password: 'Mot de passe',
-      signIn: 'Se connecter', signOut: 'Se déconnecter', welcomeTitle: 'Bon retour', ready: 'Cliquez sur JOUER ci-dessous pour entrer dans Vessaria.',
-      wrongPassword: 'Nom de compte ou mot de passe erroné.', serviceDown: 'Le service de connexion est injoignable. Veuillez réessayer plus tard.',
-      sessionEnded: 'Votre session a expiré. Veuillez vous reconnecter.',
-      events: {launcherstart_download: 'Téléchargement du jeu', launcherstart_inheritdownload: 'Reprise du téléchargement du jeu',
-               launcherstart_installed: 'Le jeu est installé et à jour', error: 'Erreur'},
-      news: [['10/12/2026', "Fête d'hiver à Port Aldric", 'https://www.vessaria-online.com/fr/news/winter-festival'],
-             ['02/12/2026', 'Notes de mise à jour : les Confins de Braise', 'https://www.vessaria-online.com/fr/news/ember-reaches'],
-             ['21/11/2026', 'Ouverture des tournois de guilde', 'https://www.vessaria-online.com/fr/news/guild-tournaments']]
-    },
-    DE: {
-      newsTitle: 'Neuigkeiten', statusTitle: 'Launcher', loginTitle: 'Anmelden', user: 'Konto', password: 'Passwort',
-      signIn: 'Anmelden', signOut: 'Abmelden', welcomeTitle: 'Willkommen zurück', ready: 'Klicke unten auf SPIELEN, um Vessaria zu betreten.',
-      wrongPassword: 'Falscher Kontoname oder falsches Passwort.', serviceDown: 'Der Anmeldedienst ist nicht erreichbar. Bitte versuche es später erneut.',
-      sessionEnded: 'Deine Sitzung ist abgelaufen. Bitte melde dich erneut an.',
-      events: {launcherstart_download: 'Das Spiel wird heruntergeladen', launcherstart_inheritdownload: 'Der Download wird fortgesetzt',
-               launcherstart_installed: 'Das Spiel ist installiert und aktuell', error: 'Fehler'},
-      news: [['10.12.2026', 'Winterfest in Port Aldric', 'https://www.vessaria-online.com/de/news/winter-festival'],
-             ['02.12.2026', 'Patchnotes: Die Glutmarken', 'https://www.vessaria-online.com/de/news/ember-reaches'],
-             ['21.11.2026', 'Gildenturniere eröffnet', 'https://www.vessaria-online.com/de/news/guild-tournaments']]
-    }
+  // Every text once, in the order English, French, German.
+  var LANGUAGES = ['EN', 'FR', 'DE'];
+  var TEXT = {
+    newsTitle: ['News', 'Actualités', 'Neuigkeiten'],
+    statusTitle: ['Launcher', 'Lanceur', 'Launcher'],
+    loginTitle: ['Sign in', 'Connexion', 'Anmelden'],
+    user: ['Account', 'Compte', 'Konto'],
+    password: ['Password', 'Mot de passe', 'Passwort'],
+    signIn: ['Sign in', 'Se connecter', 'Anmelden'],
+    signOut: ['Sign out', 'Se déconnecter', 'Abmelden'],
+    welcomeTitle: ['Welcome back', 'Bon retour', 'Willkommen zurück'],
+    ready: ['Press PLAY below to enter Vessaria.', 'Cliquez sur JOUER ci-dessous pour entrer dans Vessaria.',
+            'Klicke unten auf SPIELEN, um Vessaria zu betreten.'],
+    wrongPassword: ['Wrong account name or password.', 'Nom de compte ou mot de passe erroné.',
+                    'Falscher Kontoname oder falsches Passwort.'],
+    serviceDown: ['The login service cannot be reached. Please try again later.',
+                  'Le service de connexion est injoignable. Veuillez réessayer plus tard.',
+                  'Der Anmeldedienst ist nicht erreichbar. Bitte versuche es später erneut.'],
+    sessionEnded: ['Your session has ended. Please sign in again.', 'Votre session a expiré. Veuillez vous reconnecter.',
+                   'Deine Sitzung ist abgelaufen. Bitte melde dich erneut an.'],
+    launcherstart_download: ['Downloading the game', 'Téléchargement du jeu', 'Das Spiel wird heruntergeladen'],
+    launcherstart_inheritdownload: ['Resuming the game download', 'Reprise du téléchargement du jeu',
+                                    'Der Download wird fortgesetzt'],
+    launcherstart_installed: ['The game is installed and up to date', 'Le jeu est installé et à jour',
+                              'Das Spiel ist installiert und aktuell'],
+    error: ['Error', 'Erreur', 'Fehler']
   };
+  // Date, path under the news site (each language has its own folder but English) and title.
+  var NEWS = [
+    ['2026-12-10', 'winter-festival', ['Winter festival in Port Aldric', "Fête d'hiver à Port Aldric", 'Winterfest in Port Aldric']],
+    ['2026-12-02', 'ember-reaches', ['Patch notes: the Ember Reaches', 'Notes de mise à jour : les Confins de Braise',
+                                     'Patchnotes: Die Glutmarken']],
+    ['2026-11-21', 'guild-tournaments', ['Guild tournaments open', 'Ouverture des tournois de guilde', 'Gildenturniere eröffnet']]
+  ];
+  var DATE_FORMATS = {EN: 'Y-M-D', FR: 'D/M/Y', DE: 'D.M.Y'};
+
+  function localDate(isoDate) {
+    var parts = isoDate.split('-');
+    return DATE_FORMATS[lang].replace(/[YMD]/g, function(field) { return parts['YMD'.indexOf(field)]; });
+  }
 
   var lang = (new URLSearchParams(location.search).get('lang') || 'EN').toUpperCase();
-  var T = TEXTS[lang] || TEXTS.EN;
+  if (LANGUAGES.indexOf(lang) < 0) lang = 'EN';
+  var column = LANGUAGES.indexOf(lang);
+  var T = {};
+  Object.keys(TEXT).forEach(function(key) { T[key] = TEXT[key][column]; });
   var API = 'api/';
 
   function hasLauncher() { return typeof app === 'object' && app !== null && typeof app.sendMessage === 'function'; }
@@ -96,9 +104,9 @@
   window.launcher_log = function(event, value) {
     if (/^error_\d+$/.test(event)) {
       var text = String(value).replace(/_[0-9A-F]{32}$/, '');
-      addStatus(T.events.error + ' ' + event.slice(6) + ': ' + text, true);
+      addStatus(T.error + ' ' + event.slice(6) + ': ' + text, true);
     } else {
-      addStatus(T.events[event] || event, false);
+      addStatus(TEXT.hasOwnProperty(event) && /^launcherstart_/.test(event) ? T[event] : event, false);
     }
   };
 
@@ -107,14 +115,14 @@
     Array.prototype.forEach.call(document.querySelectorAll('[data-text]'), function(node) {
       node.textContent = T[node.getAttribute('data-text')];
     });
-    T.news.forEach(function(entry) {
+    NEWS.forEach(function(entry) {
       var item = document.createElement('li');
       var date = document.createElement('span');
       date.className = 'date';
-      date.textContent = entry[0];
+      date.textContent = localDate(entry[0]);
       var link = document.createElement('a');
-      link.href = entry[2];
-      link.textContent = entry[1];
+      link.href = 'https://www.vessaria-online.com/' + (lang === 'EN' ? '' : lang.toLowerCase() + '/') + 'news/' + entry[1];
+      link.textContent = entry[2][column];
       link.addEventListener('click', function(event) {
         if (!hasLauncher()) return;
         event.preventDefault();

@@ -92,10 +92,20 @@ TEST_F(DemoPage, SpeaksThePlayersLanguage)
     const struct {
         const char* language;
         const char* signIn;
-    } cases[] = {{"FR", "Se connecter"}, {"EN", "Sign in"}, {"DE", "Anmelden"}};
+        const char* firstNewsDate;
+        const char* firstNewsLink;
+    } cases[] = {
+        {"FR", "Se connecter", "10/12/2026", "https://www.vessaria-online.com/fr/news/winter-festival"},
+        {"EN", "Sign in", "2026-12-10", "https://www.vessaria-online.com/news/winter-festival"},
+        {"DE", "Anmelden", "10.12.2026", "https://www.vessaria-online.com/de/news/winter-festival"},
+        {"XX", "Sign in", "2026-12-10", "https://www.vessaria-online.com/news/winter-festival"},
+    };
     for (const auto& c : cases) {
         Open(c.language);
         EXPECT_EQ(Script("document.getElementById('signin').textContent"), QString::fromUtf8(c.signIn));
+        EXPECT_EQ(Script("document.querySelector('#news .date').textContent"),
+                  QString::fromUtf8(c.firstNewsDate));
+        EXPECT_EQ(Script("document.querySelector('#news a').href"), QString::fromUtf8(c.firstNewsLink));
     }
 }
 
