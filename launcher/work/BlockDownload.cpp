@@ -15,12 +15,13 @@ namespace {
 
 // The downloader's error code in words, with the file it was working on.
 QString describeBlockError(uint32_t code, const QString& container, const QString& folder,
-                           const QString& file)
+                           const QString& file, const QString& systemCause)
 {
     const QString target = file.isEmpty() ? folder : folder + QLatin1Char('/') + file;
     switch (code) {
     case BLOCK_WRITE_FAILED:
-        return QStringLiteral("%1: cannot be written").arg(target);
+        return systemCause.isEmpty() ? QStringLiteral("%1: cannot be written").arg(target)
+                                     : QStringLiteral("%1: cannot be written: %2").arg(target, systemCause);
     case BLOCK_CRC_MISMATCH:
         return QStringLiteral("%1: the bytes received from %2 do not match its checksum")
             .arg(target, container);
@@ -67,10 +68,10 @@ int CBCAD::Run()
     CWorkProgress* progress = m_progress;
     BlockDownloadNotifications notify;
     QString currentFile;
-    notify.error = [this, &currentFile](uint32_t code) {
+    notify.error = [this, &currentFile](uint32_t code, const QString& systemCause) {
         m_errorCode = code;
         NoteFailureCause(describeBlockError(code, m_contentHost + QLatin1Char('/') + m_containerPath,
-                                            m_installFolder, currentFile));
+                                            m_installFolder, currentFile, systemCause));
         ReportError(405, QString::number(code));
     };
     notify.begin = [progress](uint32_t, uint32_t, uint64_t total) {

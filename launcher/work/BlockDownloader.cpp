@@ -3,6 +3,7 @@
 #include "launcher/net/HttpClient.h"
 #include "launcher/work/RangePlan.h"
 #include "launcher/work/RangedGet.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,18 +37,18 @@ void BlockDownloader::Run()
 {
     // Every path is built against the install folder; the process's current folder is left alone.
     if (!QDir().mkpath(m_installFolder) || !QFileInfo(m_installFolder).isWritable()) {
-        m_notify.error(BLOCK_FOLDER_FAILED);
+        Fail(BLOCK_FOLDER_FAILED);
         return;
     }
     m_transfer = std::make_unique<RangedGet>(m_host, m_port, m_connections);
     Manifest manifest;
     if (const int code = FetchManifest(manifest); code != 0) {
-        m_notify.error(static_cast<uint32_t>(code));
+        Fail(static_cast<uint32_t>(code));
         return;
     }
     const auto count = static_cast<uint32_t>(manifest.files.size());
     if (!m_notify.begin(manifest.version, count, manifest.totalSize)) {
-        m_notify.error(BLOCK_REFUSED);
+        Fail(BLOCK_REFUSED);
         return;
     }
     m_done = 0;
@@ -60,7 +61,7 @@ void BlockDownloader::Run()
         const QString path = m_installFolder + QLatin1Char('/') + record.localPath();
         const bool present = QFileInfo::exists(path);
         if ((present || record.size == 0) && !m_notify.fileStart(record.localPath(), i, count)) {
-            m_notify.error(BLOCK_REFUSED);
+            Fail(BLOCK_REFUSED);
             return;
         }
         if (present && IsIntact(path, record)) {
@@ -71,12 +72,14 @@ void BlockDownloader::Run()
         if (record.size == 0) {
             // An empty file needs no request: its checksum is known to be 0.
             QFile file(path);
-            if (!MakeFolderOf(path) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                m_notify.error(BLOCK_WRITE_FAILED);
-                return;
+            if (!MakeFolderOf(path))
+                return Fail(BLOCK_WRITE_FAILED);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                m_writeCause = file.errorString();
+                return Fail(BLOCK_WRITE_FAILED);
             }
             if (record.crc32 != 0) {
-                m_notify.error(BLOCK_CRC_MISMATCH);
+                Fail(BLOCK_CRC_MISMATCH);
                 return;
             }
             continue;
@@ -91,12 +94,12 @@ void BlockDownloader::Run()
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
     if (const int code = FetchFiles(manifest, missing); code != 0) {
-        m_notify.error(static_cast<uint32_t>(code));
+        Fail(static_cast<uint32_t>(code));
         return;
     }
     if (!m_selects) {
         if (const int code = WriteVersion(manifest.version); code != 0) {
-            m_notify.error(static_cast<uint32_t>(code));
+            Fail(static_cast<uint32_t>(code));
             return;
         }
     }
@@ -160,14 +163,19 @@ bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
             range.announced = true;
             const QString path = m_installFolder + QLatin1Char('/') + record.localPath();
             range.out.setFileName(path);
-            if (!MakeFolderOf(path) ||
-                !range.out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            if (!MakeFolderOf(path)) {
+                range.failure = BLOCK_WRITE_FAILED;
+                return false;
+            }
+            if (!range.out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+                m_writeCause = range.out.errorString();
                 range.failure = BLOCK_WRITE_FAILED;
                 return false;
             }
         }
         const size_t n = static_cast<size_t>(std::min<uint64_t>(size, record.size - range.fileDone));
         if (range.out.write(data, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+            m_writeCause = range.out.errorString();
             range.failure = BLOCK_WRITE_FAILED;
             return false;
         }
@@ -254,16 +262,25 @@ bool BlockDownloader::MakeFolderOf(const QString& path)
     const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
     if (m_folders.contains(folder))
         return true;
-    if (!CreateFolderPath(path))
+    if (!CreateFolderPath(path)) {
+        m_writeCause = platform::systemErrorText(platform::lastErrorCode());
         return false;
+    }
     m_folders.insert(folder);
     return true;
 }
 
-int BlockDownloader::WriteVersion(uint32_t version) const
+int BlockDownloader::WriteVersion(uint32_t version)
 {
     QSaveFile file(m_installFolder + QStringLiteral("/version.dat"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(version)) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(version)) < 0 || !file.commit()) {
+        m_writeCause = file.errorString();
         return BLOCK_WRITE_FAILED;
+    }
     return 0;
+}
+
+void BlockDownloader::Fail(uint32_t code)
+{
+    m_notify.error(code, code == BLOCK_WRITE_FAILED ? m_writeCause : QString());
 }

@@ -14,7 +14,9 @@
 #include <vector>
 
 struct BlockDownloadNotifications {
-    std::function<void(uint32_t code)> error;
+    // systemCause: when a file could not be written, the system's reason ("No space left on device");
+    // otherwise empty.
+    std::function<void(uint32_t code, const QString& systemCause)> error;
     std::function<bool(uint32_t version, uint32_t fileCount, uint64_t totalSize)> begin;
     std::function<bool(const QString& localPath, uint32_t index, uint32_t fileCount)> fileStart;
     std::function<void(uint64_t done, uint64_t total)> bytes;
@@ -62,7 +64,8 @@ private:
     void Ended(Range& range, int code);
     bool IsIntact(const QString& path, const container::FileRecord& record) const;
     bool MakeFolderOf(const QString& path);
-    int WriteVersion(uint32_t version) const;
+    int WriteVersion(uint32_t version);
+    void Fail(uint32_t code);
 
     QString m_containerPath;
     QString m_installFolder;
@@ -79,4 +82,5 @@ private:
     int m_failure = 0;
     std::vector<int> m_attempts;
     QSet<QString> m_folders;
+    QString m_writeCause; // the system's reason for the last failed write
 };

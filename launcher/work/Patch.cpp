@@ -2,6 +2,7 @@
 
 #include "launcher/action/RequiredData.h"
 #include "launcher/action/WorkProgress.h"
+#include "launcher/base/FailureCause.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
@@ -10,6 +11,7 @@
 #include "launcher/work/ArchiveCheck.h"
 #include "launcher/work/EmbeddedResources.h"
 #include "launcher/work/patch/PatchApply.h"
+#include "launcher/work/patch/PatchEngine.h"
 #include "platform/FileAttributes.h"
 #include "platform/SystemInfo.h"
 
@@ -380,10 +382,25 @@ bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
             std::make_unique<PatchPrefetch>(m_contentHost, m_patchFolderPath + QLatin1Char('/') + next->name,
                                             InstallFile(next->name), next->size);
     }
-    if (ApplyPatchFile(local, m_installFolder, m_progress) != 0) {
+    const int applied = ApplyPatchFile(local, m_installFolder, m_progress);
+    if (applied != 0) {
         if (m_prefetch)
             m_prefetch->discard();
         m_prefetch.reset();
+        // The patch file is of no more use (the same patch is fetched again, or the repair needs none),
+        // and on a full disk its room is what is missing.
+        RemoveDownload(local);
+    }
+    if (applied == patchengine::PATCH_DISK_FULL) {
+        // No file is damaged: each is whole in its old or new state and the recorded version is the old
+        // one, so the next run applies the same patch from where it stopped. A repair would instead
+        // download the whole client onto the full disk.
+        NoteFailureCause(FileFailure(m_installFolder, ENOSPC));
+        LogWrite(QStringLiteral("patch file(%1) cannot be applied: the disk is full.").arg(entry.name));
+        FailJob(604, SizeText(RequiredDiskBytes(m_totalBytes)));
+        return false;
+    }
+    if (applied != 0) {
         MarkForRepair();
         FailJob(615);
         return false;

@@ -126,20 +126,43 @@ protected:
     }
 };
 
-TEST_F(DiskFullTest, AFullDiskStopsTheRunAndARunWithSpaceEndsAtTheLastVersion)
+// Bytes the application of a patch from version `from` to the next writes: every file of the new version
+// that the old one does not hold as it is.
+qint64 BytesChangedBetween(const Tree& from, const Tree& to)
+{
+    qint64 bytes = 0;
+    for (const auto& [path, content] : to) {
+        const auto old = from.find(path);
+        if (old == from.end() || old->second != content)
+            bytes += content.size();
+    }
+    return bytes;
+}
+
+TEST_F(DiskFullTest, AFullDiskStopsTheRunWithItsCauseAndARunWithSpaceEndsAtTheLastVersion)
 {
     const qint64 client = servedSize("download/client.vsoc");
-    const qint64 patch = servedSize("patch/2.JRP");
+    const qint64 patch2 = servedSize("patch/2.JRP");
+    const qint64 patch3 = servedSize("patch/3.JRP");
+    const qint64 applied = BytesChangedBetween(version(1), version(2));
     ASSERT_GT(client, 0);
-    ASSERT_GT(patch, 0);
+    ASSERT_GT(patch2, 0);
+    ASSERT_GT(applied, 256 * 1024);
     struct Case {
         const char* name;
         int installed;
-        qint64 diskBytes; // what the disk takes before it is full
+        qint64 diskBytes;    // what the disk takes before it is full
+        const char* message; // the error the run stops with
+        bool patchFileGone;  // the patch file that could not be applied takes no room
     };
     const Case cases[] = {
-        {"client download", 0, client / 4},
-        {"patch download", 1, patch / 2},
+        {"client download", 0, client / 4, "An error occurred while downloading file. (errorcode : 2001)",
+         false},
+        {"patch download", 1, patch2 / 2, "An error occurred while downloading the file. (filename : 2.JRP)",
+         false},
+        // Both patch files arrive (the next one is fetched while the first is applied); the application
+        // of the first fills the disk half way.
+        {"patch application", 1, patch2 + patch3 + applied / 2, "or more freed disk space.", true},
     };
     for (const Case& c : cases) {
         resetGame();
@@ -147,13 +170,18 @@ TEST_F(DiskFullTest, AFullDiskStopsTheRunAndARunWithSpaceEndsAtTheLastVersion)
             installVersion(c.installed);
         const UpdaterRun full = finish(startShimmed({}, "VS_DISK_BYTES", QString::number(c.diskBytes)));
         EXPECT_EQ(full.exitCode, 1) << c.name << "\n" << full.output.toStdString();
-        // Nothing half-written counts as done: the old version stays recorded, or the game waits for its
-        // repair.
-        const QByteArray recorded = ReadBytes(game() + "/version.dat");
-        const QByteArray before = c.installed > 0 ? QByteArray::number(c.installed) + "\n" : "<missing>";
-        EXPECT_TRUE(recorded == before ||
-                    (recorded == "<missing>" && QFile::exists(game() + "/config.filecheck")))
-            << c.name << ": " << recorded.toStdString();
+        EXPECT_TRUE(full.output.contains(c.message)) << c.name << "\n" << full.output.toStdString();
+        EXPECT_TRUE(full.output.contains("No space left on device")) << c.name << "\n"
+                                                                     << full.output.toStdString();
+        // Nothing half-written counts as done: the old version stays recorded (a patch is applied again
+        // from where it stopped), or the game waits for its download.
+        EXPECT_EQ(ReadBytes(game() + "/version.dat"),
+                  c.installed > 0 ? QByteArray::number(c.installed) + "\n" : QByteArray("<missing>"))
+            << c.name;
+        EXPECT_FALSE(QFile::exists(game() + "/config.filecheck")) << c.name << ": a full disk is no damage";
+        if (c.patchFileGone) {
+            EXPECT_FALSE(QFile::exists(game() + "/2.JRP")) << c.name;
+        }
         const UpdaterRun freed = update();
         ASSERT_EQ(freed.exitCode, 0) << c.name << "\n" << freed.output.toStdString();
         EXPECT_EQ(gameFiles(), version(3)) << c.name;

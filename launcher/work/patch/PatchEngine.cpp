@@ -3,12 +3,14 @@
 #include "launcher/work/Digest.h"
 #include "launcher/work/SafePath.h"
 #include "launcher/work/patch/PatchFormat.h"
+#include "platform/SystemError.h"
 #include "platform/SystemInfo.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -192,7 +194,7 @@ public:
         // file whole in its old or new state (or, after a power loss, neither, which the next run's check
         // refuses).
         if (!syncFolder())
-            return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot write to disk"), m_target);
+            return writeFailure(QStringLiteral("cannot write to disk"), m_target, errno);
         return PATCH_OK;
     }
 
@@ -207,12 +209,19 @@ private:
         return code;
     }
 
+    // A step the system refused, with its reason; a full disk has a code of its own.
+    int writeFailure(const QString& what, const QString& detail, int error)
+    {
+        const int code = error == ENOSPC || error == EDQUOT ? PATCH_DISK_FULL : PATCH_WRITE_FAILED;
+        return fail(code, QStringLiteral("%1: %2").arg(what, platform::systemErrorText(error)), detail);
+    }
+
     int applyFolderEntry(const Entry& entry)
     {
         const QString path = pathOf(entry.path);
         if (entry.operation == Operation::CreateFolder) {
             if (!QDir().mkpath(path))
-                return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot create folder"), entry.path);
+                return writeFailure(QStringLiteral("cannot create folder"), entry.path, errno);
             return PATCH_OK;
         }
         // A folder that still holds files the patch does not know stays.
@@ -292,14 +301,14 @@ private:
     int writeNewContent(const Entry& entry, const QString& path)
     {
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot create folder"), entry.path);
+            return writeFailure(QStringLiteral("cannot create folder"), entry.path, errno);
         OldFile old;
         if (entry.hasOldState() && !old.open(path, entry.oldState.size))
             return fail(PATCH_FILE_OPEN, QStringLiteral("cannot open"), entry.path);
         const QString tempPath = path + QStringLiteral(".vsp-part");
         QFile temp(tempPath);
         if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot create"), tempPath);
+            return writeFailure(QStringLiteral("cannot create"), tempPath, errno);
         const int result = decodeInto(entry, old, temp);
         temp.close();
         if (result != PATCH_OK) {
@@ -310,8 +319,9 @@ private:
         if (entry.hasOldState())
             QFile::setPermissions(tempPath, QFile::permissions(path));
         if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
+            const int error = errno;
             QFile::remove(tempPath);
-            return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot replace"), entry.path);
+            return writeFailure(QStringLiteral("cannot replace"), entry.path, error);
         }
         return PATCH_OK;
     }
@@ -345,8 +355,10 @@ private:
             // whatever the size of the file.
             old.release(segment.referenceOffset, segment.referenceLength);
             digest.update(m_decoded.constData(), n);
-            if (out.write(m_decoded.constData(), static_cast<qint64>(n)) != static_cast<qint64>(n))
-                return fail(PATCH_WRITE_FAILED, QStringLiteral("cannot write"), entry.path);
+            if (out.write(m_decoded.constData(), static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+                const int error = errno;
+                return writeFailure(QStringLiteral("cannot write"), entry.path, error);
+            }
             fileDone += segment.newLength;
             m_doneBytes += segment.newLength;
             if (reportProgress(fileDone, entry.newState.size) != 0)

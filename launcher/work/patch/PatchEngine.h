@@ -25,6 +25,9 @@ enum PatchError {
     PATCH_NEW_MISMATCH = 26, // the decoded file does not have the expected content
     PATCH_DECODE_FAILED = 27,
     PATCH_BAD_ARGUMENT = 28,
+    // A write failed because the disk (or the quota) is full. Every file is whole in its old or new state,
+    // so the same patch applies again, from where it stopped, once there is room.
+    PATCH_DISK_FULL = 29,
 };
 
 // Notification ids given to the callback.
