@@ -12,7 +12,9 @@ import collections
 import os
 import sys
 
-CHUNK = 64 * 1024
+# Larger pieces cost the proxy less CPU per byte: on a machine shared with other work, a proxy starved of
+# CPU is what a run measures otherwise (64 KiB pieces took 1.0-1.4 s of CPU per 256 MiB, 256 KiB 0.7-0.9 s).
+CHUNK = 256 * 1024
 # Bytes one connection may have on the link at once, as in a router's queue; more from the sender waits.
 QUEUE_LIMIT = 4 * 1024 * 1024
 
