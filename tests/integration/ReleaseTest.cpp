@@ -118,6 +118,18 @@ TEST_F(ReleaseTest, WrongInputIsRefusedBeforeAnythingIsWritten)
             << c.name << ": " << result.error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(site())) << c.name;
     }
+    addVersion(1);
+    for (const char* level : {"0", "23", "nine", ""}) {
+        QProcess publish;
+        publish.start(QStringLiteral(VS_PUBLISH), {"release", "--versions", versions(), "--out", site(),
+                                                   "--url", "http://127.0.0.1:8080", "--level", level});
+        ASSERT_TRUE(publish.waitForFinished(30000));
+        EXPECT_EQ(publish.exitCode(), 2) << level;
+        EXPECT_TRUE(
+            QString::fromUtf8(publish.readAllStandardError()).contains("--level must be a number from 1"))
+            << level;
+        EXPECT_FALSE(QFileInfo::exists(site())) << level;
+    }
 }
 
 } // namespace

@@ -276,7 +276,8 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
         writeIfMissing(config + QStringLiteral("/service_na.ini"), "[SERVICE]\r\nREGION=NA\r\n") &&
         writeIfMissing(config + QStringLiteral("/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n") &&
         writeIfChanged(out + QStringLiteral("/DefaultService.ini"), defaultServiceIni(address)) &&
-        writeIfChanged(out + QStringLiteral("/nginx.conf"), nginxConfig(address, out, options.nginxLocations));
+        writeIfChanged(out + QStringLiteral("/nginx.conf"),
+                       nginxConfig(address, out, options.nginxLocations));
     if (!texts) {
         result.error = QStringLiteral("cannot write the site's settings in %1").arg(out);
         return result;
@@ -316,6 +317,7 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
         QDir().mkpath(content + QStringLiteral("/patch"));
         PatchBuildOptions patchOptions;
         patchOptions.comment = QStringLiteral("Vessaria Online, version %1").arg(v);
+        patchOptions.level = options.patchLevel;
         patchOptions.progress = [&](int done, int all, const QString&) { progress(name, done, all); };
         const PatchBuildResult built =
             BuildPatch(versionFolder(v - 1), versionFolder(v), patch, patchOptions);

@@ -13,6 +13,8 @@
 // Each version's data archives (Jrc/JRD*.JRC) are sealed in place first. A rerun rebuilds only the
 // outputs whose inputs changed (a new version: its patch, the container, the file list).
 
+#include "PatchBuilder.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -26,9 +28,11 @@ struct ReleaseOptions {
     // executable in the newest version's bin/ and bin64/.
     QString run32;
     QString run64;
+    // The zstd level of the patches this run builds (patches already built are kept as they are).
+    int patchLevel = PatchBuildOptions{}.level;
     // Written into State.ini when the site gets its first one (the publisher edits it afterwards).
     QString loadingMessage = QStringLiteral("Now loading...");
-    QString startPage; // the launcher's web page; empty: the launcher's built-in page
+    QString startPage;      // the launcher's web page; empty: the launcher's built-in page
     QString nginxLocations; // more nginx location blocks for the site (the demo's launcher page)
     // A long step's progress: its name, then done and total in its own unit.
     std::function<void(const QString& step, uint64_t done, uint64_t total)> progress;

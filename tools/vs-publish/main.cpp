@@ -44,6 +44,22 @@ bool require(const QCommandLineParser& parser, const QStringList& names)
     return true;
 }
 
+// --level: zstd's levels 1 to 22. False (with a message) for anything else.
+bool readLevel(const QCommandLineParser& p, int& level)
+{
+    if (!p.isSet("level"))
+        return true;
+    bool ok = false;
+    const int value = p.value("level").toInt(&ok);
+    if (!ok || value < 1 || value > 22) {
+        std::fprintf(stderr, "--level must be a number from 1 to 22, not \"%s\"\n",
+                     qPrintable(p.value("level")));
+        return false;
+    }
+    level = value;
+    return true;
+}
+
 int runPatch(const QCommandLineParser& p)
 {
     if (!require(p, {"old", "new", "out"}))
@@ -52,8 +68,8 @@ int runPatch(const QCommandLineParser& p)
     PatchBuildOptions options;
     options.comment = p.value("comment");
     options.notice = p.value("notice");
-    if (p.isSet("level"))
-        options.level = p.value("level").toInt();
+    if (!readLevel(p, options.level))
+        return 2;
     options.progress = [&bar](int done, int all, const QString& path) {
         bar.update(all == 0 ? 100 : done * 100 / all, path, done == all);
     };
@@ -229,6 +245,8 @@ int runRelease(const QCommandLineParser& p)
     options.url = p.value("url");
     options.run32 = p.value("run32");
     options.run64 = p.value("run64");
+    if (!readLevel(p, options.patchLevel))
+        return 2;
     options.progress = [&bar](const QString& step, uint64_t done, uint64_t total) {
         const QString amount = step == QLatin1String("container")
                                    ? QStringLiteral("%1 of %2").arg(FormatBytes(done), FormatBytes(total))
@@ -278,7 +296,10 @@ std::map<QString, Command> commands()
               p.addOption({"out", "The patch file to write.", "FILE"});
               p.addOption({"comment", "A comment stored in the patch.", "TEXT"});
               p.addOption({"notice", "A rights notice stored in the patch.", "TEXT"});
-              p.addOption({"level", "zstd level (default 9).", "N"});
+              p.addOption({"level",
+                           "zstd level, 1 to 22 (default 9; 19 for the smallest patches of "
+                           "program binaries, at many times the build time).",
+                           "N"});
           },
           runPatch}},
         {"container",
@@ -341,6 +362,10 @@ std::map<QString, Command> commands()
                   {"run32", "The 32-bit game program (default: the one executable in bin/).", "NAME"});
               p.addOption(
                   {"run64", "The 64-bit game program (default: the one executable in bin64/).", "NAME"});
+              p.addOption({"level",
+                           "zstd level of the patches built (default 9; 19 gives the smallest patches of "
+                           "program binaries, at many times the build time).",
+                           "N"});
           },
           runRelease}},
         {"nginx-conf",
