@@ -1,19 +1,17 @@
-// A stand-in launcher for the self-update tests: records that it ran in "<its own path>.ran".
+// A stand-in launcher for the self-update tests: records that it ran in "<the path it was started as>.ran".
+// The path comes from argv[0], not /proc/self/exe: a test may replace the file while this process starts,
+// and the link then names "<path> (deleted)".
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    char self[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
+    if (argc < 1 || argv[0][0] != '/')
         return 1;
-    std::FILE* out = std::fopen((std::string(self, static_cast<size_t>(n)) + ".ran").c_str(), "w");
+    std::FILE* out = std::fopen((std::string(argv[0]) + ".ran").c_str(), "w");
     if (out == nullptr)
         return 1;
     std::fprintf(out, "ran with %d arguments\n", argc - 1);
     std::fclose(out);
-    (void)argv;
     return 0;
 }
