@@ -79,7 +79,7 @@ bool CUninstall::IsLauncherFile(const QString& name)
 {
     static const QStringList state{"version.dat",   "FontLicense.txt", "config.filecheck", "patch.dat",
                                    "filecheck.dat", "launcher.config", "service.ini",      "Resource.ini"};
-    if (state.contains(name))
+    if (state.contains(name) || name == QLatin1String(kBrowserHelper))
         return true;
     const QString program = QFileInfo(LauncherProgramPath(QString())).fileName();
     static const QStringList updateLeftovers{".ex_", ".e__", ".ex_.sig"};

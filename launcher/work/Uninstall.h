@@ -26,11 +26,13 @@ public:
     static const QStringList& MachineRegistryValues();
     // The launcher program's file in the install folder, the one the self-delete script removes.
     static constexpr const char* kLauncherProgram = "QZGlobalLauncher";
+    // The browser helper installed beside it; nothing runs from its file once the engine has started.
+    static constexpr const char* kBrowserHelper = "QZCefBrowser";
     static QString LauncherProgramPath(const QString& installFolder);
     static QByteArray SelfDeleteScript(const QString& launcherProgram, const QString& script);
     // Whether a file directly in the install folder is one the launcher itself wrote there (its state,
-    // the server files and patches it fetches, a self-update's leftovers); a reinstall into the folder
-    // must not find any of them.
+    // the server files and patches it fetches, a self-update's leftovers) or its browser helper; a
+    // reinstall into the folder must not find any of them.
     static bool IsLauncherFile(const QString& name);
 
 private:

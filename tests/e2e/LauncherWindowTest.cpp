@@ -86,23 +86,33 @@ protected:
         return text;
     }
 
-    // Waits for the page in the window, then signs in as the player does: click, type, Enter.
-    void logInOnThePage(const XWindow& window)
+    // Waits for the page in the window and brings the pointer over it, as a player's hand does before the
+    // first click; Enter and Escape pressed on the page must stay with the page.
+    void waitForThePage(const XWindow& window)
     {
         ASSERT_TRUE(
             waitFor([&] { return log().contains("The launcher page is shown: " + pageAddress()); }, 30000))
             << log().toStdString();
-        // The pointer comes over the page before the first click, as a player's hand does.
         ASSERT_TRUE(display.moveTo(window, kPageBackground - QPoint(40, 40)));
         QThread::msleep(300);
         ASSERT_TRUE(display.click(window, kPageBackground));
         ASSERT_TRUE(display.key("Return"));
         ASSERT_TRUE(display.key("Escape"));
+    }
+    // Signs in on the page as the player does: click, type, Enter.
+    void signIn(const XWindow& window, const QString& password)
+    {
         ASSERT_TRUE(display.click(window, kAccountField));
+        ASSERT_TRUE(display.key("ctrl+a"));
         ASSERT_TRUE(display.type("demo"));
         ASSERT_TRUE(display.click(window, kPasswordField));
-        ASSERT_TRUE(display.type("vessaria"));
+        ASSERT_TRUE(display.type(password));
         ASSERT_TRUE(display.key("Return"));
+    }
+    void logInOnThePage(const XWindow& window)
+    {
+        waitForThePage(window);
+        signIn(window, "vessaria");
         ASSERT_TRUE(waitFor([&] { return log().contains("The page reports a logged-in player"); }, 15000))
             << log().toStdString();
     }
@@ -142,6 +152,8 @@ TEST_F(LauncherWindowTest, FreshFolderInstallsTheNewestVersionAndTheCloseIconAsk
 
 TEST_F(LauncherWindowTest, UninstallAsksRemovesTheGameAndSaysSo)
 {
+    // Without the browser helper the engine cannot start: the window works all the same, without a page.
+    QFile::remove(game() + "/QZCefBrowser");
     installVersion(3);
     ASSERT_FALSE(version(3).empty());
     start({QStringLiteral("/uninstall")});
@@ -157,6 +169,7 @@ TEST_F(LauncherWindowTest, UninstallAsksRemovesTheGameAndSaysSo)
     answerBox(kOkButton);
     ASSERT_TRUE(launcher.waitForFinished(15000));
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(log().contains("bReturn is 0")) << log().toStdString();
     EXPECT_TRUE(waitFor([&] { return !QFile::exists(launcherPath()); }, 10000))
         << "the self-delete script removes the installed launcher program once it has ended";
 }
@@ -212,7 +225,14 @@ TEST_F(LauncherWindowTest, PlayDuringMaintenanceShowsTheNoticeAndStartsNoGame)
     start();
     const XWindow window = display.waitForWindow(launcher.processId(), kMainWindow, 30000);
     ASSERT_FALSE(window.id.isEmpty()) << log().toStdString();
-    logInOnThePage(window);
+    // A wrong password first: the page's error text comes up in the launcher's box.
+    waitForThePage(window);
+    signIn(window, "vesaria");
+    answerBox(kOkButton);
+    EXPECT_TRUE(log().contains("Message box: Wrong account name or password.")) << log().toStdString();
+    signIn(window, "vessaria");
+    ASSERT_TRUE(waitFor([&] { return log().contains("The page reports a logged-in player"); }, 15000))
+        << log().toStdString();
     ASSERT_TRUE(waitFor([&] { return log().contains("The game is ready to play"); }, 30000))
         << log().toStdString();
 

@@ -184,6 +184,7 @@ TEST_F(UninstallTest, LauncherOwnFilesGoTooButNothingElse)
                                {"1234567", "fetched"},
                                {"QZGlobalLauncher.ex_", "update"},
                                {"QZGlobalLauncher.e__", "previous"},
+                               {"QZCefBrowser", "helper"},
                                {"Log/launcher_20261215_201500_42.log", "log"},
                                {"DefaultService.ini", "[SERVICE]\r\n"},
                                {"notes.txt", "the player's"},
