@@ -116,9 +116,7 @@ void CQZGlobalLauncherDlg::Layout()
     m_version = makeCaptionText(this, QStringLiteral("ver %1").arg(version), QRect(724, 12, 91, 16), 13,
                                 false, kVersionRed);
 
-    m_region = new CSkinLabel(this);
-    m_region->setGeometry(600, 9, 120, 16);
-    SetUpLabel(m_region, IDB_LABEL_SMALL, false, 13, kVersionRed);
+    m_region = AddLabel(QRect(600, 9, 120, 16), IDB_LABEL_SMALL, false, 13, kVersionRed);
     // Without launcher.config there is no region to name: no empty box either.
     m_region->hide();
     ApplyRegion();
@@ -133,20 +131,12 @@ void CQZGlobalLauncherDlg::Layout()
     m_pageArea = new QWidget(this);
     m_pageArea->setGeometry(1, 36, 898, 428);
 
-    m_percent = new CSkinLabel(this);
-    m_percent->setGeometry(31, 482, 80, 30);
-    SetUpLabel(m_percent, IDB_LABEL_PERCENT, true, 30, Qt::black);
+    m_percent = AddLabel(QRect(31, 482, 80, 30), IDB_LABEL_PERCENT, true, 30, Qt::black);
     m_percent->SetText(QStringLiteral("0%"));
-    m_status = new CSkinLabel(this);
-    m_status->setGeometry(122, 495, 260, 18);
-    SetUpLabel(m_status, IDB_LABEL_STATUS, false, 14, Qt::black);
-    m_caption = new CSkinLabel(this);
-    m_caption->setGeometry(390, 495, 110, 18);
-    SetUpLabel(m_caption, IDB_LABEL_SMALL, false, 14, Qt::black);
+    m_status = AddLabel(QRect(122, 495, 260, 18), IDB_LABEL_STATUS, false, 14, Qt::black);
+    m_caption = AddLabel(QRect(390, 495, 110, 18), IDB_LABEL_SMALL, false, 14, Qt::black);
     m_caption->SetText(WindowTexts::RemainingCaption(language()));
-    m_remaining = new CSkinLabel(this);
-    m_remaining->setGeometry(500, 495, 60, 18);
-    SetUpLabel(m_remaining, IDB_LABEL_SMALL, false, 14, Qt::black);
+    m_remaining = AddLabel(QRect(500, 495, 60, 18), IDB_LABEL_SMALL, false, 14, Qt::black);
     m_remaining->SetText(QStringLiteral("00:00:00"));
 
     m_progressHost = new QWidget(this);
@@ -173,15 +163,19 @@ void CQZGlobalLauncherDlg::Layout()
     connect(m_play, &QAbstractButton::clicked, this, &CQZGlobalLauncherDlg::OnPlayClicked);
 }
 
-void CQZGlobalLauncherDlg::SetUpLabel(CSkinLabel* label, int background, bool bold, int size,
-                                      const QColor& color)
+// A skinned label at its place, set up with the label's calls in their fixed order.
+CSkinLabel* CQZGlobalLauncherDlg::AddLabel(const QRect& place, int background, bool bold, int size,
+                                           const QColor& color)
 {
+    auto* label = new CSkinLabel(this);
+    label->setGeometry(place);
     label->SetBkBitmap(background);
     label->SetTextColor(color);
     label->SetFontBold(bold);
     label->SetFontSize(size);
     label->SetFontName(QStringLiteral("Tahoma"));
     label->SetTextAlign(CSkinLabel::ALIGN_LEFT);
+    return label;
 }
 
 void CQZGlobalLauncherDlg::ApplyRegion()

@@ -119,7 +119,7 @@ protected:
 
 private:
     void Layout();
-    void SetUpLabel(CSkinLabel* label, int background, bool bold, int size, const QColor& color);
+    CSkinLabel* AddLabel(const QRect& place, int background, bool bold, int size, const QColor& color);
     void ApplyRegion();
     void ApplyJobState();
     void ShowFirstTime();

@@ -42,6 +42,15 @@ protected:
         options.Start();
         return options;
     }
+    // Every combo's selection, in GameOptionCombo order: resolution, display mode, graphic quality,
+    // texture quality, graphic card, language, region.
+    static std::vector<int> selections(const CGameOptions& options)
+    {
+        std::vector<int> all;
+        for (int combo = 0; combo < OPTION_COMBO_COUNT; ++combo)
+            all.push_back(options.Selection(static_cast<GameOptionCombo>(combo)));
+        return all;
+    }
     QString launcherValue(const char* key) const
     {
         return CINIConfig(launcher.filePath("launcher.config")).GetString("LAUNCHER.CONFIG", key);
@@ -114,13 +123,8 @@ TEST_F(GameOptionsTest, DefaultsPrefer1600x900ElseTheLastEntryNotLarger)
         ASSERT_GE(selected, 0) << c.expected;
         EXPECT_EQ(options.Resolutions()[selected], QString::fromLatin1(c.expected));
     }
-    CGameOptions options = started();
-    EXPECT_EQ(options.Selection(OPTION_DISPLAY_MODE), 2);
-    EXPECT_EQ(options.Selection(OPTION_GRAPHIC_QUALITY), 3);
-    EXPECT_EQ(options.Selection(OPTION_TEXTURE_QUALITY), 1);
-    EXPECT_EQ(options.Selection(OPTION_GRAPHIC_CARD), 0);
-    EXPECT_EQ(options.Selection(OPTION_LANGUAGE), 0);
-    EXPECT_EQ(options.Selection(OPTION_REGION), 0);
+    // The other combos' defaults (the card still lists no mode).
+    EXPECT_EQ(selections(started()), (std::vector<int>{-1, 2, 3, 1, 0, 0, 0}));
 }
 
 TEST_F(GameOptionsTest, CardsWithEqualNamesAreListedOnce)
@@ -154,14 +158,8 @@ TEST_F(GameOptionsTest, LoadReadsKeysWithoutRegardToCase)
                "[LAUNCHER.CONFIG]\r\nLanguage=deutsch\r\nRegion=EUROPE\r\n");
     CGameOptions options = started();
     ASSERT_TRUE(options.LoadOptionFile());
-    EXPECT_EQ(options.Selection(OPTION_GRAPHIC_CARD), 1);
     EXPECT_EQ(options.Resolutions(), QStringList({"1280 X 1024", "2560 X 1440"})) << "card 1's modes";
-    EXPECT_EQ(options.Selection(OPTION_RESOLUTION), 0);
-    EXPECT_EQ(options.Selection(OPTION_DISPLAY_MODE), 0);
-    EXPECT_EQ(options.Selection(OPTION_GRAPHIC_QUALITY), 6);
-    EXPECT_EQ(options.Selection(OPTION_TEXTURE_QUALITY), 2);
-    EXPECT_EQ(options.Selection(OPTION_LANGUAGE), 2);
-    EXPECT_EQ(options.Selection(OPTION_REGION), 1);
+    EXPECT_EQ(selections(options), (std::vector<int>{0, 0, 6, 2, 1, 2, 1}));
 }
 
 TEST_F(GameOptionsTest, SaveReplacesTheSixKeysInPlaceAndKeepsEveryOtherLineByteForByte)
