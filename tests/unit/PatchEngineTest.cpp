@@ -119,6 +119,37 @@ TEST_F(PatchEngineTest, RoundTripMakesTheTargetEqualToTheNewTree)
     EXPECT_LT(QFileInfo(patch()).size(), 150 * 1024) << "delta coding keeps the patch small";
 }
 
+// Data that moved further than a reference window reaches from its proportional place: each segment must
+// still be coded against the region of the old file it came from, or the patch carries the data again.
+TEST_F(PatchEngineTest, DataMovedFarStillCodesAsADelta)
+{
+    const QByteArray old = RandomBytes(4 << 20, 6);
+    // Compressible but found nowhere in the old file, so that only what moved can make the patch large.
+    QByteArray inserted;
+    while (inserted.size() < (3 << 19) + 333)
+        inserted += "new level data, ";
+    inserted.truncate((3 << 19) + 333);
+    const qsizetype cut = (2 << 20) + 12345; // not on a block boundary
+    const struct {
+        const char* name;
+        QByteArray after;
+    } cases[] = {
+        {"large insertion near the start", old.left(100000) + inserted + old.mid(100000)},
+        {"two large parts swapped", old.mid(cut) + old.left(cut)},
+    };
+    for (const auto& c : cases) {
+        QDir(dir.path()).removeRecursively();
+        PatchBuildOptions options;
+        options.segmentLength = 256 * 1024; // the file is many segments long, far more than one margin
+        options.referenceMargin = 64 * 1024;
+        build({{"Jrc/JRD00001.JRC", old}}, {{"Jrc/JRD00001.JRC", c.after}}, options);
+        EngineRun run;
+        EXPECT_EQ(run.apply(patch(), target()), PATCH_OK) << c.name;
+        EXPECT_EQ(ReadTree(target()), ReadTree(newDir())) << c.name;
+        EXPECT_LT(QFileInfo(patch()).size(), c.after.size() / 20) << c.name;
+    }
+}
+
 TEST_F(PatchEngineTest, InterruptedApplyCompletesWhenRunAgain)
 {
     PatchBuildOptions options;

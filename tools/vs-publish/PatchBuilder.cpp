@@ -1,6 +1,7 @@
 #include "PatchBuilder.h"
 
 #include "FolderTree.h"
+#include "ShiftIndex.h"
 #include "launcher/work/Digest.h"
 #include "launcher/work/patch/PatchFormat.h"
 
@@ -34,14 +35,22 @@ struct CCtxDeleter {
     void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
 };
 
-// One segment of a file to code: which bytes of the new file, against which window of the old one.
+// One segment of a file to code: which bytes of the new file, and (for a delta) the old file with its index.
 struct SegmentJob {
     QString oldPath;
     QString newPath;
     uint64_t start = 0;
     uint64_t length = 0;
-    uint64_t refOffset = 0;
-    uint64_t refLength = 0;
+    uint64_t oldSize = 0;
+    uint64_t newSize = 0;
+    std::shared_ptr<const ShiftIndex> index; // null: coded without a reference
+};
+
+// A coded segment and the window of the old file it was coded against.
+struct CodedSegment {
+    ReferenceWindow window;
+    uint64_t newLength = 0;
+    QByteArray bytes;
 };
 
 // Codes segments on every core while the caller writes them out in order. At most a few segments are in
@@ -77,12 +86,12 @@ public:
         return number;
     }
 
-    // The coded bytes of segment `number`, in the order they were added; nothing when coding failed.
-    std::optional<QByteArray> take(size_t number)
+    // Segment `number` coded, in the order they were added; nothing when coding failed.
+    std::optional<CodedSegment> take(size_t number)
     {
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, [&] { return m_results.count(number) > 0; });
-        std::optional<QByteArray> result = std::move(m_results[number]);
+        std::optional<CodedSegment> result = std::move(m_results[number]);
         m_results.erase(number);
         ++m_taken;
         m_done.notify_all();
@@ -103,7 +112,7 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            std::optional<QByteArray> result = code(cctx.get(), job.second);
+            std::optional<CodedSegment> result = code(cctx.get(), job.second);
             {
                 std::lock_guard lock(m_mutex);
                 m_results[job.first] = std::move(result);
@@ -112,21 +121,39 @@ private:
         }
     }
 
-    std::optional<QByteArray> code(ZSTD_CCtx* c, const SegmentJob& job) const
+    // The window of the old file this segment came from: where most of its blocks are found, with a
+    // margin for what smaller insertions and deletions shift within the segment.
+    ReferenceWindow windowOf(const SegmentJob& job, const QByteArray& content) const
+    {
+        if (job.index == nullptr || job.oldSize == 0)
+            return {};
+        const auto proportional =
+            static_cast<int64_t>(static_cast<double>(job.start) * static_cast<double>(job.oldSize) /
+                                 static_cast<double>(std::max<uint64_t>(job.newSize, 1))) -
+            static_cast<int64_t>(job.start);
+        const std::optional<int64_t> shift = job.index->shiftOf(
+            content.constData(), static_cast<size_t>(content.size()), job.start, proportional);
+        return PlaceReferenceWindow(shift, job.start, job.length, job.oldSize, job.newSize,
+                                    m_options.referenceMargin, m_options.segmentLength);
+    }
+
+    std::optional<CodedSegment> code(ZSTD_CCtx* c, const SegmentJob& job) const
     {
         QFile source(job.newPath);
         if (!source.open(QIODevice::ReadOnly) || !source.seek(static_cast<qint64>(job.start)))
             return std::nullopt;
         const QByteArray content = source.read(static_cast<qint64>(job.length));
+        if (static_cast<uint64_t>(content.size()) != job.length)
+            return std::nullopt;
+        const ReferenceWindow window = windowOf(job, content);
         QByteArray reference;
-        if (job.refLength > 0) {
+        if (window.length > 0) {
             QFile old(job.oldPath);
-            if (!old.open(QIODevice::ReadOnly) || !old.seek(static_cast<qint64>(job.refOffset)))
+            if (!old.open(QIODevice::ReadOnly) || !old.seek(static_cast<qint64>(window.offset)))
                 return std::nullopt;
-            reference = old.read(static_cast<qint64>(job.refLength));
+            reference = old.read(static_cast<qint64>(window.length));
         }
-        if (static_cast<uint64_t>(content.size()) != job.length ||
-            static_cast<uint64_t>(reference.size()) != job.refLength)
+        if (static_cast<uint64_t>(reference.size()) != window.length)
             return std::nullopt;
         ZSTD_CCtx_reset(c, ZSTD_reset_session_and_parameters);
         ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, m_options.level);
@@ -148,7 +175,7 @@ private:
         if (ZSTD_isError(n))
             return std::nullopt;
         out.resize(static_cast<qsizetype>(n));
-        return out;
+        return CodedSegment{window, job.length, out};
     }
 
     const PatchBuildOptions& m_options;
@@ -157,7 +184,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::deque<std::pair<size_t, SegmentJob>> m_jobs;
-    std::map<size_t, std::optional<QByteArray>> m_results;
+    std::map<size_t, std::optional<CodedSegment>> m_results;
     size_t m_next = 0;
     size_t m_taken = 0;
     bool m_closing = false;
@@ -222,36 +249,23 @@ public:
         AppendU32(head, count);
         write(head);
         const auto oldSize = static_cast<uint64_t>(old.size());
+        std::shared_ptr<ShiftIndex> index;
+        if (delta && oldSize > 0) {
+            index = std::make_shared<ShiftIndex>();
+            // An old file that fits in one window is taken whole: no need to know where things moved.
+            if (oldSize > segmentLength + 2 * m_options.referenceMargin && !index->build(oldPath)) {
+                error = QStringLiteral("cannot read %1").arg(oldPath);
+                return false;
+            }
+        }
         for (uint64_t start = 0; start < newSize; start += segmentLength) {
             const uint64_t length = std::min(segmentLength, newSize - start);
-            uint64_t refOffset = 0;
-            uint64_t refLength = 0;
-            if (delta && oldSize > 0) {
-                // The region of the old file where this region of the new one most likely came from, with
-                // room on both sides for what insertions and deletions have shifted; an old file that fits
-                // in such a window is taken whole.
-                const auto center =
-                    static_cast<uint64_t>(static_cast<double>(start) * static_cast<double>(oldSize) /
-                                          static_cast<double>(std::max<uint64_t>(newSize, 1)));
-                refOffset = center > m_options.referenceMargin ? center - m_options.referenceMargin : 0;
-                uint64_t refEnd = std::min(oldSize, center + length + m_options.referenceMargin);
-                if (oldSize <= segmentLength + 2 * m_options.referenceMargin) {
-                    refOffset = 0;
-                    refEnd = oldSize;
-                }
-                refOffset = std::min(refOffset, refEnd);
-                refLength = refEnd - refOffset;
-            }
-            QByteArray segment;
-            AppendU64(segment, refOffset);
-            AppendU64(segment, refLength);
-            AppendU64(segment, length);
             while (m_coder.full()) {
                 if (!writeOldest(error))
                     return false;
             }
-            const size_t number = m_coder.add({oldPath, newPath, start, length, refOffset, refLength});
-            m_pending.push_back({segment, number + 1, newPath});
+            const size_t number = m_coder.add({oldPath, newPath, start, length, oldSize, newSize, index});
+            m_pending.push_back({{}, number + 1, newPath});
         }
         return true;
     }
@@ -278,13 +292,16 @@ private:
         Pending item = std::move(m_pending.front());
         m_pending.pop_front();
         if (item.segment != 0) {
-            const std::optional<QByteArray> coded = m_coder.take(item.segment - 1);
+            const std::optional<CodedSegment> coded = m_coder.take(item.segment - 1);
             if (!coded) {
                 error = QStringLiteral("cannot compress %1").arg(item.source);
                 return false;
             }
-            AppendU64(item.bytes, static_cast<uint64_t>(coded->size()));
-            item.bytes.append(*coded);
+            AppendU64(item.bytes, coded->window.offset);
+            AppendU64(item.bytes, coded->window.length);
+            AppendU64(item.bytes, coded->newLength);
+            AppendU64(item.bytes, static_cast<uint64_t>(coded->bytes.size()));
+            item.bytes.append(coded->bytes);
         }
         if (m_out.write(item.bytes) != item.bytes.size()) {
             error = QStringLiteral("cannot write %1").arg(m_out.fileName());

@@ -11,7 +11,8 @@
 struct PatchBuildOptions {
     int level = 9;
     uint64_t segmentLength = 8ull << 20;
-    uint64_t referenceMargin = 8ull << 20;
+    // Room on both sides of the region of the old file a segment came from (found by its blocks).
+    uint64_t referenceMargin = 2ull << 20;
     QString comment;
     QString notice;
     // Called after each file with (files done, files in all, path).
