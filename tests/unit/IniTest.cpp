@@ -149,7 +149,7 @@ TEST(IniDocument, UntouchedBytesSurviveEveryEncoding)
     const Case cases[] = {
         {QByteArray("\xFE\xFF\xFE\xFF\xFE\xFF\xFE"), true},
         {QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF\x5B\x5D")},
-        {QByteArray("\xFF\xFE\xFF\xFE[\0s\0]\0\n\0", 14)},
+        {QByteArray("\xFF\xFE\xFF\xFE[\0s\0]\0\n\0", 12)},
         {QByteArray("\xFF\xFE\x00\xD8\n\0", 6)}, // a lone surrogate
         {QByteArray("a=\x90\x9D\r\r\n\n\xFF")},
         {QByteArray("\xEF\xBB\xBF\xC0\xAF\xED\xA0\x80=x\r\n")},
