@@ -21,11 +21,20 @@ QString Word(std::uint8_t seed)
     return word;
 }
 
-// Every piece of before (split at line feeds) but at most one is still in after, as often as before.
+// The lines of a text as the document reads them: CR LF, a lone CR and a lone LF each end one.
+QList<QByteArray> Lines(const QByteArray& text)
+{
+    QByteArray unified = text;
+    unified.replace("\r\n", "\n");
+    unified.replace('\r', '\n');
+    return unified.split('\n');
+}
+
+// Every line of before but at most one is still in after, as often as before.
 bool AtMostOneLineChanged(const QByteArray& before, const QByteArray& after)
 {
-    QList<QByteArray> old = before.split('\n');
-    QList<QByteArray> now = after.split('\n');
+    QList<QByteArray> old = Lines(before);
+    QList<QByteArray> now = Lines(after);
     std::sort(old.begin(), old.end());
     std::sort(now.begin(), now.end());
     QList<QByteArray> missing;
