@@ -11,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -47,22 +50,14 @@ bool Unquote(const QString& quoted, QString& text)
             i += 4;
             continue;
         }
-        switch (quoted[i].unicode()) {
-        case u'\\':
-            text += u'\\';
-            break;
-        case u'\'':
-            text += u'\'';
-            break;
-        case u'r':
-            text += u'\r';
-            break;
-        case u'n':
-            text += u'\n';
-            break;
-        default:
+        // Escape letter and the character it stands for.
+        static const std::pair<char16_t, char16_t> kEscapes[] = {
+            {u'\\', u'\\'}, {u'\'', u'\''}, {u'r', u'\r'}, {u'n', u'\n'}};
+        const auto escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                         [&](const auto& e) { return e.first == quoted[i].unicode(); });
+        if (escape == std::end(kEscapes))
             return false;
-        }
+        text += QChar(escape->second);
     }
     return true;
 }
