@@ -135,9 +135,7 @@ TEST_F(EndToEndTest, UninstallLeavesOnlyThePlayersFilesAndAReinstallWorks)
     const RunResult run = update({"--uninstall"});
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("Uninstall is Complete.")) << run.output.toStdString();
-    QDeadlineTimer deadline(5000);
-    while (QFile::exists(game() + "/uninstall.sh") && !deadline.hasExpired())
-        QThread::msleep(20);
+    EXPECT_TRUE(WaitUntilGone(game() + "/uninstall.sh"));
     EXPECT_EQ(WithoutRunningLog(ReadTree(game())), (Tree{{"DefaultService.ini", settings},
                                                          {"data/", {}},
                                                          {"data/screenshots/", {}},

@@ -9,24 +9,14 @@
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
 
-#include <QDeadlineTimer>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
 using platform::Registry;
 using platform::RegistryRoot;
-
-bool waitUntilGone(const QString& path)
-{
-    QDeadlineTimer deadline(5000);
-    while (QFileInfo::exists(path) && !deadline.hasExpired())
-        QThread::msleep(20);
-    return !QFileInfo::exists(path);
-}
 
 class UninstallTest : public ::testing::Test {
 protected:
@@ -92,7 +82,7 @@ TEST_F(UninstallTest, RemovesWhatTheListNamesAndNothingElse)
     EXPECT_EQ(progress.ErrorCode(), 0);
     EXPECT_EQ(progress.Phase(), PHASE_DONE);
     EXPECT_EQ(progress.JobDone(), 5u) << "three files and two folders";
-    EXPECT_TRUE(waitUntilGone(install.filePath("uninstall.sh"))) << "the script removes itself at its end";
+    EXPECT_TRUE(WaitUntilGone(install.filePath("uninstall.sh"))) << "the script removes itself at its end";
     EXPECT_EQ(ReadTree(install.path()), (Tree{{"Jrc/", {}}, {"Jrc/saved-by-player.txt", "mine"}}))
         << "the folder with an unlisted file stays; the program and the script are gone";
     for (const QString& s : shortcuts)
@@ -192,7 +182,7 @@ TEST_F(UninstallTest, LauncherOwnFilesGoTooButNothingElse)
                                {"saves/launcher_1.log", "the player's"}});
     publishList("dir bin\r\nfile 2015/03/21 10:00:00 1 bin\\Game\r\n");
     EXPECT_EQ(run(), 1);
-    EXPECT_TRUE(waitUntilGone(install.filePath("uninstall.sh")));
+    EXPECT_TRUE(WaitUntilGone(install.filePath("uninstall.sh")));
     EXPECT_EQ(ReadTree(install.path()), (Tree{{"DefaultService.ini", "[SERVICE]\r\n"},
                                               {"notes.txt", "the player's"},
                                               {"7.JRP.txt", "the player's"},

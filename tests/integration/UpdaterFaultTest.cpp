@@ -7,9 +7,7 @@
 
 #include "DemoSiteFixture.h"
 
-#include <QDeadlineTimer>
 #include <QRandomGenerator>
-#include <QThread>
 #include <functional>
 
 namespace {
@@ -107,9 +105,7 @@ TEST_F(CrashConsistencyTest, UninstallKilledAnywhereEndsWithOnlyThePlayersFiles)
         },
         {"--uninstall"},
         [&](const std::string& where) {
-            QDeadlineTimer deadline(5000);
-            while (QFile::exists(game() + "/uninstall.sh") && !deadline.hasExpired())
-                QThread::msleep(20);
+            EXPECT_TRUE(WaitUntilGone(game() + "/uninstall.sh")) << where;
             EXPECT_EQ(WithoutRunningLog(ReadTree(game())), (Tree{{"DefaultService.ini", settings},
                                                                  {"data/", {}},
                                                                  {"data/screenshots/", {}},

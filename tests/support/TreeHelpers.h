@@ -2,11 +2,13 @@
 // Small helpers to lay out and compare folder trees in tests.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 #include <cstring>
 #include <map>
 
@@ -73,6 +75,15 @@ inline Tree ReadTree(const QString& root)
             tree[relative] = ReadBytes(it.filePath());
     }
     return tree;
+}
+
+// Whether path is gone within five seconds: the uninstall's self-delete script ends after the process.
+inline bool WaitUntilGone(const QString& path)
+{
+    QDeadlineTimer deadline(5000);
+    while (QFileInfo::exists(path) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return !QFileInfo::exists(path);
 }
 
 // The tree without "Log/" when that holds one file at most: the log of the run that is still writing it.
