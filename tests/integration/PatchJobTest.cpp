@@ -1,4 +1,5 @@
 #include "ArchiveSealer.h"
+#include "HttpsSite.h"
 #include "LocalServers.h"
 #include "PatchBuilder.h"
 #include "TestLog.h"
@@ -7,6 +8,7 @@
 #include "launcher/action/WorkProgress.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/net/CurlSession.h"
 #include "launcher/work/EmbeddedResources.h"
 #include "launcher/work/Patch.h"
 
@@ -332,6 +334,46 @@ TEST_F(PatchJobTest, NegativeLocalVersionIsUnreadableAndMarksTheGameForRepair)
     EXPECT_EQ(progress.ErrorCode(), 601);
     EXPECT_TRUE(markedForRepair());
     EXPECT_TRUE(nginx.accessLog().isEmpty());
+}
+
+// Patches come only from an https site the launcher trusts under the name it was asked for: otherwise the
+// job stops before it fetches anything, the log says why, and the game stays as it was.
+TEST_F(PatchJobTest, PatchesOverHttpsOnlyFromATrustedSiteOfItsOwnName)
+{
+    HttpsSite site(served.path());
+    ASSERT_TRUE(site.isRunning()) << site.nginx.errorText().toStdString();
+    publish(2, 3, 3);
+    for (const TlsCase& c : kTlsCases) {
+        QDir(install.path()).removeRecursively();
+        QDir().mkpath(install.path());
+        install_(1);
+        progress.SetError(0, {});
+        ASSERT_TRUE(SetHttpExtraCaFile(c.trustPublisher ? site.publisher.ca : QString())) << c.name;
+        const QString host = site.hostSetting(c.host);
+        requiredData().rootUrl = host;
+        const qsizetype logBefore = TestLogText().size();
+        const int result = run();
+        const QString log = TestLogText().mid(logBefore);
+        if (!c.cause) {
+            EXPECT_EQ(result, 1) << c.name << ": error " << progress.ErrorCode();
+            EXPECT_EQ(gameFiles(), gameVersion(3)) << c.name;
+            EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("3\n")) << c.name;
+            EXPECT_FALSE(log.contains("secure connection")) << log.toStdString();
+            continue;
+        }
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_EQ(progress.ErrorCode(), 602) << c.name;
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("secure connection to %1/Client/patch.dat failed: ").arg(host)) &&
+            log.contains(QLatin1String(c.cause)))
+            << c.name << "\n"
+            << log.toStdString();
+        EXPECT_EQ(gameFiles(), gameVersion(1)) << c.name;
+        EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1\n")) << c.name;
+        EXPECT_FALSE(QFile::exists(install.filePath("config.filecheck"))) << c.name << ": not a damaged game";
+        EXPECT_TRUE(QDir(install.path()).entryList({"*.JRP*"}, QDir::Files).isEmpty()) << c.name;
+    }
+    SetHttpExtraCaFile(QString());
 }
 
 } // namespace

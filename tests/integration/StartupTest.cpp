@@ -1,3 +1,4 @@
+#include "HttpsSite.h"
 #include "LocalServers.h"
 #include "Signing.h"
 #include "TestLog.h"
@@ -9,6 +10,7 @@
 #include "launcher/app/UpdateSignature.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/net/CurlSession.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -125,6 +127,13 @@ protected:
     {
         return {launcher, nginx.hostSetting() + "/svc", QStringLiteral("/launcher"), publicKey};
     }
+    // Back to the running launcher 1.0.0.7 alone in the folder.
+    void resetInstall()
+    {
+        for (const QString& name : QDir(install.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(install.filePath(name));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VS_FAKE_LAUNCHER_7), launcher));
+    }
     QString versionOf(const QString& path) const
     {
         return NormalizeVersionText(GetFileVersionString(path, QStringLiteral("ProductVersion")));
@@ -226,6 +235,39 @@ TEST_F(StartupServerTest, HtmlAnswerIsAConfigError)
     EXPECT_TRUE(TestLogText().contains("[MSG] Launcher config file error.\r\n"));
 }
 
+// The signed launcher from an https site: only a trusted site of the right name gives it; otherwise the
+// running launcher goes on untouched and the log says why.
+TEST_F(StartupServerTest, NewLauncherOverHttpsOnlyFromATrustedSiteOfItsOwnName)
+{
+    HttpsSite site(served.path());
+    ASSERT_TRUE(site.isRunning()) << site.nginx.errorText().toStdString();
+    publish("1.0.0.12\r\n");
+    for (const TlsCase& c : kTlsCases) {
+        resetInstall();
+        ASSERT_TRUE(SetHttpExtraCaFile(c.trustPublisher ? site.publisher.ca : QString())) << c.name;
+        CSelfUpdate::Settings secure = settings();
+        secure.launcherDomain = site.hostSetting(c.host) + QStringLiteral("/svc");
+        const qsizetype logBefore = TestLogText().size();
+        CSelfUpdate update(secure, nullptr);
+        EXPECT_EQ(update.SelfUpdate(), !c.cause) << c.name;
+        const QString log = TestLogText().mid(logBefore);
+        if (!c.cause) {
+            EXPECT_EQ(versionOf(launcher), QStringLiteral("1.0.0.12"));
+            EXPECT_TRUE(waitForFile(launcher + ".ran")) << "the new launcher was started";
+            continue;
+        }
+        EXPECT_EQ(versionOf(launcher), QStringLiteral("1.0.0.7")) << c.name;
+        EXPECT_EQ(QDir(install.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"QZGlobalLauncher"})
+            << c.name << ": nothing was fetched or kept";
+        EXPECT_TRUE(log.contains(QStringLiteral("secure connection to %1/launcher/launcher.version failed: ")
+                                     .arg(secure.launcherDomain)) &&
+                    log.contains(QLatin1String(c.cause)) && log.contains("Launcher config file error."))
+            << c.name << "\n"
+            << log.toStdString();
+    }
+    SetHttpExtraCaFile(QString());
+}
+
 // A file system that refuses hard links, or the rename that puts the new launcher in place.
 class RefusingSwapSteps : public CSelfUpdate {
 public:
@@ -301,12 +343,6 @@ protected:
         process.waitForFinished(60000);
         lastOutput = process.readAllStandardError();
         return process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
-    }
-    void resetInstall()
-    {
-        for (const QString& name : QDir(install.path()).entryList(QDir::Files | QDir::Hidden))
-            QFile::remove(install.filePath(name));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VS_FAKE_LAUNCHER_7), launcher));
     }
     QByteArray lastOutput;
 };
