@@ -178,8 +178,13 @@ void CurlSession::reportSecureFailure(CURLcode code) const
     const char* url = nullptr;
     curl_easy_getinfo(m_curl, CURLINFO_EFFECTIVE_URL, &url);
     LogWrite(QStringLiteral("secure connection to %1 failed: %2")
-                 .arg(QString::fromUtf8(url ? url : m_url.constData()),
-                      QString::fromUtf8(m_errorText[0] != '\0' ? m_errorText : curl_easy_strerror(code))));
+                 .arg(QString::fromUtf8(url ? url : m_url.constData()), failureText(code)));
+}
+
+QString CurlSession::failureText(CURLcode code) const
+{
+    return QString::fromUtf8(IsSecureFailure(code) && m_errorText[0] != '\0' ? m_errorText
+                                                                             : curl_easy_strerror(code));
 }
 
 long CurlSession::responseCode() const

@@ -55,6 +55,9 @@ public:
     // Logs why a secure connection failed (certificate not trusted, wrong host name, ...); other
     // results are left to the caller. perform() does it itself; a multi-handle driver calls it.
     void reportSecureFailure(CURLcode code) const;
+    // Why the last perform() failed, in words: for a secure connection the reason itself (untrusted
+    // authority, host name, ...), which the library's text for the code leaves out.
+    QString failureText(CURLcode code) const;
 
 private:
     static int onTransferInfo(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t);

@@ -192,7 +192,7 @@ public:
                     .arg(m_url)
                     .arg(m_offset)
                     .arg(m_expected)
-                    .arg(QString::fromUtf8(curl_easy_strerror(rc)))};
+                    .arg(session.failureText(rc))};
     }
 
 private:
@@ -303,7 +303,7 @@ private:
 
     QString transferFailure(CURLcode rc) const
     {
-        return QStringLiteral("%1: %2").arg(m_url, QString::fromUtf8(curl_easy_strerror(rc)));
+        return QStringLiteral("%1: %2").arg(m_url, m_session->failureText(rc));
     }
 
 public:
@@ -419,6 +419,7 @@ namespace {
 
 struct SizeAnswer {
     CURLcode rc = CURLE_OK;
+    QString failure; // rc in words
     long status = 0;
     ResponseHeaders headers;
 };
@@ -448,6 +449,7 @@ SizeAnswer askForSize(const QString& url, bool head)
     curl_easy_setopt(session.handle(), CURLOPT_HEADERDATA, &answer.headers);
     curl_easy_setopt(session.handle(), CURLOPT_WRITEFUNCTION, &stopAtBody);
     answer.rc = session.perform();
+    answer.failure = session.failureText(answer.rc);
     answer.status = session.responseCode();
     // Stopping at the first body byte is how the headers-only read ends.
     if (answer.rc == CURLE_WRITE_ERROR && answer.status != 0)
@@ -469,7 +471,7 @@ FileSizeResult sizeFromLength(const QString& url, const SizeAnswer& answer)
 FileSizeResult failedQuery(const QString& url, const SizeAnswer& answer)
 {
     if (answer.status == 0) {
-        NoteFailureCause(QStringLiteral("%1: %2").arg(url, QString::fromUtf8(curl_easy_strerror(answer.rc))));
+        NoteFailureCause(QStringLiteral("%1: %2").arg(url, answer.failure));
         return {answer.rc == CURLE_FAILED_INIT ? 1 : MapCurlError(answer.rc), 0, 0};
     }
     NoteFailureCause(QStringLiteral("HTTP %1 from %2").arg(answer.status).arg(url));
@@ -531,14 +533,17 @@ TextResult FetchText(const QString& host, const QString& path, bool htmlAllowed)
     if (!session.isValid())
         return {1, {}};
     TextBody body;
-    session.prepareGet(BuildUrl(host, path));
+    const QString url = BuildUrl(host, path);
+    session.prepareGet(url);
     curl_easy_setopt(session.handle(), CURLOPT_WRITEFUNCTION, &TextBody::onData);
     curl_easy_setopt(session.handle(), CURLOPT_WRITEDATA, &body);
     const CURLcode rc = session.perform();
     if (body.tooLarge)
         return {HTTP_ERROR_BODY_TOO_LARGE, {}};
-    if (rc != CURLE_OK && session.responseCode() == 0)
+    if (rc != CURLE_OK && session.responseCode() == 0) {
+        NoteFailureCause(QStringLiteral("%1: %2").arg(url, session.failureText(rc)));
         return {MapCurlError(rc), {}};
+    }
     TextResult result{0, QString::fromUtf8(body.bytes)};
     if (!htmlAllowed && result.text.contains(QLatin1String("<html>")))
         result.result = 2;

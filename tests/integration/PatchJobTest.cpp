@@ -6,6 +6,7 @@
 #include "TreeHelpers.h"
 #include "launcher/action/RequiredData.h"
 #include "launcher/action/WorkProgress.h"
+#include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/net/CurlSession.h"
@@ -351,6 +352,7 @@ TEST_F(PatchJobTest, PatchesOverHttpsOnlyFromATrustedSiteOfItsOwnName)
         ASSERT_TRUE(SetHttpExtraCaFile(c.trustPublisher ? site.publisher.ca : QString())) << c.name;
         const QString host = site.hostSetting(c.host);
         requiredData().rootUrl = host;
+        ClearFailureCause();
         const qsizetype logBefore = TestLogText().size();
         const int result = run();
         const QString log = TestLogText().mid(logBefore);
@@ -368,6 +370,8 @@ TEST_F(PatchJobTest, PatchesOverHttpsOnlyFromATrustedSiteOfItsOwnName)
             log.contains(QLatin1String(c.cause)))
             << c.name << "\n"
             << log.toStdString();
+        EXPECT_TRUE(LastFailureCause().contains(QLatin1String(c.cause)))
+            << c.name << ": " << LastFailureCause().toStdString();
         EXPECT_EQ(gameFiles(), gameVersion(1)) << c.name;
         EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1\n")) << c.name;
         EXPECT_FALSE(QFile::exists(install.filePath("config.filecheck"))) << c.name << ": not a damaged game";

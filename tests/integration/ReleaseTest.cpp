@@ -132,4 +132,32 @@ TEST_F(ReleaseTest, WrongInputIsRefusedBeforeAnythingIsWritten)
     }
 }
 
+// A site on this machine listens on loopback only, also with TLS; a public one on every address under its
+// own name.
+TEST_F(ReleaseTest, NginxListensWhereTheUrlSays)
+{
+    struct Case {
+        QString url;
+        QString listen;
+        bool tls;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080", "listen 127.0.0.1:8080;\n", false},
+        {"https://localhost:8443", "listen 127.0.0.1:8443 ssl;\n", true},
+        {"https://cdn.example.com", "listen 443 ssl;\n    server_name cdn.example.com;\n", true},
+        {"http://cdn.example.com:8080", "listen 8080;\n    server_name cdn.example.com;\n", false},
+    };
+    addVersion(1);
+    for (const Case& c : cases) {
+        const ReleaseResult result = release(c.url);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        const QString config = QString::fromUtf8(ReadBytes(site() + "/nginx.conf"));
+        EXPECT_TRUE(config.contains("    " + c.listen)) << c.url.toStdString() << "\n"
+                                                        << config.toStdString();
+        EXPECT_EQ(config.count(QStringLiteral("listen ")), 1) << c.url.toStdString();
+        EXPECT_EQ(config.contains(QStringLiteral("ssl_certificate %1/tls/site.crt;").arg(site())), c.tls)
+            << c.url.toStdString();
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/app/StartupSettings.h"
 #include "launcher/app/UpdateSignature.h"
+#include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/net/CurlSession.h"
@@ -247,6 +248,7 @@ TEST_F(StartupServerTest, NewLauncherOverHttpsOnlyFromATrustedSiteOfItsOwnName)
         ASSERT_TRUE(SetHttpExtraCaFile(c.trustPublisher ? site.publisher.ca : QString())) << c.name;
         CSelfUpdate::Settings secure = settings();
         secure.launcherDomain = site.hostSetting(c.host) + QStringLiteral("/svc");
+        ClearFailureCause();
         const qsizetype logBefore = TestLogText().size();
         CSelfUpdate update(secure, nullptr);
         EXPECT_EQ(update.SelfUpdate(), !c.cause) << c.name;
@@ -256,6 +258,8 @@ TEST_F(StartupServerTest, NewLauncherOverHttpsOnlyFromATrustedSiteOfItsOwnName)
             EXPECT_TRUE(waitForFile(launcher + ".ran")) << "the new launcher was started";
             continue;
         }
+        EXPECT_TRUE(LastFailureCause().contains(QLatin1String(c.cause)))
+            << c.name << ": " << LastFailureCause().toStdString();
         EXPECT_EQ(versionOf(launcher), QStringLiteral("1.0.0.7")) << c.name;
         EXPECT_EQ(QDir(install.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"QZGlobalLauncher"})
             << c.name << ": nothing was fetched or kept";

@@ -88,7 +88,7 @@ bool writeVersion(const QString& folder, const Files& files, QString& error)
 
 } // namespace
 
-DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gameProgram)
+DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gameProgram, bool https)
 {
     DemoSiteResult result;
     QFile game(gameProgram);
@@ -107,10 +107,10 @@ DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gam
     ReleaseOptions release;
     release.versionsFolder = versions;
     release.outFolder = outDir;
-    release.url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    release.url = QStringLiteral("%1://127.0.0.1:%2").arg(https ? "https" : "http").arg(port);
     release.run32 = release.run64 = QStringLiteral("vs-demo-game");
     release.loadingMessage = QStringLiteral("Welcome to the Vessaria Online demo");
-    release.startPage = QStringLiteral("http://127.0.0.1:%1/launcher/").arg(port);
+    release.startPage = release.url + QStringLiteral("/launcher/");
     release.nginxLocations = LauncherPageNginxLocations(outDir + QStringLiteral("/login.sock"));
     const ReleaseResult built = BuildRelease(release);
     result.ok = built.ok && WriteLauncherPage(outDir + QStringLiteral("/www/launcher"), result.error);
@@ -122,8 +122,8 @@ DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gam
 DemoSiteResult SetDemoMaintenance(const QString& outDir, bool on)
 {
     DemoSiteResult result;
-    const QString path =
-        outDir + QStringLiteral("/www") + kReleaseServicePath + kReleaseConfigPath + QStringLiteral("/State.ini");
+    const QString path = outDir + QStringLiteral("/www") + kReleaseServicePath + kReleaseConfigPath +
+                         QStringLiteral("/State.ini");
     QFile state(path);
     if (!state.open(QIODevice::ReadOnly)) {
         result.error = QStringLiteral("%1 is not a demo site (no %2)").arg(outDir, path);

@@ -12,7 +12,8 @@ struct DemoSiteResult {
     QString error;
 };
 
-DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gameProgram);
+// With https the site is served over TLS with the certificate the caller puts into OUT/tls.
+DemoSiteResult BuildDemoSite(const QString& outDir, int port, const QString& gameProgram, bool https = false);
 
 // Puts both regions of a generated site into maintenance, or takes them out of it (the default).
 DemoSiteResult SetDemoMaintenance(const QString& outDir, bool on);

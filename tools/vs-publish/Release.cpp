@@ -191,18 +191,20 @@ QByteArray nginxConfig(const SiteAddress& address, const QString& out, const QSt
                                           out + QStringLiteral("/nginx"), extraLocations);
     const bool loopback =
         address.host == QLatin1String("127.0.0.1") || address.host == QLatin1String("localhost");
-    if (!loopback || address.tls) {
-        // A public site listens on every address under its own name; TLS needs the publisher's
-        // certificate in OUT/tls (docs/publishing.md).
-        QString listen = QStringLiteral("listen %1%2;\n    server_name %3;\n")
-                             .arg(address.port)
-                             .arg(address.tls ? QStringLiteral(" ssl") : QString(), address.host);
-        if (address.tls)
-            listen += QStringLiteral(
-                          "    ssl_certificate %1/tls/site.crt;\n    ssl_certificate_key %1/tls/site.key;\n")
-                          .arg(out);
-        config.replace(QStringLiteral("listen 127.0.0.1:%1;\n").arg(address.port), listen);
-    }
+    if (loopback && !address.tls)
+        return config.toUtf8();
+    // A public site listens on every address under its own name, a local one on loopback only; TLS needs
+    // the publisher's certificate in OUT/tls (docs/publishing.md).
+    QString listen = loopback ? QStringLiteral("listen 127.0.0.1:%1").arg(address.port)
+                              : QStringLiteral("listen %1").arg(address.port);
+    listen += address.tls ? QStringLiteral(" ssl;\n") : QStringLiteral(";\n");
+    if (!loopback)
+        listen += QStringLiteral("    server_name %1;\n").arg(address.host);
+    if (address.tls)
+        listen +=
+            QStringLiteral("    ssl_certificate %1/tls/site.crt;\n    ssl_certificate_key %1/tls/site.key;\n")
+                .arg(out);
+    config.replace(QStringLiteral("listen 127.0.0.1:%1;\n").arg(address.port), listen);
     return config.toUtf8();
 }
 

@@ -212,11 +212,12 @@ int runSite(const QCommandLineParser& p)
     const QString game =
         p.isSet("game") ? p.value("game")
                         : QCoreApplication::applicationDirPath() + QStringLiteral("/../demo/vs-demo-game");
-    const DemoSiteResult result = BuildDemoSite(p.value("out"), p.value("port").toInt(), game);
+    const bool https = p.isSet("https");
+    const DemoSiteResult result = BuildDemoSite(p.value("out"), p.value("port").toInt(), game, https);
     if (!result.ok)
         return fail(result.error);
-    std::printf("demo site in %s for 127.0.0.1:%s\n", qPrintable(p.value("out")),
-                qPrintable(p.value("port")));
+    std::printf("demo site in %s for %s://127.0.0.1:%s\n", qPrintable(p.value("out")),
+                https ? "https" : "http", qPrintable(p.value("port")));
     return 0;
 }
 
@@ -343,6 +344,8 @@ std::map<QString, Command> commands()
               p.addOption({"port", "The loopback port the site is served on.", "PORT"});
               p.addOption(
                   {"game", "The demo game program (default: the one built beside this tool).", "FILE"});
+              p.addOption({"https", "Serve the site over TLS with the certificate put into OUT/tls/site.crt "
+                                    "and OUT/tls/site.key."});
           },
           runSite}},
         {"maintenance",
