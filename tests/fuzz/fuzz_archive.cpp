@@ -3,16 +3,16 @@
 // the "Jrc" folder.
 
 #include "FuzzCheck.h"
+#include "FuzzFolder.h"
 #include "launcher/work/ArchiveCheck.h"
 #include "launcher/work/Lookup3.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir root;
+    const QDir root(FuzzFolder());
     const QString install = root.filePath(QStringLiteral("game"));
     QDir(install).removeRecursively();
     QDir().mkpath(install + QStringLiteral("/Jrc"));

@@ -2,13 +2,13 @@
 // check is applied to a small base folder without a fault and without touching anything outside it.
 
 #include "FuzzCheck.h"
+#include "FuzzFolder.h"
 #include "launcher/work/patch/PatchApply.h"
 #include "launcher/work/patch/PatchFormat.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const patchfmt::Entry& entry : catalogue.entries)
         FUZZ_CHECK(patchfmt::IsSafeRelativePath(entry.path));
 
-    static QTemporaryDir root;
+    const QDir root(FuzzFolder());
     const QString base = root.filePath(QStringLiteral("base"));
     QDir(base).removeRecursively();
     QDir().mkpath(base + QStringLiteral("/data"));

@@ -2,15 +2,14 @@
 // file and the announced "launcher.version" text. Any bytes give a bounded text and a number, no fault.
 
 #include "FuzzCheck.h"
+#include "FuzzFolder.h"
 #include "launcher/app/ProgramVersion.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("launcher.ex_"));
+    const QString path = FuzzFolder() + QStringLiteral("/launcher.ex_");
     {
         QFile file(path);
         FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
