@@ -5,7 +5,6 @@
 #include "LocalServers.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -261,40 +260,6 @@ TEST(TimeCheckThread, StopWakesThreadsFromLongWaits)
 
 namespace {
 
-// The real server on a free loopback port, stopped with SIGTERM so that it writes its closing counts.
-class RealServer {
-public:
-    RealServer()
-    {
-        m_logPath = m_folder.filePath(QStringLiteral("timecheck.log"));
-        m_process.start(QStringLiteral(VS_TIMECHECK_SERVER),
-                        {"--port", "0", "--bind", "127.0.0.1", "--idle", "2", "--log", m_logPath});
-        if (m_process.waitForReadyRead(5000)) {
-            const QByteArray line = m_process.readLine().trimmed();
-            m_port = static_cast<std::uint16_t>(line.mid(line.lastIndexOf(':') + 1).toUInt());
-        }
-    }
-    ~RealServer() { Stop(); }
-    std::uint16_t port() const { return m_port; }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    // Stops the server and gives its log.
-    QString Stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            m_process.waitForFinished(5000);
-        }
-        QFile file(m_logPath);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QString m_logPath;
-    QProcess m_process;
-    std::uint16_t m_port = 0;
-};
-
 std::unique_ptr<QTcpSocket> Connect(std::uint16_t port)
 {
     auto socket = std::make_unique<QTcpSocket>();
@@ -335,7 +300,7 @@ bool ClosedByServer(QTcpSocket& socket)
 
 TEST(TimeCheckServer, AnswersBothLauncherThreadsProbeAfterProbe)
 {
-    RealServer server;
+    TimeCheckServerProcess server(QStringLiteral(VS_TIMECHECK_SERVER));
     ASSERT_NE(server.port(), 0);
     LogLines log;
     std::atomic<int> quit{0};
@@ -347,7 +312,7 @@ TEST(TimeCheckServer, AnswersBothLauncherThreadsProbeAfterProbe)
         EXPECT_TRUE(check.WaitEnded(2s));
     }
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
-    const QString serverLog = server.Stop();
+    const QString serverLog = server.stop();
     const QRegularExpressionMatch counts =
         QRegularExpression(
             QStringLiteral("stopping: (\\d+) connections, (\\d+) probes answered, (\\d+) refused"))
@@ -360,7 +325,7 @@ TEST(TimeCheckServer, AnswersBothLauncherThreadsProbeAfterProbe)
 
 TEST(TimeCheckServer, RefusesWhatNoLauncherSendsAndKeepsServingTheRest)
 {
-    RealServer server;
+    TimeCheckServerProcess server(QStringLiteral(VS_TIMECHECK_SERVER));
     ASSERT_NE(server.port(), 0);
     // A client that stalls after one byte stays connected throughout; the server must not wait for it.
     const auto staller = Connect(server.port());
@@ -408,10 +373,10 @@ TEST(TimeCheckServer, RefusesWhatNoLauncherSendsAndKeepsServingTheRest)
     const auto late = Connect(server.port());
     late->write(ValidProbe(99));
     EXPECT_EQ(ReadBytes(*late, 8), Echo(99));
-    EXPECT_TRUE(server.running());
+    EXPECT_TRUE(server.isRunning());
 
     // The staller is closed once it has been silent for the idle limit (2 s here).
     EXPECT_TRUE(staller->waitForDisconnected(4000));
-    const QString log = server.Stop();
+    const QString log = server.stop();
     EXPECT_EQ(log.count(QStringLiteral("refused a probe from 127.0.0.1:")), 3) << log.toStdString();
 }

@@ -1,4 +1,5 @@
 #include "DesktopServers.h"
+#include "TestProcess.h"
 
 #include <QDeadlineTimer>
 #include <QMap>
@@ -36,6 +37,7 @@ XvfbDisplay::XvfbDisplay(int width, int height)
 {
     // -displayfd: Xvfb picks a free display number itself and writes it once it accepts clients.
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    EndWithTestProgram(m_process);
     m_process.start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                      QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
@@ -163,6 +165,7 @@ bool XvfbDisplay::type(const QString& text) const
 
 PrivateSessionBus::PrivateSessionBus()
 {
+    EndWithTestProgram(m_process);
     m_process.start(QStringLiteral("dbus-daemon"),
                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                      QStringLiteral("--print-address=1")});

@@ -1,4 +1,5 @@
 #include "LocalServers.h"
+#include "TestProcess.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -49,6 +50,7 @@ NginxServer::NginxServer(const QString& root, const std::function<QString(int)>&
                                         .arg(tls->certificate, tls->key)
                                   : QString();
     const QString prefix = m_prefix.path();
+    EndWithTestProgram(m_process);
     for (int tries = 0; tries < 5 && m_port == 0; ++tries) {
         const int port = fixedPort != 0 ? fixedPort : FreeLoopbackPort();
         const QString config =
@@ -130,6 +132,7 @@ FaultServer::FaultServer(const QString& root) : m_root(root)
 {
     const QString portFile = m_work.path() + "/port";
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    EndWithTestProgram(m_process);
     m_process.start(QStringLiteral("python3"), {QStringLiteral(VS_TEST_SUPPORT_DIR "/fault_server.py"),
                                                 "--root", root, "--port-file", portFile});
     QDeadlineTimer deadline(10000);
@@ -164,6 +167,7 @@ QStringList FaultServer::requests() const
 DemoLoginService::DemoLoginService(const QString& socketPath)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    EndWithTestProgram(m_process);
     m_process.start(QStringLiteral("python3"), {QStringLiteral(VS_LOGIN_SERVICE), "--socket", socketPath});
     QDeadlineTimer deadline(20000);
     // Waiting for its end notices at once when the service gives up (and takes the time otherwise).
@@ -179,4 +183,30 @@ DemoLoginService::~DemoLoginService()
         m_process.kill();
         m_process.waitForFinished(2000);
     }
+}
+
+TimeCheckServerProcess::TimeCheckServerProcess(const QString& program)
+{
+    m_logPath = m_folder.filePath(QStringLiteral("timecheck.log"));
+    EndWithTestProgram(m_process);
+    m_process.start(program, {"--port", "0", "--bind", "127.0.0.1", "--idle", "2", "--log", m_logPath});
+    if (m_process.waitForReadyRead(5000)) {
+        const QByteArray line = m_process.readLine().trimmed();
+        m_port = static_cast<std::uint16_t>(line.mid(line.lastIndexOf(':') + 1).toUInt());
+    }
+}
+
+TimeCheckServerProcess::~TimeCheckServerProcess()
+{
+    stop();
+}
+
+QString TimeCheckServerProcess::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    QFile file(m_logPath);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,24 @@ public:
 private:
     QProcess m_process;
     bool m_running = false;
+};
+
+// The real time-check server (vs-timecheck, the program given) on a free loopback port, stopped with
+// SIGTERM so that it writes its closing counts.
+class TimeCheckServerProcess {
+public:
+    explicit TimeCheckServerProcess(const QString& program);
+    ~TimeCheckServerProcess();
+    std::uint16_t port() const { return m_port; }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // Stops the server and gives its log.
+    QString stop();
+
+private:
+    QTemporaryDir m_folder;
+    QString m_logPath;
+    QProcess m_process;
+    std::uint16_t m_port = 0;
 };
 
 // A loopback port that was free a moment ago.

@@ -1,0 +1,9 @@
+#pragma once
+// Server processes that a test starts end with the test program, however it ends.
+
+#include <QProcess>
+
+// Ties the process that `process` starts next to this program: the system sends it SIGTERM when the
+// thread that starts it ends, so a test killed on a time-out or crashing leaves no server running.
+// Call before start(), on a thread that lives as long as the process should (the test's main thread).
+void EndWithTestProgram(QProcess& process);
