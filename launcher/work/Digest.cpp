@@ -1,6 +1,7 @@
 #include "launcher/work/Digest.h"
 
 #include <QFile>
+#include <algorithm>
 #include <openssl/evp.h>
 
 namespace {
@@ -48,7 +49,9 @@ std::optional<QByteArray> Digest::ofFile(Algorithm algorithm, const QString& pat
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
     Digest digest(algorithm);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    // A small file is read with a buffer of its size: most game files are far below the 1 MiB that a large
+    // one is read in, and each such buffer is a fresh mapping of the system's.
+    QByteArray buffer(std::clamp<qint64>(file.size(), 1, 1 << 20), Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(buffer.data(), buffer.size());
         if (n < 0)

@@ -7,16 +7,54 @@
 #include "launcher/work/patch/PatchFormat.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
+#include <QDirIterator>
+#include <map>
 
 namespace {
 
-void WriteFile(const QString& path, const QByteArray& bytes)
+const std::map<QString, QByteArray>& BaseFiles()
 {
-    QFile file(path);
-    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    FUZZ_CHECK(file.write(bytes) == bytes.size());
+    static const std::map<QString, QByteArray> files = {
+        {QStringLiteral("a.txt"), QByteArray("version one of a\n").repeated(8)},
+        {QStringLiteral("data/b.bin"), QByteArray(300, '\x5A')},
+    };
+    return files;
+}
+
+// True when the base folder holds exactly its files with their bytes (and the folder "data").
+bool BaseIsWhole(const QString& base)
+{
+    std::size_t files = 0;
+    QDirIterator entries(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QString relative = path.mid(base.size() + 1);
+        const QFileInfo info = entries.fileInfo();
+        if (info.isSymLink())
+            return false;
+        if (info.isDir()) {
+            if (relative != QLatin1String("data"))
+                return false;
+            continue;
+        }
+        const auto file = BaseFiles().find(relative);
+        if (file == BaseFiles().end() || FuzzReadFile(path) != file->second)
+            return false;
+        ++files;
+    }
+    return files == BaseFiles().size();
+}
+
+// The base is rebuilt only when the last patch changed it: most inputs leave it as it was.
+void RestoreBase(const QString& base)
+{
+    if (BaseIsWhole(base))
+        return;
+    QDir(base).removeRecursively();
+    QDir().mkpath(base + QStringLiteral("/data"));
+    for (const auto& [path, bytes] : BaseFiles())
+        FuzzWriteFile(base + QLatin1Char('/') + path, bytes);
 }
 
 } // namespace
@@ -35,17 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QDir root(FuzzFolder());
     const QString base = root.filePath(QStringLiteral("base"));
-    QDir(base).removeRecursively();
-    QDir().mkpath(base + QStringLiteral("/data"));
-    WriteFile(base + QStringLiteral("/a.txt"), QByteArray("version one of a\n").repeated(8));
-    WriteFile(base + QStringLiteral("/data/b.bin"), QByteArray(300, '\x5A'));
-    WriteFile(root.filePath(QStringLiteral("outside.txt")), "keep");
+    static const bool outsideWritten = [&] {
+        FuzzWriteFile(root.filePath(QStringLiteral("outside.txt")), "keep");
+        return true;
+    }();
+    (void)outsideWritten;
+    RestoreBase(base);
     const QString patchFile = root.filePath(QStringLiteral("1.JRP"));
-    WriteFile(patchFile, bytes);
+    FuzzWriteFile(patchFile, bytes);
 
     ApplyPatchFile(patchFile, base, nullptr);
-    QFile outside(root.filePath(QStringLiteral("outside.txt")));
-    FUZZ_CHECK(outside.open(QIODevice::ReadOnly) && outside.readAll() == "keep");
-    FUZZ_CHECK(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 3);
+    FUZZ_CHECK(FuzzReadFile(root.filePath(QStringLiteral("outside.txt"))) == "keep");
+    FUZZ_CHECK(FuzzEntries(root.path()).size() == 3);
     return 0;
 }

@@ -5,16 +5,10 @@
 #include "FuzzFolder.h"
 #include "launcher/app/ProgramVersion.h"
 
-#include <QFile>
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QString path = FuzzFolder() + QStringLiteral("/launcher.ex_");
-    {
-        QFile file(path);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    FuzzWriteFile(path, QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     const QString embedded = GetFileVersionString(path, QStringLiteral("ProductVersion"));
     FUZZ_CHECK(embedded.size() <= 256);
     VersionNumber(NormalizeVersionText(embedded));
