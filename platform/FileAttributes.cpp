@@ -11,18 +11,20 @@ namespace {
 constexpr const char* kHiddenAttribute = "user.hidden";
 }
 
+// The mark belongs to the file itself: a symbolic link in its place is never followed (the system keeps
+// no user mark on a link, so marking one fails).
 bool setFileHidden(const QString& path, bool hidden)
 {
     const QByteArray native = QFile::encodeName(path);
     if (hidden)
-        return ::setxattr(native.constData(), kHiddenAttribute, "1", 1, 0) == 0;
-    return ::removexattr(native.constData(), kHiddenAttribute) == 0 || errno == ENODATA;
+        return ::lsetxattr(native.constData(), kHiddenAttribute, "1", 1, 0) == 0;
+    return ::lremovexattr(native.constData(), kHiddenAttribute) == 0 || errno == ENODATA;
 }
 
 bool isFileHidden(const QString& path)
 {
     char value = 0;
-    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), kHiddenAttribute, &value, 1);
+    const ssize_t n = ::lgetxattr(QFile::encodeName(path).constData(), kHiddenAttribute, &value, 1);
     return n == 1 && value == '1';
 }
 

@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     uint32_t error = 0;
     uint64_t total = 0;
     BlockDownloadNotifications notify;
-    notify.error = [&](uint32_t code, const QString&) { error = code; };
+    notify.error = [&](uint32_t code, const QString&, const QString&) { error = code; };
     notify.begin = [&](uint32_t, uint32_t, uint64_t size) {
         total = size;
         return true;

@@ -7,14 +7,18 @@
 #include "launcher/net/Endpoint.h"
 #include "launcher/net/Throttle.h"
 #include "launcher/net/TransferCounters.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/SystemInfo.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +97,13 @@ QString resumeRecordPath(const QString& localFile)
     return localFile + QStringLiteral(".resume");
 }
 
+// Opens a local file of a download, never through a symbolic link in its place: a link planted there
+// could carry the bytes outside the install folder. -1 with errno set otherwise (ELOOP for a link).
+int openWithoutLink(const QString& path, int flags)
+{
+    return ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
 QByteArray readResumeRecord(const QString& localFile)
 {
     QFile record(resumeRecordPath(localFile));
@@ -108,8 +119,10 @@ void writeResumeRecord(const QString& localFile, const QByteArray& validator)
         QFile::remove(path);
         return;
     }
-    QFile record(path);
-    if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate) || record.write(validator + '\n') < 0)
+    QFile record;
+    if (!platform::adoptDescriptor(record, openWithoutLink(path, O_WRONLY | O_CREAT | O_TRUNC),
+                                   QIODevice::WriteOnly) ||
+        record.write(validator + '\n') < 0)
         QFile::remove(path);
 }
 
@@ -118,17 +131,25 @@ void writeResumeRecord(const QString& localFile, const QByteArray& validator)
 // gives back its last byte, so that the server confirms it is still the file it published.
 QByteArray prepareResume(const QString& localFile, uint64_t expected)
 {
+    // A link in the file's place holds nothing of ours: it goes (the link itself, never its target).
     const QFileInfo info(localFile);
-    const QByteArray validator = info.isFile() ? readResumeRecord(localFile) : QByteArray();
-    const uint64_t held = info.isFile() ? static_cast<uint64_t>(info.size()) : 0;
+    const bool ours = info.isFile() && !info.isSymLink();
+    const QByteArray validator = ours ? readResumeRecord(localFile) : QByteArray();
+    const uint64_t held = ours ? static_cast<uint64_t>(info.size()) : 0;
     if (validator.isEmpty() || held == 0 || expected == 0 || held > expected) {
         QFile::remove(localFile);
         QFile::remove(resumeRecordPath(localFile));
         return {};
     }
-    if (held == expected && !QFile::resize(localFile, static_cast<qint64>(expected - 1))) {
-        QFile::remove(localFile);
-        return {};
+    if (held == expected) {
+        const int fd = openWithoutLink(localFile, O_WRONLY);
+        const bool cut = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(expected - 1)) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!cut) {
+            QFile::remove(localFile);
+            return {};
+        }
     }
     return validator;
 }
@@ -138,10 +159,12 @@ class DownloadAttempt {
 public:
     // ifRange: the validator of the file whose first `offset` bytes are held (a continued download);
     // empty for a transfer from byte 0. resumable: the validator of a fresh transfer is recorded.
-    DownloadAttempt(const QString& url, QFile& file, uint64_t offset, uint64_t expected,
-                    CWorkProgress* progress, int bandwidthLimit, const QByteArray& ifRange, bool resumable)
-        : m_url(url), m_file(file), m_offset(offset), m_expected(expected), m_progress(progress),
-          m_throttle(bandwidthLimit), m_ifRange(ifRange), m_resumable(resumable)
+    // file: open on localFile.
+    DownloadAttempt(const QString& url, const QString& localFile, QFile& file, uint64_t offset,
+                    uint64_t expected, CWorkProgress* progress, int bandwidthLimit, const QByteArray& ifRange,
+                    bool resumable)
+        : m_url(url), m_localFile(localFile), m_file(file), m_offset(offset), m_expected(expected),
+          m_progress(progress), m_throttle(bandwidthLimit), m_ifRange(ifRange), m_resumable(resumable)
     {
     }
 
@@ -226,7 +249,7 @@ private:
         const uint64_t room = m_expected - m_offset;
         const size_t take = static_cast<size_t>(std::min<uint64_t>(size, room));
         if (take > 0 && m_file.write(data, static_cast<qint64>(take)) != static_cast<qint64>(take)) {
-            m_fileError = QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString());
+            m_fileError = QStringLiteral("%1: %2").arg(m_localFile, m_file.errorString());
             return 0;
         }
         m_offset += take;
@@ -257,7 +280,7 @@ private:
             }
         }
         if (m_resumable && m_offset == 0)
-            writeResumeRecord(m_file.fileName(), m_headers.validator());
+            writeResumeRecord(m_localFile, m_headers.validator());
         start();
         return true;
     }
@@ -285,6 +308,7 @@ private:
     }
 
     QString m_url;
+    QString m_localFile;
     QFile& m_file;
     uint64_t m_offset;
     uint64_t m_expected;
@@ -311,27 +335,28 @@ public:
 };
 
 // Opens the local file as a fresh download or, when it is still there, as a continued one.
-uint64_t openLocalFile(QFile& file, CWorkProgress* progress)
+uint64_t openLocalFile(const QString& path, QFile& file, CWorkProgress* progress)
 {
     const bool downloadProgress = progress != nullptr && progress->Kind() == WORK_DOWNLOAD;
-    if (file.exists()) {
-        if (file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-            const uint64_t offset = static_cast<uint64_t>(file.size());
-            if (progress != nullptr) {
-                transferCounters().set(progress->Kind(), offset);
-                if (downloadProgress && progress->PageEventSent() != 1)
-                    progress->SetPageEvent(PAGE_EVENT_CONTINUED_DOWNLOAD);
-                progress->SetItemDone(offset);
-                progress->Notify();
-            }
-            file.seek(static_cast<qint64>(offset));
-            return offset;
+    constexpr QIODevice::OpenMode kMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (platform::adoptDescriptor(file, openWithoutLink(path, O_RDWR), kMode)) {
+        const uint64_t offset = static_cast<uint64_t>(file.size());
+        if (progress != nullptr) {
+            transferCounters().set(progress->Kind(), offset);
+            if (downloadProgress && progress->PageEventSent() != 1)
+                progress->SetPageEvent(PAGE_EVENT_CONTINUED_DOWNLOAD);
+            progress->SetItemDone(offset);
+            progress->Notify();
         }
-        file.remove();
+        file.seek(static_cast<qint64>(offset));
+        return offset;
     }
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        NoteFailureCause(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
-        throw FileError(file.fileName());
+    // What cannot be continued (a link planted in the file's place among it) is removed, the link itself.
+    QFile::remove(path);
+    if (!platform::adoptDescriptor(file, openWithoutLink(path, O_RDWR | O_CREAT | O_TRUNC), kMode)) {
+        const int error = errno;
+        NoteFailureCause(FileFailure(path, error));
+        throw FileError(path);
     }
     if (downloadProgress && progress->PageEventSent() != 1)
         progress->SetPageEvent(PAGE_EVENT_FRESH_DOWNLOAD);
@@ -380,9 +405,9 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
         const QByteArray ifRange = resume ? prepareResume(localFile, expectedSize) : QByteArray();
         if (!resume)
             QFile::remove(localFile);
-        QFile file(localFile);
-        const uint64_t offset = openLocalFile(file, progress);
-        DownloadAttempt attempt(url, file, offset, expectedSize, progress, bandwidthLimitMiB,
+        QFile file;
+        const uint64_t offset = openLocalFile(localFile, file, progress);
+        DownloadAttempt attempt(url, localFile, file, offset, expectedSize, progress, bandwidthLimitMiB,
                                 offset > 0 ? ifRange : QByteArray(), resume);
         const DownloadAttempt::Outcome outcome = attempt.run(session);
         file.close();
@@ -402,7 +427,9 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
             lastCode = 1;
             break;
         }
-        if (!mayRetry || attempt.cancelled()) {
+        if (attempt.cancelled())
+            return lastCode; // asked for: no failure to explain
+        if (!mayRetry) {
             NoteFailureCause(outcome.cause);
             return lastCode;
         }

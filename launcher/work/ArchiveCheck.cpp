@@ -4,6 +4,7 @@
 #include "launcher/base/LogFile.h"
 #include "launcher/net/TransferCounters.h"
 #include "launcher/work/Lookup3.h"
+#include "platform/ConfinedFolder.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -101,6 +102,8 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
     }
     notify(progress);
 
+    // A damaged archive is removed from the folder's own handle: never through a link planted in it.
+    const platform::ConfinedFolder install(installFolder);
     int result = 1;
     // An index cut short names fewer archives than it claims: what it names is checked, and the
     // check as a whole cannot pass.
@@ -134,7 +137,11 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
                          .arg(static_cast<int32_t>(sum.computed))
                          .arg(static_cast<int32_t>(sum.stored)));
             result = 0;
-            QFile::remove(path);
+            const QString relative = ArchivePath(QStringLiteral("Jrc"), index.entries[i].number);
+            platform::ConfinedFolder::Failure failure;
+            if (!install.removeFile(relative, &failure))
+                LogWrite(QStringLiteral("damaged archive not removed. %1: %2")
+                             .arg(relative, failure.reason(relative)));
         }
         transferCounters().filecheck.fetch_add(1);
         if (progress != nullptr)

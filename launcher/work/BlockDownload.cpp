@@ -29,6 +29,11 @@ QString describeBlockError(uint32_t code, const QString& container, const QStrin
         return QStringLiteral("%1: cannot be created or written").arg(folder);
     case BLOCK_REFUSED:
         return QStringLiteral("the download was stopped");
+    case container::MANIFEST_UNSAFE_NAME:
+        // systemCause names the file, relative to the folder.
+        return systemCause.isEmpty()
+                   ? QStringLiteral("%1: the container names a file that may not be written").arg(container)
+                   : QStringLiteral("%1/%2").arg(folder, systemCause);
     default:
         break;
     }
@@ -68,10 +73,12 @@ int CBCAD::Run()
     CWorkProgress* progress = m_progress;
     BlockDownloadNotifications notify;
     QString currentFile;
-    notify.error = [this, &currentFile](uint32_t code, const QString& systemCause) {
+    notify.error = [this, &currentFile](uint32_t code, const QString& file, const QString& systemCause) {
         m_errorCode = code;
+        // With several ranges at once, the file announced last may belong to another one.
         NoteFailureCause(describeBlockError(code, m_contentHost + QLatin1Char('/') + m_containerPath,
-                                            m_installFolder, currentFile, systemCause));
+                                            m_installFolder, file.isEmpty() ? currentFile : file,
+                                            systemCause));
         ReportError(405, QString::number(code));
     };
     notify.begin = [progress](uint32_t, uint32_t, uint64_t total) {

@@ -1,16 +1,16 @@
 #include "launcher/work/BlockDownloader.h"
 
-#include "launcher/net/HttpClient.h"
 #include "launcher/work/RangePlan.h"
 #include "launcher/work/RangedGet.h"
-#include "platform/SystemError.h"
+#include "platform/ConfinedFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace container;
 
@@ -40,6 +40,13 @@ void BlockDownloader::Run()
         Fail(BLOCK_FOLDER_FAILED);
         return;
     }
+    // Every file is reached from the folder's own handle and never through a link, so that nothing
+    // written can land outside it, whatever is planted in it before or during the run.
+    m_folder = std::make_unique<platform::ConfinedFolder>(m_installFolder);
+    if (!m_folder->isOpen()) {
+        Fail(BLOCK_FOLDER_FAILED);
+        return;
+    }
     m_transfer = std::make_unique<RangedGet>(m_host, m_port, m_connections);
     Manifest manifest;
     if (const int code = FetchManifest(manifest); code != 0) {
@@ -58,26 +65,23 @@ void BlockDownloader::Run()
         const FileRecord& record = manifest.files[i];
         if (m_selects && !m_selects(record))
             continue;
-        const QString path = m_installFolder + QLatin1Char('/') + record.localPath();
-        const bool present = QFileInfo::exists(path);
+        struct stat info {};
+        const bool present = m_folder->status(record.localPath(), info);
         if ((present || record.size == 0) && !m_notify.fileStart(record.localPath(), i, count)) {
             Fail(BLOCK_REFUSED);
             return;
         }
-        if (present && IsIntact(path, record)) {
+        if (present && IsIntact(record)) {
             m_done += record.size;
             m_notify.bytes(m_done, manifest.totalSize);
             continue;
         }
         if (record.size == 0) {
             // An empty file needs no request: its checksum is known to be 0.
-            QFile file(path);
-            if (!MakeFolderOf(path))
+            const int fd = OpenForWriting(record.localPath());
+            if (fd < 0)
                 return Fail(BLOCK_WRITE_FAILED);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                m_writeCause = file.errorString();
-                return Fail(BLOCK_WRITE_FAILED);
-            }
+            ::close(fd);
             if (record.crc32 != 0) {
                 Fail(BLOCK_CRC_MISMATCH);
                 return;
@@ -161,14 +165,8 @@ bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
                 return false;
             }
             range.announced = true;
-            const QString path = m_installFolder + QLatin1Char('/') + record.localPath();
-            range.out.setFileName(path);
-            if (!MakeFolderOf(path)) {
-                range.failure = BLOCK_WRITE_FAILED;
-                return false;
-            }
-            if (!range.out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-                m_writeCause = range.out.errorString();
+            if (!platform::adoptDescriptor(range.out, OpenForWriting(record.localPath()),
+                                           QIODevice::WriteOnly | QIODevice::Unbuffered)) {
                 range.failure = BLOCK_WRITE_FAILED;
                 return false;
             }
@@ -216,6 +214,7 @@ void BlockDownloader::Ended(Range& range, int code)
     }
     if (++m_attempts[index] >= kFileAttempts) {
         m_failure = result;
+        m_failedFile = m_manifest->files[index].localPath();
         m_transfer->stop();
         return;
     }
@@ -245,36 +244,42 @@ int BlockDownloader::FetchManifest(Manifest& manifest)
             m_transfer->get(m_containerPath, kHeaderLength, header.manifestLength, fill(manifestBytes));
         c != 0)
         return BLOCK_TRANSFER_BASE + c;
-    return ParseManifest(manifestBytes, header, m_installFolder, manifest);
+    return ParseManifest(manifestBytes, header, m_installFolder, manifest, &m_writeCause);
 }
 
-bool BlockDownloader::IsIntact(const QString& path, const FileRecord& record) const
+bool BlockDownloader::IsIntact(const FileRecord& record) const
 {
-    if (static_cast<uint64_t>(QFileInfo(path).size()) != record.size || !QFileInfo(path).isFile())
+    QFile file;
+    if (!platform::adoptDescriptor(file, m_folder->openForReading(record.localPath()),
+                                   QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    const FileChecksums sums = ComputeFileChecksums(path);
+    struct stat info {};
+    if (::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) != record.size)
+        return false;
+    const FileChecksums sums = ComputeFileChecksums(file);
     return sums.readable && sums.size == record.size && sums.crc32 == record.crc32 &&
            sums.sha1 == record.sha1;
 }
 
-bool BlockDownloader::MakeFolderOf(const QString& path)
+int BlockDownloader::OpenForWriting(const QString& relative)
 {
-    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-    if (m_folders.contains(folder))
-        return true;
-    if (!CreateFolderPath(path)) {
-        m_writeCause = platform::systemErrorText(platform::lastErrorCode());
-        return false;
+    platform::ConfinedFolder::Failure failure;
+    const int fd = m_folder->openForWriting(relative, &failure);
+    if (fd < 0) {
+        m_writeCause = failure.reason(relative);
+        m_failedFile = relative;
     }
-    m_folders.insert(folder);
-    return true;
+    return fd;
 }
 
 int BlockDownloader::WriteVersion(uint32_t version)
 {
-    QSaveFile file(m_installFolder + QStringLiteral("/version.dat"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(version)) < 0 || !file.commit()) {
-        m_writeCause = file.errorString();
+    const QString name = QStringLiteral("version.dat");
+    platform::ConfinedFolder::Failure failure;
+    if (!m_folder->replaceFile(name, QByteArray::number(version), &failure)) {
+        m_writeCause = failure.reason(name);
+        m_failedFile = name;
         return BLOCK_WRITE_FAILED;
     }
     return 0;
@@ -282,5 +287,6 @@ int BlockDownloader::WriteVersion(uint32_t version)
 
 void BlockDownloader::Fail(uint32_t code)
 {
-    m_notify.error(code, code == BLOCK_WRITE_FAILED ? m_writeCause : QString());
+    m_notify.error(code, m_failedFile,
+                   code == BLOCK_WRITE_FAILED || code == MANIFEST_UNSAFE_NAME ? m_writeCause : QString());
 }

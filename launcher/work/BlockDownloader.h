@@ -6,7 +6,6 @@
 
 #include "launcher/work/Container.h"
 
-#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -14,9 +13,10 @@
 #include <vector>
 
 struct BlockDownloadNotifications {
-    // systemCause: when a file could not be written, the system's reason ("No space left on device");
-    // otherwise empty.
-    std::function<void(uint32_t code, const QString& systemCause)> error;
+    // file: the file the failure met (relative to the install folder), when one did. systemCause: when a
+    // file could not be written, the system's reason ("No space left on device") or the link that stood in
+    // the way; when the manifest names a file that may not be written, that file and why; otherwise empty.
+    std::function<void(uint32_t code, const QString& file, const QString& systemCause)> error;
     std::function<bool(uint32_t version, uint32_t fileCount, uint64_t totalSize)> begin;
     std::function<bool(const QString& localPath, uint32_t index, uint32_t fileCount)> fileStart;
     std::function<void(uint64_t done, uint64_t total)> bytes;
@@ -32,6 +32,9 @@ enum BlockDownloadError {
 };
 
 class RangedGet;
+namespace platform {
+class ConfinedFolder;
+}
 
 class BlockDownloader {
 public:
@@ -62,8 +65,9 @@ private:
     void Request(Range& range);
     bool Receive(Range& range, const char* data, size_t size);
     void Ended(Range& range, int code);
-    bool IsIntact(const QString& path, const container::FileRecord& record) const;
-    bool MakeFolderOf(const QString& path);
+    bool IsIntact(const container::FileRecord& record) const;
+    // A descriptor to write the file below the install folder, or -1 with the cause kept.
+    int OpenForWriting(const QString& relative);
     int WriteVersion(uint32_t version);
     void Fail(uint32_t code);
 
@@ -81,6 +85,7 @@ private:
     uint64_t m_done = 0;
     int m_failure = 0;
     std::vector<int> m_attempts;
-    QSet<QString> m_folders;
+    std::unique_ptr<platform::ConfinedFolder> m_folder;
     QString m_writeCause; // the system's reason for the last failed write
+    QString m_failedFile; // the file the failure that ends the run met
 };

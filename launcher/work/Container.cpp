@@ -2,12 +2,14 @@
 
 #include "launcher/work/Digest.h"
 #include "launcher/work/SafePath.h"
+#include "platform/ConfinedFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include <QtEndian>
+#include <cerrno>
 #include <zlib.h>
 
 namespace container {
@@ -19,10 +21,15 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t size)
 
 FileChecksums ComputeFileChecksums(const QString& path)
 {
-    FileChecksums sums;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return sums;
+        return {};
+    return ComputeFileChecksums(file);
+}
+
+FileChecksums ComputeFileChecksums(QFile& file)
+{
+    FileChecksums sums;
     Digest sha1(Digest::Algorithm::Sha1);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
@@ -95,39 +102,45 @@ private:
     bool m_ok = true;
 };
 
-// Where a folder lands is asked of the file system once per folder, not once per file.
+// Whether a folder holds a symbolic link on the way is asked of the file system once per folder, not once
+// per file.
 class NameCheck {
 public:
-    explicit NameCheck(const QString& installFolder) : m_installFolder(installFolder) {}
+    explicit NameCheck(const QString& installFolder) : m_folder(installFolder) {}
 
-    bool isSafe(const FileRecord& record)
+    // Empty when the record's file may be written; otherwise why not.
+    QString refusal(const FileRecord& record)
     {
-        if (record.name.isEmpty() || record.name == QLatin1String(".") || record.name == QLatin1String("..") ||
-            record.name.contains(QLatin1Char('/')) || record.name.contains(QLatin1Char('\\')) ||
-            record.name.contains(QChar(0)))
-            return false;
         const QString path = record.localPath();
+        if (record.name.isEmpty() || record.name == QLatin1String(".") ||
+            record.name == QLatin1String("..") || record.name.contains(QLatin1Char('/')) ||
+            record.name.contains(QLatin1Char('\\')) || !IsSafeRelativeText(path))
+            return QStringLiteral("the name would place the file outside the install folder");
+        // A link planted in the folder would lead the download outside it; the writes themselves never
+        // follow one either, this only says so before anything is fetched.
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        if (slash < 0)
-            return StaysInsideFolder(m_installFolder, path);
-        const QString folder = path.left(slash);
-        auto known = m_folders.constFind(folder);
-        if (known == m_folders.constEnd())
-            known = m_folders.insert(folder, StaysInsideFolder(m_installFolder, folder));
-        // A file that is itself a link could still lead outside.
-        return *known && (!QFileInfo(m_installFolder + QLatin1Char('/') + path).isSymLink() ||
-                          StaysInsideFolder(m_installFolder, path));
+        QString link;
+        if (slash >= 0) {
+            const QString folder = path.left(slash);
+            auto known = m_links.constFind(folder);
+            if (known == m_links.constEnd())
+                known = m_links.insert(folder, m_folder.linkOnTheWay(folder));
+            link = *known;
+        }
+        if (link.isEmpty() && QFileInfo(m_folder.root() + QLatin1Char('/') + path).isSymLink())
+            link = path;
+        return link.isEmpty() ? QString() : platform::ConfinedFolder::Failure{ELOOP, link}.reason(path);
     }
 
 private:
-    QString m_installFolder;
-    QHash<QString, bool> m_folders;
+    platform::ConfinedFolder m_folder;
+    QHash<QString, QString> m_links;
 };
 
 } // namespace
 
 int ParseManifest(const QByteArray& bytes, const Header& header, const QString& installFolder,
-                  Manifest& manifest)
+                  Manifest& manifest, QString* refusal)
 {
     manifest = Manifest();
     if (static_cast<uint32_t>(bytes.size()) != header.manifestLength ||
@@ -137,7 +150,7 @@ int ParseManifest(const QByteArray& bytes, const Header& header, const QString& 
     manifest.dataBase = in.number<uint32_t>();
     manifest.version = in.number<uint32_t>();
     const auto count = in.number<uint32_t>();
-    bool unsafe = false;
+    QString refused;
     NameCheck names(installFolder);
     for (uint32_t i = 0; in.ok() && i < count; ++i) {
         FileRecord record;
@@ -149,13 +162,20 @@ int ParseManifest(const QByteArray& bytes, const Header& header, const QString& 
         record.offset = manifest.dataBase + in.number<uint64_t>();
         if (!in.ok())
             break;
-        unsafe = unsafe || !names.isSafe(record);
+        if (refused.isEmpty()) {
+            if (const QString why = names.refusal(record); !why.isEmpty())
+                refused = QStringLiteral("%1: %2").arg(record.localPath(), why);
+        }
         manifest.totalSize += record.size;
         manifest.files.push_back(std::move(record));
     }
     if (!in.ok())
         return MANIFEST_TRUNCATED;
-    return unsafe ? MANIFEST_UNSAFE_NAME : MANIFEST_OK;
+    if (refused.isEmpty())
+        return MANIFEST_OK;
+    if (refusal != nullptr)
+        *refusal = refused;
+    return MANIFEST_UNSAFE_NAME;
 }
 
 } // namespace container

@@ -9,6 +9,7 @@
 // Numbers are little-endian.
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -52,9 +53,10 @@ struct Manifest {
 };
 
 int ParseHeader(const QByteArray& bytes, Header& header);
-// Checks the CRC, then reads every record; every name must stay below installFolder.
+// Checks the CRC, then reads every record; every name must stay below installFolder, with no symbolic link
+// on its way there. On MANIFEST_UNSAFE_NAME, refusal (when given) names the first such file and why.
 int ParseManifest(const QByteArray& bytes, const Header& header, const QString& installFolder,
-                  Manifest& manifest);
+                  Manifest& manifest, QString* refusal = nullptr);
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size);
 
@@ -66,5 +68,7 @@ struct FileChecksums {
 };
 // Size, CRC-32 and SHA-1 of a file, read once in 1 MiB pieces.
 FileChecksums ComputeFileChecksums(const QString& path);
+// The same for a file already open for reading, from where it stands.
+FileChecksums ComputeFileChecksums(QFile& file);
 
 } // namespace container

@@ -69,6 +69,7 @@ InstallCheckResult CheckInstallation(const QString& installFolder, const QString
     QByteArray manifestBytes;
     Header header;
     Manifest manifest;
+    QString refusal;
     const QString where = contentHost + QLatin1Char('/') + containerPath;
     if (const int code = fetchRange(transfer, containerPath, 0, kHeaderLength, headerBytes); code != 0) {
         result.error =
@@ -80,10 +81,12 @@ InstallCheckResult CheckInstallation(const QString& installFolder, const QString
     if (code == MANIFEST_OK)
         code = fetchRange(transfer, containerPath, kHeaderLength, header.manifestLength, manifestBytes);
     if (code == MANIFEST_OK)
-        code = ParseManifest(manifestBytes, header, installFolder, manifest);
+        code = ParseManifest(manifestBytes, header, installFolder, manifest, &refusal);
     if (code != MANIFEST_OK) {
         result.error =
-            QStringLiteral("%1: the container's manifest is unreadable (error %2)").arg(where).arg(code);
+            refusal.isEmpty()
+                ? QStringLiteral("%1: the container's manifest is unreadable (error %2)").arg(where).arg(code)
+                : QStringLiteral("%1/%2").arg(installFolder, refusal);
         NoteFailureCause(result.error);
         return result;
     }

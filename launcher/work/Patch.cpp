@@ -12,6 +12,7 @@
 #include "launcher/work/EmbeddedResources.h"
 #include "launcher/work/patch/PatchApply.h"
 #include "launcher/work/patch/PatchEngine.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/FileAttributes.h"
 #include "platform/SystemInfo.h"
 
@@ -178,12 +179,10 @@ void CPatch::WriteFontLicense() const
         return;
     const QString path = InstallFile(QStringLiteral("FontLicense.txt"));
     const QFileInfo existing(path);
-    if (existing.exists() && static_cast<uint32_t>(existing.size()) == static_cast<uint32_t>(license.size()))
+    if (existing.exists() && !existing.isSymLink() &&
+        static_cast<uint32_t>(existing.size()) == static_cast<uint32_t>(license.size()))
         return;
-    QFile::remove(path);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(license);
+    platform::ConfinedFolder(m_installFolder).replaceFile(QStringLiteral("FontLicense.txt"), license);
 }
 
 bool CPatch::ReadLocalVersion()
@@ -207,10 +206,20 @@ bool CPatch::ReadLocalVersion()
 
 bool CPatch::SaveLocalVersion() const
 {
-    // Written over the start of the file without cutting it, as the version has always been kept.
-    QFile file(InstallFile(QStringLiteral("version.dat")));
-    if (!file.open(QIODevice::ReadWrite) || file.write(QByteArray::number(m_localVersion) + '\n') < 0) {
-        LogWrite(QStringLiteral("local verion file  save error (%1)").arg(errno));
+    // Written over the start of the file without cutting it, as the version has always been kept. A link
+    // planted in its place is replaced, never followed.
+    const platform::ConfinedFolder folder(m_installFolder);
+    const QString name = QStringLiteral("version.dat");
+    if (folder.linkOnTheWay(name) == name)
+        folder.removeFile(name);
+    platform::ConfinedFolder::Failure failure;
+    QFile file;
+    if (!platform::adoptDescriptor(
+            file, folder.openForWriting(name, &failure, platform::ConfinedFolder::Existing::Keep),
+            QIODevice::WriteOnly) ||
+        file.write(QByteArray::number(m_localVersion) + '\n') < 0) {
+        LogWrite(
+            QStringLiteral("local verion file  save error (%1)").arg(file.isOpen() ? errno : failure.error));
         return false;
     }
     return true;
@@ -418,9 +427,7 @@ void CPatch::MarkForRepair() const
 {
     QFile::remove(InstallFile(QStringLiteral("version.dat")));
     QThread::msleep(5);
-    QFile marker(InstallFile(QStringLiteral("config.filecheck")));
-    if (marker.open(QIODevice::WriteOnly))
-        marker.close();
+    platform::ConfinedFolder(m_installFolder).replaceFile(QStringLiteral("config.filecheck"), {});
     QThread::msleep(5);
 }
 

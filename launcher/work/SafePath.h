@@ -3,9 +3,7 @@
 
 #include <QString>
 
-// True when relative, once joined to root, stays below root: no absolute path, drive prefix, "." or ".."
-// element, empty element or NUL, and no symbolic link on the way that leads outside. "\" counts as a
-// separator, as the publisher's files may use it.
-bool StaysInsideFolder(const QString& root, const QString& relative);
-// The text part of that rule alone, without asking the file system.
+// True when relative, once joined to a folder, stays below it by its text: no absolute path, drive prefix,
+// "." or ".." element, empty element or NUL. "\" counts as a separator, as the publisher's files may use
+// it. Links on the way are platform::ConfinedFolder's to refuse, at the moment a file is reached.
 bool IsSafeRelativeText(const QString& relative);

@@ -172,8 +172,9 @@ void CUninstall::RemoveListedEntries(const std::vector<FileListEntry>& entries)
     QStringList folders;
     uint64_t count = 0;
     for (const FileListEntry& entry : entries) {
-        // Whatever the list says, nothing outside the install folder is ever removed.
-        if (!StaysInsideFolder(m_installFolder, entry.path)) {
+        // Whatever the list says, nothing outside the install folder is ever removed (and no link is
+        // followed: the removals below walk from the folder's own handle).
+        if (!IsSafeRelativeText(entry.path)) {
             LogWrite(QStringLiteral("uninstall skips a path outside the install folder: %1").arg(entry.path));
             continue;
         }
@@ -186,14 +187,25 @@ void CUninstall::RemoveListedEntries(const std::vector<FileListEntry>& entries)
         m_progress->SetPhase(PHASE_RUNNING);
         Pause();
         // The hidden mark keeps no file from being removed here, so it is left alone.
-        m_folder.removeFile(entry.path);
+        platform::ConfinedFolder::Failure failure;
+        if (!m_folder.removeFile(entry.path, &failure))
+            LogSkippedLink(entry.path, failure);
     }
     for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
         m_progress->SetJobDone(++count);
         m_progress->Notify();
         Pause();
-        m_folder.removeEmptyFolder(*it);
+        platform::ConfinedFolder::Failure failure;
+        if (!m_folder.removeEmptyFolder(*it, &failure))
+            LogSkippedLink(*it, failure);
     }
+}
+
+void CUninstall::LogSkippedLink(const QString& path, const platform::ConfinedFolder::Failure& failure) const
+{
+    // Missing files and folders the player still uses are the usual case and stay unlogged.
+    if (!failure.link.isEmpty())
+        LogWrite(QStringLiteral("uninstall skips %1: %2").arg(path, failure.reason(path)));
 }
 
 void CUninstall::RemoveLauncherFiles() const
@@ -249,12 +261,11 @@ void CUninstall::RemoveShortcuts() const
 
 bool CUninstall::StartSelfDelete() const
 {
-    const QString script = m_installFolder + QStringLiteral("/uninstall.sh");
-    QFile file(script);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QString name = QStringLiteral("uninstall.sh");
+    const QString script = m_installFolder + QLatin1Char('/') + name;
+    // A link planted in the script's place is replaced, never written through.
+    if (!m_folder.replaceFile(name, SelfDeleteScript(LauncherProgramPath(m_installFolder), script)))
         return false;
-    file.write(SelfDeleteScript(LauncherProgramPath(m_installFolder), script));
-    file.close();
     platform::startDetachedProcess({QStringLiteral("/bin/sh"), {script}, {}, {}});
     return true;
 }

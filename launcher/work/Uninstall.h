@@ -39,6 +39,7 @@ private:
     int RunSteps();
     bool ReadList(const QString& listFile, FileList& list);
     void RemoveListedEntries(const std::vector<FileListEntry>& entries);
+    void LogSkippedLink(const QString& path, const platform::ConfinedFolder::Failure& failure) const;
     void RemoveLauncherFiles() const;
     void RemoveRegistry(bool machine) const;
     void RemoveShortcuts() const;

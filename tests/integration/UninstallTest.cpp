@@ -119,7 +119,10 @@ TEST_F(UninstallTest, PathsOutsideTheInstallFolderAreNeverRemoved)
     EXPECT_TRUE(QFile::exists(install.filePath("../outside.txt")));
     EXPECT_FALSE(QFile::exists(install.filePath("inside.txt")));
     QFile::remove(install.filePath("../outside.txt"));
-    EXPECT_GE(TestLogText().count("uninstall skips a path outside the install folder"), 4);
+    EXPECT_GE(TestLogText().count("uninstall skips a path outside the install folder"), 3);
+    // The link is not followed, and the log says which element stopped the removal.
+    EXPECT_TRUE(TestLogText().contains("uninstall skips linked/keep.txt: \"linked\" is a symbolic link"))
+        << TestLogText().toStdString();
 }
 
 TEST_F(UninstallTest, ListErrorsAndScriptFailure)

@@ -184,19 +184,30 @@ TEST_F(DiskFullTest, AFullDiskStopsTheRunWithItsCauseAndARunWithSpaceEndsAtTheLa
     }
 }
 
-class PlantedLinkTest : public DemoSiteTest {
+// Links planted in the install folder, before a run or while it runs. Nothing outside may change, a
+// refusal names the file and the link, and what the game holds inside stays whole.
+class PlantedLinkTest : public ShimmedUpdaterTest {
 protected:
-    // Replaces a folder of the game with a link to a copy of it outside, and returns that copy.
-    QString linkOutside(const QString& folder)
+    // Puts a link in the place of a folder or a file of the game, to a copy of it outside (a folder gets
+    // one more file; a file the game does not have yet gets a link to nothing, which a write through it
+    // would create), so that a step through the link would show outside.
+    void linkOutside(const QString& path)
     {
-        const QString copy = outside.filePath(folder);
-        WriteTree(copy, subtree(ReadTree(game()), folder));
-        WriteBytes(copy + "/planted.txt", "outside");
-        QDir(game() + '/' + folder).removeRecursively();
-        EXPECT_TRUE(QFile::link(copy, game() + '/' + folder));
-        return copy;
+        const QString inside = game() + '/' + path;
+        const QString copy = outside.filePath(path);
+        if (QFileInfo(inside).isDir() || !path.contains('.')) {
+            WriteTree(copy, below(ReadTree(game()), path));
+            WriteBytes(copy + "/planted.txt", "outside");
+            QDir(inside).removeRecursively();
+        } else if (QFile::exists(inside)) {
+            WriteBytes(copy, ReadBytes(inside));
+            QFile::remove(inside);
+        }
+        QDir().mkpath(QFileInfo(inside).absolutePath());
+        ASSERT_TRUE(QFile::link(copy, inside)) << path.toStdString();
     }
-    static Tree subtree(const Tree& tree, const QString& folder)
+    // The files of a tree below a folder, relative to it.
+    static Tree below(const Tree& tree, const QString& folder)
     {
         Tree part;
         for (const auto& [path, bytes] : tree) {
@@ -205,35 +216,136 @@ protected:
         }
         return part;
     }
+    // The files of a tree (no folders), without a path and what lies below it.
+    static Tree filesOutside(const Tree& tree, const QString& path)
+    {
+        Tree rest;
+        for (const auto& [name, bytes] : tree) {
+            if (name != path && !name.startsWith(path + '/') && !name.endsWith('/'))
+                rest[name] = bytes;
+        }
+        return rest;
+    }
+    void prepare(int installed)
+    {
+        resetGame();
+        QDir(outside.path()).removeRecursively();
+        QDir().mkpath(outside.path());
+        if (installed > 0)
+            installVersion(installed);
+    }
+    // The line of a run's output that gives the cause of its error.
+    static QString causeLine(const QString& output)
+    {
+        for (const QString& line : output.split('\n')) {
+            if (line.startsWith("  cause: "))
+                return line;
+        }
+        return {};
+    }
     QTemporaryDir outside;
 };
 
-TEST_F(PlantedLinkTest, NoDownloadPatchOrUninstallWritesOrDeletesThroughALink)
+TEST_F(PlantedLinkTest, LinksPlantedBeforeARunLeadNoWriteOrDeleteOutside)
 {
     struct Case {
         const char* name;
         int installed; // 0: nothing installed yet
-        const char* folder;
+        const char* path;
         QStringList extra;
+        // Refused: a game file or folder is a link; the run stops naming it. Otherwise the link is in the
+        // place of a file the launcher keeps for itself, and is replaced (or removed) without being followed.
+        bool refused;
     };
     const Case cases[] = {
-        {"download", 0, "Jrc", {}},
-        {"patch", 1, "Jrc", {}},
-        {"uninstall", 3, "Jrc", {"--uninstall"}},
+        {"download, linked folder", 0, "Jrc", {}, true},
+        {"download, linked game file", 0, "data/readme.txt", {}, true},
+        {"download, linked version file", 0, "version.dat", {}, false},
+        {"patch, linked folder", 1, "Jrc", {}, true},
+        {"patch, linked game file", 1, "data/readme.txt", {}, true},
+        {"patch, linked version file", 1, "version.dat", {}, false},
+        {"patch, linked patch file", 1, "2.JRP", {}, false},
+        {"uninstall, linked folder", 3, "Jrc", {"--uninstall"}, true},
+        {"uninstall, linked game file", 3, "data/readme.txt", {"--uninstall"}, false},
+        {"uninstall, linked list file", 3, "filecheck.dat", {"--uninstall"}, false},
+        {"uninstall, linked script", 3, "uninstall.sh", {"--uninstall"}, false},
     };
     for (const Case& c : cases) {
-        QDir(game()).removeRecursively();
-        QDir(outside.path()).removeRecursively();
-        QDir().mkpath(outside.path());
-        QDir().mkpath(game() + '/' + c.folder);
-        QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
-        if (c.installed > 0)
-            installVersion(c.installed);
-        const QString copy = linkOutside(c.folder);
+        prepare(c.installed);
+        linkOutside(c.path);
         const Tree before = ReadTree(outside.path());
-        const UpdaterRun run = update(c.extra);
-        EXPECT_EQ(ReadTree(outside.path()), before) << c.name << "\n" << run.output.toStdString();
-        EXPECT_TRUE(QFileInfo(game() + '/' + c.folder).isSymLink()) << c.name;
+        const Tree installed = c.installed > 0 ? version(c.installed) : Tree();
+        const UpdaterRun run = update(QStringList{"--verbose"} + c.extra);
+        const std::string output = run.output.toStdString();
+        EXPECT_EQ(ReadTree(outside.path()), before) << c.name << ": changed outside\n" << output;
+        const bool uninstall = !c.extra.isEmpty();
+        if (uninstall) {
+            EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << output;
+            EXPECT_TRUE(WaitUntilGone(game() + "/uninstall.sh")) << c.name;
+            // Every game file is gone but what only the link reached.
+            for (const auto& [path, bytes] : filesOutside(installed, c.path))
+                EXPECT_FALSE(QFile::exists(game() + '/' + path)) << c.name << ": " << path.toStdString();
+        } else if (c.refused) {
+            EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << output;
+            // Refused before any game file was written: the game is as it was (a refused patch leaves the
+            // repair marker, as any patch that cannot be applied).
+            Tree after = filesOutside(gameFiles(), c.path);
+            after.erase("config.filecheck");
+            EXPECT_EQ(after, filesOutside(installed, c.path)) << c.name;
+            EXPECT_TRUE(causeLine(run.output).contains(c.path)) << c.name << "\n" << output;
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << output;
+            EXPECT_EQ(gameFiles(), version(3)) << c.name;
+            EXPECT_EQ(ReadBytes(game() + "/version.dat"), QByteArray("3\n")) << c.name;
+        }
+        if (c.refused) {
+            EXPECT_TRUE(QFileInfo(game() + '/' + c.path).isSymLink()) << c.name << ": the link stays";
+            EXPECT_TRUE(run.output.contains(QStringLiteral("\"%1\" is a symbolic link").arg(c.path)) ||
+                        run.output.contains(QStringLiteral("%1: it is a symbolic link").arg(c.path)))
+                << c.name << ": the cause names the link\n"
+                << output;
+        } else {
+            EXPECT_FALSE(QFileInfo(game() + '/' + c.path).isSymLink()) << c.name << ": the link is replaced";
+        }
+    }
+}
+
+TEST_F(PlantedLinkTest, AFolderSwappedForALinkDuringARunLeadsNoWriteOutside)
+{
+    struct Case {
+        const char* name;
+        int installed;
+        const char* swapOn; // the file whose creation the swap comes just before
+    };
+    const Case cases[] = {
+        {"client download", 0, "JRD00001.JRC"},
+        {"patch application", 1, "JRD00001.JRC.vsp-part"},
+    };
+    for (const Case& c : cases) {
+        prepare(c.installed);
+        // One connection: the folder's files are written one after the other, so that some come after the
+        // swap.
+        QFile service(game() + "/DefaultService.ini");
+        ASSERT_TRUE(service.open(QIODevice::Append));
+        service.write("DOWNLOADCONNECTIONS=1\r\n");
+        service.close();
+        WriteTree(outside.filePath("Jrc"), below(version(1), "Jrc"));
+        const Tree before = ReadTree(outside.path());
+        QProcessEnvironment env = environment();
+        env.insert("LD_PRELOAD", QStringLiteral(VS_FS_FAULT_SHIM));
+        env.insert("VS_SWAP_ON", c.swapOn);
+        env.insert("VS_SWAP_FOLDER", game() + "/Jrc");
+        env.insert("VS_SWAP_TARGET", outside.filePath("Jrc"));
+        const UpdaterRun run = finish(startUpdater({"--dir", game(), "--yes"}, env));
+        const std::string output = run.output.toStdString();
+        ASSERT_TRUE(QFileInfo(game() + "/Jrc").isSymLink()) << c.name << ": the swap did not happen\n"
+                                                            << output;
+        EXPECT_EQ(ReadTree(outside.path()), before) << c.name << ": changed outside\n" << output;
+        EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << output;
+        const QString cause = causeLine(run.output);
+        EXPECT_TRUE(cause.contains("Jrc/JRD") && cause.contains("\"Jrc\" is a symbolic link"))
+            << c.name << "\n"
+            << output;
     }
 }
 

@@ -4,17 +4,24 @@
 //   VS_CRASH_AT=N           SIGKILL just before the N-th change (counted from 1)
 //   VS_CHANGE_COUNT_FILE=P  at exit, the number of changes made is written to P
 //   VS_DISK_BYTES=B         writes to regular files fail with ENOSPC beyond B bytes in all
-// Changes are writes to regular files, creating or truncating opens, renames, links, deletions and
-// folder creation. The variables are removed at start, so that programs this one starts run untouched.
+//   VS_SWAP_ON=NAME         just before the first file named NAME is created, the folder VS_SWAP_FOLDER is
+//                           moved aside (to the same name with ".moved") and a symbolic link to
+//                           VS_SWAP_TARGET takes its place: a link swapped in while the program runs
+// Changes are writes to regular files, creating or truncating opens (openat2 among them), renames, links,
+// deletions and folder creation. The variables are removed at start, so that programs this one starts run
+// untouched.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -23,6 +30,9 @@ namespace {
 long long g_crashAt = -1;
 long long g_diskBytes = -1;
 char g_countFile[4096];
+char g_swapOn[256];
+char g_swapFolder[4096];
+char g_swapTarget[4096];
 std::atomic<long long> g_changes{0};
 std::atomic<long long> g_written{0};
 
@@ -32,6 +42,15 @@ long long envNumber(const char* name)
     const long long value = text != nullptr && *text != 0 ? atoll(text) : -1;
     unsetenv(name);
     return value;
+}
+
+// Copies a variable's text into `to` and removes the variable.
+void envText(const char* name, char* to, size_t size)
+{
+    const char* text = getenv(name);
+    if (text != nullptr)
+        snprintf(to, size, "%s", text);
+    unsetenv(name);
 }
 
 void writeCount()
@@ -55,7 +74,33 @@ __attribute__((constructor)) void start()
         unsetenv("VS_CHANGE_COUNT_FILE");
         atexit(writeCount);
     }
+    envText("VS_SWAP_ON", g_swapOn, sizeof g_swapOn);
+    envText("VS_SWAP_FOLDER", g_swapFolder, sizeof g_swapFolder);
+    envText("VS_SWAP_TARGET", g_swapTarget, sizeof g_swapTarget);
     unsetenv("LD_PRELOAD");
+}
+
+#define REAL(name) (reinterpret_cast<decltype(&name)>(dlsym(RTLD_NEXT, #name)))
+
+// Once: the folder is moved aside and the link put in its place, when `path` names the awaited file.
+void swapIfAwaited(const char* path)
+{
+    static std::atomic<bool> swapped{false};
+    if (path == nullptr || g_swapOn[0] == 0 || swapped.load())
+        return;
+    const size_t length = strlen(path);
+    const size_t name = strlen(g_swapOn);
+    if (length < name || strcmp(path + length - name, g_swapOn) != 0 ||
+        (length > name && path[length - name - 1] != '/'))
+        return;
+    // Not yet when the folder is still to be made: the program tries the file first, then makes it.
+    struct stat info;
+    if (stat(g_swapFolder, &info) != 0 || swapped.exchange(true))
+        return;
+    char aside[4200];
+    snprintf(aside, sizeof aside, "%s.moved", g_swapFolder);
+    if (REAL(rename)(g_swapFolder, aside) != 0 || symlink(g_swapTarget, g_swapFolder) != 0)
+        abort(); // the test's set-up is wrong: better no run than one that tests nothing
 }
 
 void change()
@@ -97,8 +142,6 @@ bool opensForChange(int flags)
 }
 
 } // namespace
-
-#define REAL(name) (reinterpret_cast<decltype(&name)>(dlsym(RTLD_NEXT, #name)))
 
 extern "C" {
 
@@ -149,8 +192,10 @@ ssize_t writev(int fd, const struct iovec* parts, int count)
             mode = static_cast<mode_t>(va_arg(args, unsigned));                                              \
             va_end(args);                                                                                    \
         }                                                                                                    \
-        if (opensForChange(flags))                                                                           \
+        if (opensForChange(flags)) {                                                                         \
+            swapIfAwaited(path);                                                                             \
             change();                                                                                        \
+        }                                                                                                    \
         return REAL(name)(__VA_ARGS__, flags, mode);                                                         \
     }
 
@@ -159,6 +204,25 @@ int open(const char* path, int flags, ...) OPEN_LIKE(open, path) int open64(cons
         OPEN_LIKE(openat, dir, path) int openat64(int dir, const char* path, int flags, ...)
             OPEN_LIKE(openat64, dir, path)
 
+    // openat2 has no C library wrapper: programs reach it through syscall(), whose other uses pass through.
+    long syscall(long number, ...)
+{
+    va_list args;
+    va_start(args, number);
+    long a[6];
+    for (long& value : a)
+        value = va_arg(args, long);
+    va_end(args);
+    if (number == SYS_openat2) {
+        const auto* how = reinterpret_cast<const open_how*>(a[2]);
+        if (how != nullptr && opensForChange(static_cast<int>(how->flags))) {
+            swapIfAwaited(reinterpret_cast<const char*>(a[1]));
+            change();
+        }
+    }
+    return REAL(syscall)(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
 #define CHANGE(ret, name, params, args)                                                                      \
     ret name params                                                                                          \
     {                                                                                                        \
@@ -166,21 +230,17 @@ int open(const char* path, int flags, ...) OPEN_LIKE(open, path) int open64(cons
         return REAL(name) args;                                                                              \
     }
 
-                CHANGE(int, rename, (const char* a, const char* b), (a, b))
-                    CHANGE(int, renameat, (int da, const char* a, int db, const char* b), (da, a, db, b))
-                        CHANGE(int, renameat2, (int da, const char* a, int db, const char* b, unsigned f),
-                               (da, a, db, b, f)) CHANGE(int, unlink, (const char* a), (a))
-                            CHANGE(int, unlinkat, (int d, const char* a, int f), (d, a, f))
-                                CHANGE(int, rmdir, (const char* a), (a))
-                                    CHANGE(int, mkdir, (const char* a, mode_t m), (a, m))
-                                        CHANGE(int, mkdirat, (int d, const char* a, mode_t m), (d, a, m))
-                                            CHANGE(int, link, (const char* a, const char* b), (a, b))
-                                                CHANGE(int, linkat,
-                                                       (int da, const char* a, int db, const char* b, int f),
-                                                       (da, a, db, b, f))
-                                                    CHANGE(int, ftruncate, (int fd, off_t n), (fd, n))
-                                                        CHANGE(int, ftruncate64, (int fd, off64_t n), (fd, n))
-                                                            CHANGE(int, truncate, (const char* a, off_t n),
-                                                                   (a, n))
+CHANGE(int, rename, (const char* a, const char* b), (a, b))
+CHANGE(int, renameat, (int da, const char* a, int db, const char* b), (da, a, db, b))
+CHANGE(int, renameat2, (int da, const char* a, int db, const char* b, unsigned f), (da, a, db, b, f))
+CHANGE(int, unlink, (const char* a), (a))
+CHANGE(int, unlinkat, (int d, const char* a, int f), (d, a, f)) CHANGE(int, rmdir, (const char* a), (a))
+    CHANGE(int, mkdir, (const char* a, mode_t m), (a, m))
+        CHANGE(int, mkdirat, (int d, const char* a, mode_t m), (d, a, m))
+            CHANGE(int, link, (const char* a, const char* b), (a, b))
+                CHANGE(int, linkat, (int da, const char* a, int db, const char* b, int f), (da, a, db, b, f))
+                    CHANGE(int, ftruncate, (int fd, off_t n), (fd, n))
+                        CHANGE(int, ftruncate64, (int fd, off64_t n), (fd, n))
+                            CHANGE(int, truncate, (const char* a, off_t n), (a, n))
 
 } // extern "C"

@@ -1,6 +1,7 @@
 #include "launcher/work/patch/PatchApply.h"
 
 #include "launcher/action/WorkProgress.h"
+#include "launcher/base/FailureCause.h"
 #include "launcher/work/patch/PatchEngine.h"
 #include "platform/SystemError.h"
 
@@ -60,6 +61,8 @@ int PatchNotificationCallback(int id, void* parameter, void*)
     case NOTIFY_ERROR: {
         const auto* m = static_cast<PatchMessage*>(parameter);
         platform::debugOutput(QStringLiteral("Error: %1 - %2\n").arg(text(m->message), text(m->detail)));
+        // The file and the engine's reason are what a player or support can act on.
+        NoteFailureCause(QStringLiteral("%1: %2").arg(text(m->detail), text(m->message)));
         return 1;
     }
     case NOTIFY_PROGRESS:

@@ -3,10 +3,10 @@
 #include "launcher/work/Digest.h"
 #include "launcher/work/SafePath.h"
 #include "launcher/work/patch/PatchFormat.h"
+#include "platform/ConfinedFolder.h"
 #include "platform/SystemError.h"
 #include "platform/SystemInfo.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
@@ -46,6 +46,7 @@ using patchfmt::Catalogue;
 using patchfmt::Entry;
 using patchfmt::Operation;
 using patchfmt::Segment;
+using Failure = platform::ConfinedFolder::Failure;
 
 // Marks a context busy for one call; a second concurrent call is refused.
 class ContextCall {
@@ -162,23 +163,28 @@ private:
     uint64_t m_size = 0;
 };
 
-// Applies the entries of one catalogue below one folder.
+// Applies the entries of one catalogue below one folder. Every change is made from the folder's own
+// handle and never through a symbolic link, so that none can land outside it, whatever is planted in the
+// folder before or during the run.
 class Applier {
 public:
     Applier(EngineContext& context, QFile& patch, const Catalogue& catalogue, const QString& target,
             PatchCallback callback, void* extra)
         : m_context(context), m_patch(patch), m_catalogue(catalogue), m_callback(callback), m_extra(extra),
-          m_target(QFileInfo(target).canonicalFilePath())
+          m_target(QFileInfo(target).canonicalFilePath()), m_folder(m_target)
     {
     }
 
     int run()
     {
-        if (m_target.isEmpty() || !QFileInfo(m_target).isDir())
+        if (m_target.isEmpty() || !QFileInfo(m_target).isDir() || !m_folder.isOpen())
             return fail(PATCH_FILE_OPEN, QStringLiteral("target folder"), m_target);
+        // Said before the first change, so that a refused patch leaves the folder as it was.
         for (const Entry& entry : m_catalogue.entries) {
-            if (!StaysInsideFolder(m_target, entry.path))
+            if (!IsSafeRelativeText(entry.path))
                 return fail(PATCH_UNSAFE_PATH, QStringLiteral("path leaves the target folder"), entry.path);
+            if (const QString link = m_folder.linkOnTheWay(entry.path); !link.isEmpty())
+                return fail(PATCH_UNSAFE_PATH, Failure{ELOOP, link}.reason(entry.path), entry.path);
         }
         if (const int result = checkStartingPoint(); result != PATCH_OK)
             return result;
@@ -212,21 +218,28 @@ private:
     // A step the system refused, with its reason; a full disk has a code of its own.
     int writeFailure(const QString& what, const QString& detail, int error)
     {
-        const int code = error == ENOSPC || error == EDQUOT ? PATCH_DISK_FULL : PATCH_WRITE_FAILED;
-        return fail(code, QStringLiteral("%1: %2").arg(what, platform::systemErrorText(error)), detail);
+        return writeFailure(what, detail, Failure{error, {}});
+    }
+    int writeFailure(const QString& what, const QString& detail, const Failure& failure)
+    {
+        const int code =
+            failure.error == ENOSPC || failure.error == EDQUOT ? PATCH_DISK_FULL : PATCH_WRITE_FAILED;
+        return fail(code, QStringLiteral("%1: %2").arg(what, failure.reason(detail)), detail);
     }
 
     int applyFolderEntry(const Entry& entry)
     {
-        const QString path = pathOf(entry.path);
+        Failure failure;
         if (entry.operation == Operation::CreateFolder) {
-            if (!QDir().mkpath(path))
-                return writeFailure(QStringLiteral("cannot create folder"), entry.path, errno);
+            if (!m_folder.makeFolders(entry.path, &failure))
+                return writeFailure(QStringLiteral("cannot create folder"), entry.path, failure);
             return PATCH_OK;
         }
-        // A folder that still holds files the patch does not know stays.
-        if (QFileInfo(path).isDir() && !QDir().rmdir(path)) {
-            const QString message = QStringLiteral("folder not empty, kept");
+        // A folder that still holds files the patch does not know stays (and so does a link in its place).
+        if (!m_folder.removeEmptyFolder(entry.path, &failure) && failure.error != ENOENT) {
+            const QString message = failure.link.isEmpty()
+                                        ? QStringLiteral("folder not empty, kept")
+                                        : QStringLiteral("folder kept: %1").arg(failure.reason(entry.path));
             PatchMessage text{reinterpret_cast<const char16_t*>(message.utf16()),
                               reinterpret_cast<const char16_t*>(entry.path.utf16())};
             notify(m_callback, NOTIFY_WARNING, &text, m_extra);
@@ -281,13 +294,17 @@ private:
         if (notify(m_callback, NOTIFY_FILE_BEGIN,
                    const_cast<char16_t*>(reinterpret_cast<const char16_t*>(name.utf16())), m_extra) != 0)
             return PATCH_STOPPED;
-        const QString path = pathOf(entry.path);
         int result = PATCH_OK;
         if (entry.operation == Operation::DeleteFile) {
-            if (QFileInfo(path).isFile() && !QFile::remove(path))
-                result = fail(PATCH_WRITE_FAILED, QStringLiteral("cannot delete"), entry.path);
+            // Already gone, or a folder of that name (which a file entry never removes): nothing to do.
+            Failure failure;
+            if (!m_folder.removeFile(entry.path, &failure) && failure.error != ENOENT &&
+                failure.error != EISDIR)
+                result =
+                    fail(PATCH_WRITE_FAILED,
+                         QStringLiteral("cannot delete: %1").arg(failure.reason(entry.path)), entry.path);
         } else if (!alreadyNew) {
-            result = writeNewContent(entry, path);
+            result = writeNewContent(entry);
         } else {
             m_doneBytes += entry.newState.size;
         }
@@ -298,32 +315,29 @@ private:
         return PATCH_OK;
     }
 
-    int writeNewContent(const Entry& entry, const QString& path)
+    int writeNewContent(const Entry& entry)
     {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            return writeFailure(QStringLiteral("cannot create folder"), entry.path, errno);
         OldFile old;
-        if (entry.hasOldState() && !old.open(path, entry.oldState.size))
+        if (entry.hasOldState() && !old.open(pathOf(entry.path), entry.oldState.size))
             return fail(PATCH_FILE_OPEN, QStringLiteral("cannot open"), entry.path);
-        const QString tempPath = path + QStringLiteral(".vsp-part");
-        QFile temp(tempPath);
-        if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            return writeFailure(QStringLiteral("cannot create"), tempPath, errno);
-        const int result = decodeInto(entry, old, temp);
-        temp.close();
-        if (result != PATCH_OK) {
-            QFile::remove(tempPath);
-            return result;
-        }
+        const QString tempName = entry.path + QStringLiteral(".vsp-part");
+        Failure failure;
+        QFile temp;
+        if (!platform::adoptDescriptor(temp, m_folder.openForWriting(tempName, &failure),
+                                       QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return writeFailure(QStringLiteral("cannot create"), tempName, failure);
+        int result = decodeInto(entry, old, temp);
         // A changed program stays a program.
-        if (entry.hasOldState())
-            QFile::setPermissions(tempPath, QFile::permissions(path));
-        if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
-            const int error = errno;
-            QFile::remove(tempPath);
-            return writeFailure(QStringLiteral("cannot replace"), entry.path, error);
-        }
-        return PATCH_OK;
+        struct stat before {};
+        if (result == PATCH_OK && entry.hasOldState() && m_folder.status(entry.path, before) &&
+            S_ISREG(before.st_mode))
+            ::fchmod(temp.handle(), before.st_mode & 07777);
+        temp.close();
+        if (result == PATCH_OK && !m_folder.rename(tempName, entry.path, &failure))
+            result = writeFailure(QStringLiteral("cannot replace"), entry.path, failure);
+        if (result != PATCH_OK)
+            m_folder.removeFile(tempName);
+        return result;
     }
 
     int decodeInto(const Entry& entry, OldFile& old, QFile& out)
@@ -393,6 +407,7 @@ private:
     PatchCallback m_callback;
     void* m_extra;
     QString m_target;
+    platform::ConfinedFolder m_folder;
     uint64_t m_doneBytes = 0;
     std::vector<bool> m_alreadyNew;
     QByteArray m_data;
