@@ -1,8 +1,11 @@
 #include "browser/ClientPage.h"
 
 #include "launcher/base/LogFile.h"
+#include "launcher/net/PublisherAuthority.h"
 
+#include <QSslCertificate>
 #include <QWebChannel>
+#include <QWebEngineCertificateError>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
@@ -16,6 +19,21 @@ ClientPage::ClientPage(QWebEngineProfile* profile, ExternalOpener externalOpener
     setWebChannel(m_channel, QWebEngineScript::MainWorld);
     // The handler shows its own error page.
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // The engine knows the system's authorities only. A publisher's page may carry a certificate of its own
+    // authority (CA_FILE): such a certificate is taken when it leads to that authority and names the host,
+    // the same check the launcher's own transfers make; anything else stays refused.
+    connect(this, &QWebEnginePage::certificateError, this, [](QWebEngineCertificateError error) {
+        QList<QByteArray> chain;
+        for (const QSslCertificate& certificate : error.certificateChain())
+            chain.append(certificate.toDer());
+        if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
+            error.isOverridable() && ChainLeadsToPublisherAuthority(chain, error.url().host())) {
+            error.acceptCertificate();
+            return;
+        }
+        LogWrite(QStringLiteral("secure connection to %1 failed: %2")
+                     .arg(error.url().toString(), error.description()));
+    });
 }
 
 bool ClientPage::IsExternalScheme(const QUrl& url)

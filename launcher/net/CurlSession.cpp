@@ -14,6 +14,7 @@ std::mutex g_timeoutMutex;
 HttpTimeouts g_timeouts;
 std::mutex g_caMutex;
 QByteArray g_caBundle; // the system's roots plus the publisher's authority; empty: libcurl's default
+QByteArray g_extraCa;  // the publisher's authority alone
 
 QByteArray ReadWholeFile(const QString& path)
 {
@@ -49,8 +50,9 @@ HttpTimeouts CurrentHttpTimeouts()
 bool SetHttpExtraCaFile(const QString& pemPath)
 {
     QByteArray bundle;
+    QByteArray extra;
     if (!pemPath.isEmpty()) {
-        const QByteArray extra = ReadWholeFile(pemPath);
+        extra = ReadWholeFile(pemPath);
         if (!extra.contains("-----BEGIN CERTIFICATE-----"))
             return false;
         initCurlOnce();
@@ -63,7 +65,14 @@ bool SetHttpExtraCaFile(const QString& pemPath)
     }
     std::lock_guard lock(g_caMutex);
     g_caBundle = bundle;
+    g_extraCa = extra;
     return true;
+}
+
+QByteArray HttpExtraCaPem()
+{
+    std::lock_guard lock(g_caMutex);
+    return g_extraCa;
 }
 
 int MapCurlError(CURLcode code)

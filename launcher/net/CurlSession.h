@@ -21,6 +21,8 @@ HttpTimeouts CurrentHttpTimeouts();
 // session; an empty path goes back to the system's roots alone. Certificates are always checked. False,
 // with nothing changed, when the file cannot be read or holds no certificate.
 bool SetHttpExtraCaFile(const QString& pemPath);
+// The authority SetHttpExtraCaFile added (PEM text), empty when none was.
+QByteArray HttpExtraCaPem();
 
 // Windows-style codes for transport failures, so that what the player sees does not depend on the
 // transfer library.

@@ -5,7 +5,9 @@
 #include "browser/ClientHandler.h"
 #include "browser/ClientPage.h"
 #include "browser/ClientView.h"
+#include "launcher/net/CurlSession.h"
 #include "tests/support/EventWaits.h"
+#include "tests/support/HttpsSite.h"
 #include "tests/support/LocalServers.h"
 #include "tests/support/RecordingPageWindow.h"
 #include "tests/support/TestLog.h"
@@ -543,6 +545,43 @@ TEST(BrowserHostStart, LanguageSuffix)
     };
     for (const auto& c : cases)
         EXPECT_EQ(browser::BrowserHost::WithLanguage(c.address, c.language), QString::fromUtf8(c.expected));
+}
+
+// The page over https: a certificate of the publisher's own authority (CA_FILE) is taken for the host it
+// names, as the launcher's transfers take it; an authority nobody added or another host name keeps the page
+// from loading, with the reason in the log.
+TEST(BrowserHttps, PageLoadsOnlyFromATrustedSiteOfItsOwnName)
+{
+    OpenTestLog();
+    QTemporaryDir served;
+    QFile index(served.filePath(QStringLiteral("index.html")));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("<html><head><title>over https</title></head><body>page</body></html>");
+    index.close();
+    HttpsSite site(served.path());
+    ASSERT_TRUE(site.isRunning()) << site.nginx.errorText().toStdString();
+    for (const TlsCase& c : kTlsCases) {
+        ASSERT_TRUE(SetHttpExtraCaFile(c.trustPublisher ? site.publisher.ca : QString())) << c.name;
+        // A profile of its own for each case: the engine remembers a certificate it was told to take.
+        QWebEngineProfile profile;
+        ClientPage page(
+            &profile, [](const QUrl&) { return true; }, nullptr);
+        QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+        const QString url = site.hostSetting(c.host) + QStringLiteral("/index.html");
+        const qsizetype logBefore = TestLogText().size();
+        page.load(QUrl(url));
+        ASSERT_TRUE(finished.wait(60000)) << c.name;
+        EXPECT_EQ(finished.first().first().toBool(), c.cause == nullptr) << c.name;
+        const QString logged = TestLogText().mid(logBefore);
+        EXPECT_EQ(logged.contains(QStringLiteral("secure connection to %1 failed: ").arg(url)),
+                  c.cause != nullptr)
+            << c.name << "\n"
+            << logged.toStdString();
+        if (!c.cause) {
+            EXPECT_EQ(page.title(), QStringLiteral("over https")) << c.name;
+        }
+    }
+    SetHttpExtraCaFile(QString());
 }
 
 } // namespace
