@@ -1,5 +1,6 @@
 #include "launcher/work/patch/PatchEngine.h"
 #include "PatchBuilder.h"
+#include "ShiftIndex.h"
 #include "TreeHelpers.h"
 #include "launcher/action/WorkProgress.h"
 #include "launcher/work/Digest.h"
@@ -65,7 +66,9 @@ protected:
     QString target() const { return dir.filePath("target"); }
     QString patch() const { return dir.filePath("2.JRP"); }
 
-    void build(const Tree& before, const Tree& after, PatchBuildOptions options = {})
+    // Builds at a fast fixed level unless the options ask for the builder's own choice.
+    void build(const Tree& before, const Tree& after, PatchBuildOptions options = {},
+               bool automaticLevel = false)
     {
         WriteTree(oldDir(), before);
         WriteTree(newDir(), after);
@@ -73,7 +76,8 @@ protected:
         QDir().mkpath(newDir());
         WriteTree(target(), before);
         QDir().mkpath(target());
-        options.level = 3;
+        if (!automaticLevel)
+            options.level = 3;
         const PatchBuildResult result = BuildPatch(oldDir(), newDir(), patch(), options);
         ASSERT_TRUE(result.ok) << result.error.toStdString();
     }
@@ -148,6 +152,27 @@ TEST_F(PatchEngineTest, DataMovedFarStillCodesAsADelta)
         EXPECT_EQ(ReadTree(target()), ReadTree(newDir())) << c.name;
         EXPECT_LT(QFileInfo(patch()).size(), c.after.size() / 20) << c.name;
     }
+}
+
+// The builder's own choice takes the deep search for code that was rewritten (no block of it is found
+// whole) and the fast one for data that moved whole; both must give patches that apply.
+TEST_F(PatchEngineTest, AutomaticSearchRoundTripsRewrittenAndMovedData)
+{
+    const QByteArray program = RandomBytes(3 << 20, 7);
+    QByteArray rebuilt = program;
+    for (qsizetype at = 100; at < rebuilt.size(); at += 700) // every block of 1 KiB touched
+        rebuilt[at] = static_cast<char>(rebuilt[at] ^ 0x5a);
+    const QByteArray archive = RandomBytes(3 << 20, 8);
+    const QByteArray moved = archive.mid(1 << 20) + archive.left(1 << 20);
+    PatchBuildOptions options;
+    options.segmentLength = 1 << 20;
+    options.referenceMargin = 256 * 1024;
+    build({{"bin/Game", program}, {"Jrc/JRD00001.JRC", archive}},
+          {{"bin/Game", rebuilt}, {"Jrc/JRD00001.JRC", moved}}, options, true);
+    EngineRun run;
+    EXPECT_EQ(run.apply(patch(), target()), PATCH_OK);
+    EXPECT_EQ(ReadTree(target()), ReadTree(newDir()));
+    EXPECT_LT(QFileInfo(patch()).size(), (rebuilt.size() + moved.size()) / 20);
 }
 
 TEST_F(PatchEngineTest, InterruptedApplyCompletesWhenRunAgain)
@@ -317,3 +342,56 @@ TEST_F(PatchEngineTest, ApplicationEntryReportsFilesIntoTheProgressRecord)
 }
 
 } // namespace
+
+// Where a segment of the new file is coded from: the window of the old file holding the most of its blocks.
+TEST(ShiftIndexTest, WindowHoldsTheMostBlocksOfTheData)
+{
+    constexpr qsizetype KiB = 1024;
+    QByteArray old = RandomBytes(1024 * KiB, 9);
+    old.replace(100 * KiB, 64 * KiB, QByteArray(64 * KiB, '\0')); // padding: found everywhere, says nothing
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.bin");
+    ASSERT_TRUE(WriteBytes(path, old));
+    ShiftIndex index;
+    ASSERT_TRUE(index.build(path));
+
+    // Eight pieces of one region in another order, beside a larger piece from far away: the far piece is
+    // the single largest move, but the region's window holds twice as many blocks.
+    QByteArray shuffled;
+    for (const int piece : {5, 2, 7, 0, 3, 6, 1, 4})
+        shuffled += old.mid(200 * KiB + piece * 15 * KiB, 8 * KiB);
+    shuffled += old.mid(800 * KiB, 32 * KiB);
+    const QByteArray twoPlaces = old.mid(300 * KiB, 16 * KiB) + old.mid(700 * KiB, 16 * KiB);
+    const struct {
+        const char* name;
+        QByteArray data;
+        uint64_t windowLength;
+        uint64_t preferred;
+        std::optional<std::pair<uint64_t, uint64_t>> mustHold; // a range of the old file the window holds
+        size_t blocks;
+    } cases[] = {
+        {"a region moved whole", old.mid(600 * KiB + 5, 64 * KiB), 128 * KiB, 0,
+         std::pair<uint64_t, uint64_t>{600 * KiB + 5, 664 * KiB + 5}, 63},
+        {"pieces of one region beat a larger piece from elsewhere", shuffled, 128 * KiB, 800 * KiB,
+         std::pair<uint64_t, uint64_t>{200 * KiB, 313 * KiB}, 64},
+        {"two places of equal weight: the one nearer the preferred place", twoPlaces, 32 * KiB, 650 * KiB,
+         std::pair<uint64_t, uint64_t>{700 * KiB, 716 * KiB}, 16},
+        {"the same, preferring the other one", twoPlaces, 32 * KiB, 250 * KiB,
+         std::pair<uint64_t, uint64_t>{300 * KiB, 316 * KiB}, 16},
+        {"data at the end of the file: the window ends there", old.right(16 * KiB), 128 * KiB, 0,
+         std::pair<uint64_t, uint64_t>{896 * KiB, 1024 * KiB}, 16},
+        {"data found nowhere", RandomBytes(64 * KiB, 10), 128 * KiB, 0, std::nullopt, 0},
+        {"only padding, which is everywhere", QByteArray(32 * KiB, '\0'), 128 * KiB, 0, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        const std::optional<ShiftIndex::Window> window = index.windowOf(
+            c.data.constData(), static_cast<size_t>(c.data.size()), c.windowLength, c.preferred);
+        ASSERT_EQ(window.has_value(), c.mustHold.has_value()) << c.name;
+        if (!window)
+            continue;
+        EXPECT_LE(window->offset, c.mustHold->first) << c.name;
+        EXPECT_GE(window->offset + c.windowLength, c.mustHold->second) << c.name;
+        EXPECT_LE(window->offset + c.windowLength, static_cast<uint64_t>(old.size())) << c.name;
+        EXPECT_EQ(window->blocks, c.blocks) << c.name;
+    }
+}

@@ -46,6 +46,24 @@ struct SegmentJob {
     std::shared_ptr<const ShiftIndex> index; // null: coded without a reference
 };
 
+// A range of the old file.
+struct ReferenceWindow {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+// The window a segment is coded against, and whether the segment was rewritten rather than moved.
+struct Reference {
+    ReferenceWindow window;
+    bool rewritten = false;
+};
+
+// A window is placed where the segment's blocks are found when they make up at least 1/kEvidenceShare of it.
+constexpr uint64_t kEvidenceShare = 256;
+constexpr int kRewrittenHashLog = 22;
+constexpr int kRewrittenSearchLog = 3;
+constexpr int kRewrittenTargetLength = 64;
+
 // A coded segment and the window of the old file it was coded against.
 struct CodedSegment {
     ReferenceWindow window;
@@ -122,19 +140,53 @@ private:
     }
 
     // The window of the old file this segment came from: where most of its blocks are found, with a
-    // margin for what smaller insertions and deletions shift within the segment.
-    ReferenceWindow windowOf(const SegmentJob& job, const QByteArray& content) const
+    // margin for what smaller insertions and deletions shift within the segment; and whether the segment
+    // is mostly rewritten rather than moved (few of its blocks are found whole).
+    Reference referenceOf(const SegmentJob& job, const QByteArray& content) const
     {
         if (job.index == nullptr || job.oldSize == 0)
             return {};
+        const uint64_t margin = m_options.referenceMargin;
+        const uint64_t windowLength = job.length + 2 * margin;
         const auto proportional =
-            static_cast<int64_t>(static_cast<double>(job.start) * static_cast<double>(job.oldSize) /
-                                 static_cast<double>(std::max<uint64_t>(job.newSize, 1))) -
-            static_cast<int64_t>(job.start);
-        const std::optional<int64_t> shift = job.index->shiftOf(
-            content.constData(), static_cast<size_t>(content.size()), job.start, proportional);
-        return PlaceReferenceWindow(shift, job.start, job.length, job.oldSize, job.newSize,
-                                    m_options.referenceMargin, m_options.segmentLength);
+            static_cast<uint64_t>(static_cast<double>(job.start) * static_cast<double>(job.oldSize) /
+                                  static_cast<double>(std::max<uint64_t>(job.newSize, 1)));
+        const uint64_t preferred = proportional - std::min(proportional, margin);
+        const std::optional<ShiftIndex::Window> found = job.index->windowOf(
+            content.constData(), static_cast<size_t>(content.size()), windowLength, preferred);
+        const uint64_t foundBytes = found ? found->blocks * ShiftIndex::kBlockLength : 0;
+        const bool rewritten = foundBytes < job.length / 2;
+        // An old file that fits in one window is taken whole.
+        if (job.oldSize <= m_options.segmentLength + 2 * margin)
+            return {{0, job.oldSize}, rewritten};
+        // A block or two found in rewritten code can be a constant table that sits anywhere: the place it
+        // suggests is worse than the proportional one.
+        const bool placed = foundBytes * kEvidenceShare >= job.length;
+        const uint64_t offset = std::min(placed ? found->offset : preferred, job.oldSize);
+        return {{offset, std::min(windowLength, job.oldSize - offset)}, rewritten};
+    }
+
+    // Level 9's lazy search codes data that moved whole about as small as any search does, and fast. Program
+    // code rebuilt by a new compiler keeps few long runs: there the optimal parser with short matches
+    // finds the many small pieces that survive (a fifth smaller on a large library), at a search depth
+    // and a sufficient length that keep its cost near xdelta3's. Its binary tree reaches over the whole
+    // window, where the matching old code lies a window's length back.
+    void setSearch(ZSTD_CCtx* c, bool rewritten, int windowLog) const
+    {
+        if (m_options.level != PatchBuildOptions::kAutomaticLevel) {
+            ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, m_options.level);
+            return;
+        }
+        if (!rewritten) {
+            ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 9);
+            return;
+        }
+        ZSTD_CCtx_setParameter(c, ZSTD_c_strategy, ZSTD_btultra2);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_chainLog, std::min(windowLog + 1, 27));
+        ZSTD_CCtx_setParameter(c, ZSTD_c_hashLog, kRewrittenHashLog);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_searchLog, kRewrittenSearchLog);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_minMatch, 3);
+        ZSTD_CCtx_setParameter(c, ZSTD_c_targetLength, kRewrittenTargetLength);
     }
 
     std::optional<CodedSegment> code(ZSTD_CCtx* c, const SegmentJob& job) const
@@ -145,20 +197,21 @@ private:
         const QByteArray content = source.read(static_cast<qint64>(job.length));
         if (static_cast<uint64_t>(content.size()) != job.length)
             return std::nullopt;
-        const ReferenceWindow window = windowOf(job, content);
-        QByteArray reference;
+        const Reference reference = referenceOf(job, content);
+        const ReferenceWindow window = reference.window;
+        QByteArray prefix;
         if (window.length > 0) {
             QFile old(job.oldPath);
             if (!old.open(QIODevice::ReadOnly) || !old.seek(static_cast<qint64>(window.offset)))
                 return std::nullopt;
-            reference = old.read(static_cast<qint64>(window.length));
+            prefix = old.read(static_cast<qint64>(window.length));
         }
-        if (static_cast<uint64_t>(reference.size()) != window.length)
+        if (static_cast<uint64_t>(prefix.size()) != window.length)
             return std::nullopt;
         ZSTD_CCtx_reset(c, ZSTD_reset_session_and_parameters);
-        ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, m_options.level);
-        const double span = static_cast<double>(reference.size() + content.size()) + 1;
+        const double span = static_cast<double>(prefix.size() + content.size()) + 1;
         const int windowLog = std::clamp(static_cast<int>(std::ceil(std::log2(span))), 10, 30);
+        setSearch(c, reference.rewritten, windowLog);
         ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog);
         ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
         // One zstd worker per coder: besides running beside the caller, libzstd's worker path finds far
@@ -166,8 +219,8 @@ private:
         // against a 96 MiB window codes to 0.3 MB instead of 3.5 MB, as `zstd --patch-from` does).
         ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, 1);
         ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 1);
-        if (!reference.isEmpty())
-            ZSTD_CCtx_refPrefix(c, reference.constData(), static_cast<size_t>(reference.size()));
+        if (!prefix.isEmpty())
+            ZSTD_CCtx_refPrefix(c, prefix.constData(), static_cast<size_t>(prefix.size()));
         QByteArray out(static_cast<qsizetype>(ZSTD_compressBound(static_cast<size_t>(content.size()))),
                        Qt::Uninitialized);
         const size_t n = ZSTD_compress2(c, out.data(), static_cast<size_t>(out.size()), content.constData(),
@@ -252,8 +305,7 @@ public:
         std::shared_ptr<ShiftIndex> index;
         if (delta && oldSize > 0) {
             index = std::make_shared<ShiftIndex>();
-            // An old file that fits in one window is taken whole: no need to know where things moved.
-            if (oldSize > segmentLength + 2 * m_options.referenceMargin && !index->build(oldPath)) {
+            if (!index->build(oldPath)) {
                 error = QStringLiteral("cannot read %1").arg(oldPath);
                 return false;
             }

@@ -9,7 +9,10 @@
 #include <functional>
 
 struct PatchBuildOptions {
-    int level = 9;
+    // zstd's level for every segment; automatic: chosen for each segment by how much of it is found whole
+    // in the old file.
+    static constexpr int kAutomaticLevel = 0;
+    int level = kAutomaticLevel;
     uint64_t segmentLength = 8ull << 20;
     // Room on both sides of the region of the old file a segment came from (found by its blocks).
     uint64_t referenceMargin = 2ull << 20;

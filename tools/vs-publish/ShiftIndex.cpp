@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
-#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -40,7 +40,8 @@ bool ShiftIndex::build(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const auto blocks = static_cast<uint64_t>(file.size()) / kBlockLength;
+    m_size = static_cast<uint64_t>(file.size());
+    const auto blocks = m_size / kBlockLength;
     m_offsets.clear();
     m_offsets.reserve(static_cast<size_t>(blocks));
     m_filterBits = 16;
@@ -74,52 +75,42 @@ bool ShiftIndex::mayContain(uint64_t hash) const
     return (m_filter[bucket / 64] >> (bucket % 64)) & 1;
 }
 
-std::optional<int64_t> ShiftIndex::shiftOf(const char* data, size_t length, uint64_t start,
-                                           int64_t preferred) const
+std::optional<ShiftIndex::Window> ShiftIndex::windowOf(const char* data, size_t length, uint64_t windowLength,
+                                                       uint64_t preferred) const
 {
     if (m_offsets.empty() || length < kBlockLength)
         return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    std::unordered_map<int64_t, uint32_t> votes;
+    std::vector<uint64_t> found;
     uint64_t hash = blockHash(bytes);
     for (size_t at = 0;; ++at) {
         if (mayContain(hash)) {
             const auto it = m_offsets.find(hash);
             if (it != m_offsets.end() && it->second != kRepeated)
-                ++votes[static_cast<int64_t>(it->second) - static_cast<int64_t>(start + at)];
+                found.push_back(it->second);
         }
         if (at + kBlockLength >= length)
             break;
         hash = hash * kBase + bytes[at + kBlockLength] - bytes[at] * kLeavingWeight;
     }
-    std::optional<int64_t> best;
-    uint32_t bestVotes = 0;
-    for (const auto& [shift, count] : votes) {
-        if (count > bestVotes ||
-            (count == bestVotes && std::llabs(shift - preferred) < std::llabs(*best - preferred))) {
-            best = shift;
-            bestVotes = count;
-        }
+    if (found.empty())
+        return std::nullopt;
+    std::sort(found.begin(), found.end());
+    const uint64_t lastStart = m_size - std::min(m_size, windowLength);
+    std::optional<Window> best;
+    for (size_t first = 0, last = 0; last < found.size(); ++last) {
+        while (first < last && found[last] + kBlockLength - found[first] > windowLength)
+            ++first;
+        const size_t count = last - first + 1;
+        if (best && count < best->blocks)
+            continue;
+        const uint64_t middle = (found[first] + found[last] + kBlockLength) / 2;
+        const uint64_t offset = std::min(lastStart, middle - std::min(middle, windowLength / 2));
+        const auto distance = [preferred](uint64_t o) {
+            return o > preferred ? o - preferred : preferred - o;
+        };
+        if (!best || count > best->blocks || distance(offset) < distance(best->offset))
+            best = Window{offset, count};
     }
     return best;
-}
-
-ReferenceWindow PlaceReferenceWindow(std::optional<int64_t> shift, uint64_t start, uint64_t length,
-                                     uint64_t oldSize, uint64_t newSize, uint64_t margin,
-                                     uint64_t segmentLength)
-{
-    if (oldSize <= segmentLength + 2 * margin)
-        return {0, oldSize};
-    int64_t center = 0;
-    if (shift) {
-        center = static_cast<int64_t>(start) + *shift;
-    } else {
-        center = static_cast<int64_t>(static_cast<double>(start) * static_cast<double>(oldSize) /
-                                      static_cast<double>(std::max<uint64_t>(newSize, 1)));
-    }
-    const int64_t first = std::max<int64_t>(0, center - static_cast<int64_t>(margin));
-    const auto end = static_cast<uint64_t>(std::clamp<int64_t>(center + static_cast<int64_t>(length + margin),
-                                                               0, static_cast<int64_t>(oldSize)));
-    const uint64_t offset = std::min(static_cast<uint64_t>(first), end);
-    return {offset, end - offset};
 }

@@ -298,8 +298,8 @@ std::map<QString, Command> commands()
               p.addOption({"comment", "A comment stored in the patch.", "TEXT"});
               p.addOption({"notice", "A rights notice stored in the patch.", "TEXT"});
               p.addOption({"level",
-                           "zstd level, 1 to 22 (default 9; 19 for the smallest patches of "
-                           "program binaries, at many times the build time).",
+                           "zstd level, 1 to 22, for every segment (default: chosen for each segment: "
+                           "9 for data that moved whole, a deep search for rewritten program code).",
                            "N"});
           },
           runPatch}},
@@ -366,8 +366,8 @@ std::map<QString, Command> commands()
               p.addOption(
                   {"run64", "The 64-bit game program (default: the one executable in bin64/).", "NAME"});
               p.addOption({"level",
-                           "zstd level of the patches built (default 9; 19 gives the smallest patches of "
-                           "program binaries, at many times the build time).",
+                           "zstd level of the patches built, 1 to 22 (default: chosen for each segment: 9 "
+                           "for data that moved whole, a deep search for rewritten program code).",
                            "N"});
           },
           runRelease}},
