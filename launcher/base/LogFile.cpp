@@ -1,12 +1,18 @@
 #include "launcher/base/LogFile.h"
 
+#include "platform/ConfinedFolder.h"
 #include "platform/SystemInfo.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QStringEncoder>
 #include <algorithm>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+const QString kLogFolder = QStringLiteral("Log");
+}
 
 CLogFile& CLogFile::instance()
 {
@@ -19,15 +25,16 @@ void CLogFile::open(const QString& moduleFolder)
     QMutexLocker lock(&m_mutex);
     if (m_file.isOpen())
         return;
-    const QString folder = moduleFolder + QStringLiteral("/Log");
-    QDir().mkdir(folder);
     const QDateTime now = QDateTime::currentDateTime();
     const QString name = QStringLiteral("%1/launcher_%2_%3.log")
-                             .arg(folder, now.toString(QStringLiteral("yyyyMMdd_HHmmss")))
+                             .arg(kLogFolder, now.toString(QStringLiteral("yyyyMMdd_HHmmss")))
                              .arg(platform::processId());
-    m_file.setFileName(name);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+    // Never through a link planted as the Log folder: the log then stays unwritten rather than land
+    // outside the install folder.
+    if (!platform::adoptDescriptor(m_file, platform::ConfinedFolder(moduleFolder).openForWriting(name),
+                                   QIODevice::WriteOnly))
         return;
+    m_path = moduleFolder + QLatin1Char('/') + name;
     m_file.write("\xFF\xFE", 2);
     m_file.flush();
 }
@@ -47,7 +54,7 @@ bool CLogFile::isOpen() const
 QString CLogFile::filePath() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_file.isOpen() ? m_file.fileName() : QString();
+    return m_file.isOpen() ? m_path : QString();
 }
 
 QString CLogFile::formatRecord(const QDateTime& localTime, const QString& message)
@@ -71,22 +78,33 @@ void CLogFile::setMirror(std::FILE* stream)
 void CLogFile::pruneOldLogs(const QString& moduleFolder, int keep)
 {
     QMutexLocker lock(&m_mutex);
-    QDir folder(moduleFolder + QStringLiteral("/Log"));
+    // From the install folder's handle: a Log folder that is a link is not listed, and nothing is deleted
+    // through one.
+    const platform::ConfinedFolder install(moduleFolder);
+    struct Log {
+        QString name;
+        int64_t modified; // nanoseconds
+    };
+    std::vector<Log> logs;
+    for (const QString& name : install.fileNames(kLogFolder)) {
+        struct stat info {};
+        if (name.startsWith(QLatin1String("launcher_")) && name.endsWith(QLatin1String(".log")) &&
+            install.status(kLogFolder + QLatin1Char('/') + name, info))
+            logs.push_back({name, int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec});
+    }
     // Names carry the start time to the second, then the process id: name order is age order except
     // within one second, where the modification time decides.
-    QFileInfoList logs = folder.entryInfoList({QStringLiteral("launcher_*.log")}, QDir::Files, QDir::Name);
-    std::stable_sort(logs.begin(), logs.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return a.fileName().left(24) == b.fileName().left(24) ? a.lastModified() < b.lastModified()
-                                                              : a.fileName() < b.fileName();
+    std::sort(logs.begin(), logs.end(), [](const Log& a, const Log& b) {
+        return a.name.left(24) == b.name.left(24) ? a.modified < b.modified : a.name < b.name;
     });
-    const QString open = m_file.isOpen() ? QFileInfo(m_file.fileName()).absoluteFilePath() : QString();
-    qsizetype excess = logs.size() - keep;
-    for (const QFileInfo& log : logs) {
+    const QString open = m_file.isOpen() ? QFileInfo(m_path).fileName() : QString();
+    auto excess = static_cast<qsizetype>(logs.size()) - keep;
+    for (const Log& log : logs) {
         if (excess <= 0)
             break;
-        if (log.absoluteFilePath() == open)
+        if (log.name == open)
             continue;
-        QFile::remove(log.absoluteFilePath());
+        install.removeFile(kLogFolder + QLatin1Char('/') + log.name);
         --excess;
     }
 }

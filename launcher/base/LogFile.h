@@ -36,6 +36,7 @@ public:
 private:
     mutable QMutex m_mutex;
     QFile m_file;
+    QString m_path; // of the open file (a file opened on a descriptor has no name of its own)
     std::FILE* m_mirror = nullptr;
 };
 

@@ -248,31 +248,39 @@ protected:
 
 TEST_F(PlantedLinkTest, LinksPlantedBeforeARunLeadNoWriteOrDeleteOutside)
 {
+    // Refused: a game file or folder is a link; the run stops naming it (an uninstall goes on and logs
+    // it). Replaced: the link is in the place of a file the launcher keeps for itself, and is replaced (or
+    // removed) without being followed. Kept: the run goes on without what lies behind the link.
+    enum class Outcome { Refused, Replaced, Kept };
     struct Case {
         const char* name;
         int installed; // 0: nothing installed yet
         const char* path;
         QStringList extra;
-        // Refused: a game file or folder is a link; the run stops naming it. Otherwise the link is in the
-        // place of a file the launcher keeps for itself, and is replaced (or removed) without being followed.
-        bool refused;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"download, linked folder", 0, "Jrc", {}, true},
-        {"download, linked game file", 0, "data/readme.txt", {}, true},
-        {"download, linked version file", 0, "version.dat", {}, false},
-        {"patch, linked folder", 1, "Jrc", {}, true},
-        {"patch, linked game file", 1, "data/readme.txt", {}, true},
-        {"patch, linked version file", 1, "version.dat", {}, false},
-        {"patch, linked patch file", 1, "2.JRP", {}, false},
-        {"uninstall, linked folder", 3, "Jrc", {"--uninstall"}, true},
-        {"uninstall, linked game file", 3, "data/readme.txt", {"--uninstall"}, false},
-        {"uninstall, linked list file", 3, "filecheck.dat", {"--uninstall"}, false},
-        {"uninstall, linked script", 3, "uninstall.sh", {"--uninstall"}, false},
+        {"download, linked folder", 0, "Jrc", {}, Outcome::Refused},
+        {"download, linked game file", 0, "data/readme.txt", {}, Outcome::Refused},
+        {"download, linked version file", 0, "version.dat", {}, Outcome::Replaced},
+        // The run's log is not written, and older logs behind the link are not pruned.
+        {"download, linked log folder", 0, "Log", {}, Outcome::Kept},
+        {"patch, linked folder", 1, "Jrc", {}, Outcome::Refused},
+        {"patch, linked game file", 1, "data/readme.txt", {}, Outcome::Refused},
+        {"patch, linked version file", 1, "version.dat", {}, Outcome::Replaced},
+        {"patch, linked patch file", 1, "2.JRP", {}, Outcome::Replaced},
+        {"uninstall, linked folder", 3, "Jrc", {"--uninstall"}, Outcome::Refused},
+        {"uninstall, linked game file", 3, "data/readme.txt", {"--uninstall"}, Outcome::Replaced},
+        {"uninstall, linked list file", 3, "filecheck.dat", {"--uninstall"}, Outcome::Replaced},
+        {"uninstall, linked script", 3, "uninstall.sh", {"--uninstall"}, Outcome::Replaced},
     };
     for (const Case& c : cases) {
         prepare(c.installed);
         linkOutside(c.path);
+        for (int i = 0; QLatin1String(c.path) == QLatin1String("Log") && i < 25; ++i)
+            WriteBytes(outside.filePath(
+                           QStringLiteral("Log/launcher_20200101_0000%1_1.log").arg(i, 2, 10, QChar('0'))),
+                       "an older run");
         const Tree before = ReadTree(outside.path());
         const Tree installed = c.installed > 0 ? version(c.installed) : Tree();
         const UpdaterRun run = update(QStringList{"--verbose"} + c.extra);
@@ -285,7 +293,7 @@ TEST_F(PlantedLinkTest, LinksPlantedBeforeARunLeadNoWriteOrDeleteOutside)
             // Every game file is gone but what only the link reached.
             for (const auto& [path, bytes] : filesOutside(installed, c.path))
                 EXPECT_FALSE(QFile::exists(game() + '/' + path)) << c.name << ": " << path.toStdString();
-        } else if (c.refused) {
+        } else if (c.outcome == Outcome::Refused) {
             EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << output;
             // Refused before any game file was written: the game is as it was (a refused patch leaves the
             // repair marker, as any patch that cannot be applied).
@@ -298,13 +306,15 @@ TEST_F(PlantedLinkTest, LinksPlantedBeforeARunLeadNoWriteOrDeleteOutside)
             EXPECT_EQ(gameFiles(), version(3)) << c.name;
             EXPECT_EQ(ReadBytes(game() + "/version.dat"), QByteArray("3\n")) << c.name;
         }
-        if (c.refused) {
+        if (c.outcome != Outcome::Replaced) {
             EXPECT_TRUE(QFileInfo(game() + '/' + c.path).isSymLink()) << c.name << ": the link stays";
+        }
+        if (c.outcome == Outcome::Refused) {
             EXPECT_TRUE(run.output.contains(QStringLiteral("\"%1\" is a symbolic link").arg(c.path)) ||
                         run.output.contains(QStringLiteral("%1: it is a symbolic link").arg(c.path)))
                 << c.name << ": the cause names the link\n"
                 << output;
-        } else {
+        } else if (c.outcome == Outcome::Replaced) {
             EXPECT_FALSE(QFileInfo(game() + '/' + c.path).isSymLink()) << c.name << ": the link is replaced";
         }
     }
