@@ -1,9 +1,10 @@
 #include "launcher/base/IniDocument.h"
 
 #include "launcher/base/Windows1252.h"
+#include "platform/ConfinedFolder.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
@@ -330,9 +331,9 @@ QByteArray IniDocument::serialize() const
 
 bool IniDocument::save(const QString& path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(serialize());
-    return file.commit();
+    // Settings live in the install folder, where a link planted in a settings file's place must not carry
+    // the write elsewhere: the new text takes the name itself, replacing a link rather than following it.
+    const QFileInfo file(path);
+    const platform::ConfinedFolder folder(file.absolutePath());
+    return folder.isOpen() && folder.replaceFile(file.fileName(), serialize());
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -182,6 +183,24 @@ TEST_F(INIConfigTest, WriteKeepsEveryOtherLineAndLeavesNoTemporaryFile)
             "; "
             "settings\r\n[LAUNCHER.CONFIG]\r\nRegion=Europe\r\nLanguage=Deutsch\r\n\r\n[OTHER]\r\nx=1\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"settings.ini"});
+}
+
+TEST_F(INIConfigTest, WriteReplacesALinkInTheFilesPlaceAndLeavesItsTargetAlone)
+{
+    QTemporaryDir outside;
+    const QString target = outside.filePath("elsewhere.ini");
+    QFile elsewhere(target);
+    ASSERT_TRUE(elsewhere.open(QIODevice::WriteOnly));
+    elsewhere.write("[s]\na=outside\n");
+    elsewhere.close();
+    ASSERT_TRUE(QFile::link(target, path));
+
+    ASSERT_NE(config.WriteString("s", "b", "2"), 0);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(readFile(), QByteArray("[s]\na=outside\nb=2\n"));
+    ASSERT_TRUE(elsewhere.open(QIODevice::ReadOnly));
+    EXPECT_EQ(elsewhere.readAll(), QByteArray("[s]\na=outside\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList{"settings.ini"});
 }
 
 TEST_F(INIConfigTest, WriteIntoUnwritableFolderFails)
