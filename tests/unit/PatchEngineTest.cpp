@@ -349,6 +349,11 @@ TEST(ShiftIndexTest, WindowHoldsTheMostBlocksOfTheData)
     constexpr qsizetype KiB = 1024;
     QByteArray old = RandomBytes(1024 * KiB, 9);
     old.replace(100 * KiB, 64 * KiB, QByteArray(64 * KiB, '\0')); // padding: found everywhere, says nothing
+    // A short run of a 24-byte period: its three aligned blocks are each found once in the old file, and
+    // data that repeats the period matches them at thousands of places.
+    const QByteArray unit = RandomBytes(24, 11);
+    const QByteArray periodic = unit.repeated(48 * KiB / 24);
+    old.replace(900 * KiB, 3 * KiB, periodic.left(3 * KiB));
     QTemporaryDir dir;
     const QString path = dir.filePath("old.bin");
     ASSERT_TRUE(WriteBytes(path, old));
@@ -380,6 +385,9 @@ TEST(ShiftIndexTest, WindowHoldsTheMostBlocksOfTheData)
          std::pair<uint64_t, uint64_t>{300 * KiB, 316 * KiB}, 16},
         {"data at the end of the file: the window ends there", old.right(16 * KiB), 128 * KiB, 0,
          std::pair<uint64_t, uint64_t>{896 * KiB, 1024 * KiB}, 16},
+        {"a region beside a periodic run found at many places: each block counts once",
+         old.mid(400 * KiB, 16 * KiB) + periodic, 32 * KiB, 0,
+         std::pair<uint64_t, uint64_t>{400 * KiB, 416 * KiB}, 16},
         {"data found nowhere", RandomBytes(64 * KiB, 10), 128 * KiB, 0, std::nullopt, 0},
         {"only padding, which is everywhere", QByteArray(32 * KiB, '\0'), 128 * KiB, 0, std::nullopt, 0},
     };

@@ -95,7 +95,10 @@ std::optional<ShiftIndex::Window> ShiftIndex::windowOf(const char* data, size_t 
     }
     if (found.empty())
         return std::nullopt;
+    // A block is counted once however often the data repeats it: a short periodic run (a table, padding
+    // of some period) can match one old block at thousands of places and would pull the window to itself.
     std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     const uint64_t lastStart = m_size - std::min(m_size, windowLength);
     std::optional<Window> best;
     for (size_t first = 0, last = 0; last < found.size(); ++last) {

@@ -21,7 +21,7 @@ public:
 
     struct Window {
         uint64_t offset = 0;
-        // How many blocks of data were found in it.
+        // How many blocks of the old file found in data it holds (each counted once).
         size_t blocks = 0;
     };
     // The `windowLength` bytes of the old file that hold the most blocks of data, centred on the blocks
