@@ -147,6 +147,27 @@ private:
         if (job.index == nullptr || job.oldSize == 0)
             return {};
         const uint64_t margin = m_options.referenceMargin;
+        const Placement wide = placementOf(job, content, margin);
+        const bool rewritten = wide.foundBytes < job.length / 2;
+        // An old file that fits in one window is taken whole.
+        if (job.oldSize <= m_options.segmentLength + 2 * margin)
+            return {{0, job.oldSize}, rewritten};
+        // The deep search spends as much time loading its window as coding the segment: for rewritten code
+        // a window of the segment's own length codes libLLVM in a third less time for 1.5 % more bytes.
+        if (rewritten && m_options.level == PatchBuildOptions::kAutomaticLevel)
+            return {placementOf(job, content, 0).window, true};
+        return {wide.window, rewritten};
+    }
+
+    struct Placement {
+        ReferenceWindow window;
+        uint64_t foundBytes = 0;
+    };
+
+    // The segment's length plus `margin` on both sides of the old file, where the segment's blocks are
+    // found or else at the segment's proportional place.
+    static Placement placementOf(const SegmentJob& job, const QByteArray& content, uint64_t margin)
+    {
         const uint64_t windowLength = job.length + 2 * margin;
         const auto proportional =
             static_cast<uint64_t>(static_cast<double>(job.start) * static_cast<double>(job.oldSize) /
@@ -155,15 +176,11 @@ private:
         const std::optional<ShiftIndex::Window> found = job.index->windowOf(
             content.constData(), static_cast<size_t>(content.size()), windowLength, preferred);
         const uint64_t foundBytes = found ? found->blocks * ShiftIndex::kBlockLength : 0;
-        const bool rewritten = foundBytes < job.length / 2;
-        // An old file that fits in one window is taken whole.
-        if (job.oldSize <= m_options.segmentLength + 2 * margin)
-            return {{0, job.oldSize}, rewritten};
         // A block or two found in rewritten code can be a constant table that sits anywhere: the place it
         // suggests is worse than the proportional one.
         const bool placed = foundBytes * kEvidenceShare >= job.length;
         const uint64_t offset = std::min(placed ? found->offset : preferred, job.oldSize);
-        return {{offset, std::min(windowLength, job.oldSize - offset)}, rewritten};
+        return {{offset, std::min(windowLength, job.oldSize - offset)}, foundBytes};
     }
 
     // Level 9's lazy search codes data that moved whole about as small as any search does, and fast. Program
@@ -187,6 +204,9 @@ private:
         ZSTD_CCtx_setParameter(c, ZSTD_c_searchLog, kRewrittenSearchLog);
         ZSTD_CCtx_setParameter(c, ZSTD_c_minMatch, 3);
         ZSTD_CCtx_setParameter(c, ZSTD_c_targetLength, kRewrittenTargetLength);
+        // The binary tree finds the deep search's matches whatever the path: a worker would only add a
+        // thread and its allocations (5 % of the time, the same bytes).
+        ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, 0);
     }
 
     std::optional<CodedSegment> code(ZSTD_CCtx* c, const SegmentJob& job) const
@@ -211,13 +231,13 @@ private:
         ZSTD_CCtx_reset(c, ZSTD_reset_session_and_parameters);
         const double span = static_cast<double>(prefix.size() + content.size()) + 1;
         const int windowLog = std::clamp(static_cast<int>(std::ceil(std::log2(span))), 10, 30);
-        setSearch(c, reference.rewritten, windowLog);
         ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog);
         ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
         // One zstd worker per coder: besides running beside the caller, libzstd's worker path finds far
         // more long matches in a large prefix than its single-threaded path (measured: a 32 MiB segment
         // against a 96 MiB window codes to 0.3 MB instead of 3.5 MB, as `zstd --patch-from` does).
         ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, 1);
+        setSearch(c, reference.rewritten, windowLog);
         ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 1);
         if (!prefix.isEmpty())
             ZSTD_CCtx_refPrefix(c, prefix.constData(), static_cast<size_t>(prefix.size()));
