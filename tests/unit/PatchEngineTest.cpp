@@ -7,6 +7,7 @@
 #include "launcher/work/patch/PatchApply.h"
 #include "launcher/work/patch/PatchFormat.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -173,6 +174,79 @@ TEST_F(PatchEngineTest, AutomaticSearchRoundTripsRewrittenAndMovedData)
     EXPECT_EQ(run.apply(patch(), target()), PATCH_OK);
     EXPECT_EQ(ReadTree(target()), ReadTree(newDir()));
     EXPECT_LT(QFileInfo(patch()).size(), (rebuilt.size() + moved.size()) / 20);
+}
+
+namespace {
+
+// A program's code: a table of 256 functions, then calls to them among other instructions. The new
+// build inserts a few bytes every few hundred, so that no block of the call sites is found whole and every
+// call's displacement changes while its target stays where it was.
+QByteArray programCode(uint16_t machine, bool rebuilt)
+{
+    QByteArray code("\x7F"
+                    "ELF\x02\x01",
+                    6);
+    code += QByteArray(58, '\0');
+    code[18] = static_cast<char>(machine & 0xFF);
+    code[19] = static_cast<char>(machine >> 8);
+    code += RandomBytes(256 * 256, 20);
+    QRandomGenerator random(21), inserted(22);
+    while (code.size() < (2 << 20)) {
+        code += RandomBytes(random.bounded(3, 12), random.generate());
+        const qsizetype target = 64 + 256 * random.bounded(256);
+        const auto displacement = static_cast<uint32_t>(target - (code.size() + 5));
+        code += '\xE8';
+        for (int i = 0; i < 4; ++i)
+            code += static_cast<char>(displacement >> (8 * i));
+        if (random.bounded(40) == 0 && rebuilt)
+            code += RandomBytes(inserted.bounded(1, 5), inserted.generate());
+    }
+    return code;
+}
+
+} // namespace
+
+// Rewritten x86 code is coded with its calls made absolute: the patch says so (format 2, filtered
+// segments), applies, and is a fraction of the same change to a program of another processor. A filter
+// value the engine does not know is refused before anything is written.
+TEST_F(PatchEngineTest, RewrittenX86CodeIsCodedWithItsCallsMadeAbsolute)
+{
+    PatchBuildOptions options;
+    options.segmentLength = 1 << 20;
+    options.referenceMargin = 256 * 1024;
+    const auto patchFor = [&](uint16_t machine) {
+        build({{"bin/Game", programCode(machine, false)}}, {{"bin/Game", programCode(machine, true)}},
+              options, true);
+        return ReadBytes(patch());
+    };
+    const QByteArray other = patchFor(183);
+    const QByteArray x86 = patchFor(62);
+    EXPECT_LT(x86.size(), other.size() / 4);
+
+    QFile file(patch());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    patchfmt::Catalogue catalogue;
+    ASSERT_EQ(patchfmt::ReadCatalogue(file, catalogue), patchfmt::READ_OK);
+    file.close();
+    EXPECT_EQ(catalogue.formatVersion, patchfmt::kFilterFormatVersion);
+    ASSERT_EQ(catalogue.entries.size(), 1u);
+    const std::vector<patchfmt::Segment>& segments = catalogue.entries[0].segments;
+    ASSERT_EQ(segments.size(), 3u);
+    for (const patchfmt::Segment& segment : segments)
+        EXPECT_EQ(segment.filter, patchfmt::Filter::X86Branches);
+
+    EngineRun run;
+    EXPECT_EQ(run.apply(patch(), target()), PATCH_OK);
+    EXPECT_EQ(ReadTree(target()), ReadTree(newDir()));
+
+    QDir(target()).removeRecursively();
+    WriteTree(target(), {{"bin/Game", programCode(62, false)}});
+    QByteArray unknownFilter = x86;
+    unknownFilter[static_cast<qsizetype>(segments[1].dataOffset) - 9] = 2; // the byte before the data length
+    ASSERT_TRUE(WriteBytes(patch(), unknownFilter));
+    EngineRun refused;
+    EXPECT_EQ(refused.apply(patch(), target()), PATCH_CORRUPT);
+    EXPECT_EQ(ReadBytes(target() + "/bin/Game"), programCode(62, false));
 }
 
 TEST_F(PatchEngineTest, InterruptedApplyCompletesWhenRunAgain)

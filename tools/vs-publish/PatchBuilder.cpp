@@ -3,6 +3,7 @@
 #include "FolderTree.h"
 #include "ShiftIndex.h"
 #include "launcher/work/Digest.h"
+#include "launcher/work/patch/BranchFilter.h"
 #include "launcher/work/patch/PatchFormat.h"
 
 #include <QDir>
@@ -29,6 +30,8 @@ namespace {
 struct PlannedEntry {
     Operation operation;
     QString path;
+    // Its rewritten segments are coded with the x86 branch filter.
+    bool x86Program = false;
 };
 
 struct CCtxDeleter {
@@ -44,6 +47,7 @@ struct SegmentJob {
     uint64_t oldSize = 0;
     uint64_t newSize = 0;
     std::shared_ptr<const ShiftIndex> index; // null: coded without a reference
+    bool x86Program = false;
 };
 
 // A range of the old file.
@@ -61,13 +65,14 @@ struct Reference {
 // A window is placed where the segment's blocks are found when they make up at least 1/kEvidenceShare of it.
 constexpr uint64_t kEvidenceShare = 256;
 constexpr int kRewrittenHashLog = 22;
-constexpr int kRewrittenSearchLog = 3;
+constexpr int kRewrittenSearchLog = 2;
 constexpr int kRewrittenTargetLength = 64;
 
 // A coded segment and the window of the old file it was coded against.
 struct CodedSegment {
     ReferenceWindow window;
     uint64_t newLength = 0;
+    Filter filter = Filter::None;
     QByteArray bytes;
 };
 
@@ -214,7 +219,7 @@ private:
         QFile source(job.newPath);
         if (!source.open(QIODevice::ReadOnly) || !source.seek(static_cast<qint64>(job.start)))
             return std::nullopt;
-        const QByteArray content = source.read(static_cast<qint64>(job.length));
+        QByteArray content = source.read(static_cast<qint64>(job.length));
         if (static_cast<uint64_t>(content.size()) != job.length)
             return std::nullopt;
         const Reference reference = referenceOf(job, content);
@@ -228,6 +233,12 @@ private:
         }
         if (static_cast<uint64_t>(prefix.size()) != window.length)
             return std::nullopt;
+        const bool deepSearch = reference.rewritten && m_options.level == PatchBuildOptions::kAutomaticLevel;
+        const Filter filter = deepSearch && job.x86Program ? Filter::X86Branches : Filter::None;
+        if (filter == Filter::X86Branches) {
+            EncodeX86Branches(prefix.data(), static_cast<size_t>(prefix.size()), window.offset);
+            EncodeX86Branches(content.data(), static_cast<size_t>(content.size()), job.start);
+        }
         ZSTD_CCtx_reset(c, ZSTD_reset_session_and_parameters);
         const double span = static_cast<double>(prefix.size() + content.size()) + 1;
         const int windowLog = std::clamp(static_cast<int>(std::ceil(std::log2(span))), 10, 30);
@@ -248,7 +259,7 @@ private:
         if (ZSTD_isError(n))
             return std::nullopt;
         out.resize(static_cast<qsizetype>(n));
-        return CodedSegment{window, job.length, out};
+        return CodedSegment{window, job.length, filter, out};
     }
 
     const PatchBuildOptions& m_options;
@@ -284,8 +295,8 @@ private:
 // Writes the patch in order while the segments of the files ahead are being coded.
 class Writer {
 public:
-    Writer(QSaveFile& out, const PatchBuildOptions& options, HashCache& hashes)
-        : m_out(out), m_options(options), m_hashes(hashes),
+    Writer(QSaveFile& out, const PatchBuildOptions& options, uint16_t formatVersion, HashCache& hashes)
+        : m_out(out), m_options(options), m_formatVersion(formatVersion), m_hashes(hashes),
           m_coder(options, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())))
     {
     }
@@ -336,7 +347,8 @@ public:
                 if (!writeOldest(error))
                     return false;
             }
-            const size_t number = m_coder.add({oldPath, newPath, start, length, oldSize, newSize, index});
+            const size_t number =
+                m_coder.add({oldPath, newPath, start, length, oldSize, newSize, index, entry.x86Program});
             m_pending.push_back({{}, number + 1, newPath});
         }
         return true;
@@ -372,6 +384,8 @@ private:
             AppendU64(item.bytes, coded->window.offset);
             AppendU64(item.bytes, coded->window.length);
             AppendU64(item.bytes, coded->newLength);
+            if (m_formatVersion >= kFilterFormatVersion)
+                AppendU8(item.bytes, static_cast<uint8_t>(coded->filter));
             AppendU64(item.bytes, static_cast<uint64_t>(coded->bytes.size()));
             item.bytes.append(coded->bytes);
         }
@@ -384,6 +398,7 @@ private:
 
     QSaveFile& m_out;
     const PatchBuildOptions& m_options;
+    const uint16_t m_formatVersion;
     HashCache& m_hashes;
     SegmentCoder m_coder;
     std::deque<Pending> m_pending;
@@ -434,6 +449,24 @@ std::vector<PlannedEntry> plan(const QString& oldFolder, const QString& newFolde
     return entries;
 }
 
+// Marks the changed programs whose rewritten code the deep search codes with the x86 branch filter, and
+// returns the format version that carries the filter when one is.
+uint16_t markX86Programs(std::vector<PlannedEntry>& entries, const QString& newFolder,
+                         const PatchBuildOptions& options)
+{
+    if (options.level != PatchBuildOptions::kAutomaticLevel)
+        return kFormatVersion;
+    bool any = false;
+    for (PlannedEntry& entry : entries) {
+        if (entry.operation != Operation::DeltaFile)
+            continue;
+        QFile file(newFolder + '/' + entry.path);
+        entry.x86Program = file.open(QIODevice::ReadOnly) && IsX86Program(file.read(4096));
+        any = any || entry.x86Program;
+    }
+    return any ? kFilterFormatVersion : kFormatVersion;
+}
+
 } // namespace
 
 PatchBuildResult BuildPatch(const QString& oldFolder, const QString& newFolder, const QString& outFile,
@@ -445,17 +478,18 @@ PatchBuildResult BuildPatch(const QString& oldFolder, const QString& newFolder, 
         return result;
     }
     HashCache hashes;
-    const std::vector<PlannedEntry> entries = plan(oldFolder, newFolder, hashes, result);
+    std::vector<PlannedEntry> entries = plan(oldFolder, newFolder, hashes, result);
     QDir().mkpath(QFileInfo(outFile).absolutePath());
     QSaveFile out(outFile);
     if (!out.open(QIODevice::WriteOnly)) {
         result.error = QStringLiteral("cannot write %1").arg(outFile);
         return result;
     }
-    Writer writer(out, options, hashes);
+    const uint16_t formatVersion = markX86Programs(entries, newFolder, options);
+    Writer writer(out, options, formatVersion, hashes);
     QByteArray header;
     AppendU16(header, kMagic);
-    AppendU16(header, kFormatVersion);
+    AppendU16(header, formatVersion);
     AppendU32(header, 0);
     AppendU32(header, static_cast<uint32_t>(entries.size()));
     AppendU32(header, 0);

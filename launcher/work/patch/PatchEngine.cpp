@@ -2,6 +2,7 @@
 
 #include "launcher/work/Digest.h"
 #include "launcher/work/SafePath.h"
+#include "launcher/work/patch/BranchFilter.h"
 #include "launcher/work/patch/PatchFormat.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/SystemError.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -43,7 +45,10 @@ struct FileSet {
 namespace {
 
 using patchfmt::Catalogue;
+using patchfmt::DecodeX86Branches;
+using patchfmt::EncodeX86Branches;
 using patchfmt::Entry;
+using patchfmt::Filter;
 using patchfmt::Operation;
 using patchfmt::Segment;
 using Failure = platform::ConfinedFolder::Failure;
@@ -345,12 +350,22 @@ private:
         Digest digest(Digest::Algorithm::Sha256);
         uint64_t fileDone = 0;
         for (const Segment& segment : entry.segments) {
-            if (segment.referenceLength + segment.newLength + segment.dataLength > m_context.budget)
+            const bool filtered = segment.filter == Filter::X86Branches;
+            // A filtered window is a copy: the old file's pages are never written.
+            const uint64_t referenceMemory = segment.referenceLength * (filtered ? 2 : 1);
+            if (referenceMemory + segment.newLength + segment.dataLength > m_context.budget)
                 return fail(PATCH_OUT_OF_MEMORY, QStringLiteral("segment above the memory budget"),
                             entry.path);
             const char* reference = old.window(segment.referenceOffset, segment.referenceLength);
             if (segment.referenceLength > 0 && reference == nullptr)
                 return fail(PATCH_FILE_OPEN, QStringLiteral("cannot read"), entry.path);
+            if (filtered && reference != nullptr) {
+                m_reference.resize(static_cast<qsizetype>(segment.referenceLength));
+                std::memcpy(m_reference.data(), reference, static_cast<size_t>(segment.referenceLength));
+                EncodeX86Branches(m_reference.data(), static_cast<size_t>(segment.referenceLength),
+                                  segment.referenceOffset);
+                reference = m_reference.constData();
+            }
             // The data and output buffers are kept between segments and files: fresh ones would fault in
             // every page.
             if (!readAt(m_patch, segment.dataOffset, segment.dataLength, m_data))
@@ -368,6 +383,8 @@ private:
             // The pages of the old file behind this window are let go, so that memory stays at one window
             // whatever the size of the file.
             old.release(segment.referenceOffset, segment.referenceLength);
+            if (filtered)
+                DecodeX86Branches(m_decoded.data(), n, fileDone);
             digest.update(m_decoded.constData(), n);
             if (out.write(m_decoded.constData(), static_cast<qint64>(n)) != static_cast<qint64>(n)) {
                 const int error = errno;
@@ -412,6 +429,7 @@ private:
     std::vector<bool> m_alreadyNew;
     QByteArray m_data;
     QByteArray m_decoded;
+    QByteArray m_reference; // the filtered copy of a window
 };
 
 } // namespace

@@ -54,7 +54,7 @@ bool readState(Reader& in, FileState& state)
     return in.ok();
 }
 
-bool readSegments(Reader& in, Entry& entry)
+bool readSegments(Reader& in, Entry& entry, uint16_t formatVersion)
 {
     const auto count = in.number<uint32_t>();
     uint64_t total = 0;
@@ -63,6 +63,12 @@ bool readSegments(Reader& in, Entry& entry)
         s.referenceOffset = in.number<uint64_t>();
         s.referenceLength = in.number<uint64_t>();
         s.newLength = in.number<uint64_t>();
+        if (formatVersion >= kFilterFormatVersion) {
+            const auto filter = in.number<uint8_t>();
+            if (filter > static_cast<uint8_t>(Filter::X86Branches))
+                return false;
+            s.filter = static_cast<Filter>(filter);
+        }
         s.dataLength = in.number<uint64_t>();
         s.dataOffset = static_cast<uint64_t>(in.position());
         if (!in.ok() || s.newLength > kMaxSegmentLength || s.referenceLength > kMaxReferenceLength ||
@@ -113,7 +119,7 @@ int ReadCatalogue(QIODevice& device, Catalogue& catalogue)
         if (entry.hasOldState() && !readState(in, entry.oldState))
             return READ_CORRUPT;
         if (entry.hasContent()) {
-            if (!readState(in, entry.newState) || !readSegments(in, entry))
+            if (!readState(in, entry.newState) || !readSegments(in, entry, catalogue.formatVersion))
                 return READ_CORRUPT;
             catalogue.contentBytes += entry.newState.size;
         }
