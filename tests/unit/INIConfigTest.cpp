@@ -10,15 +10,17 @@ namespace {
 
 class INIConfigTest : public ::testing::Test {
 protected:
-    void writeFile(const QByteArray& bytes)
+    void writeFile(const QByteArray& bytes) { writeFileAt(path, bytes); }
+    QByteArray readFile() const { return readFileAt(path); }
+    static void writeFileAt(const QString& at, const QByteArray& bytes)
     {
-        QFile f(path);
+        QFile f(at);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    QByteArray readFile() const
+    static QByteArray readFileAt(const QString& at)
     {
-        QFile f(path);
+        QFile f(at);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
@@ -189,17 +191,13 @@ TEST_F(INIConfigTest, WriteReplacesALinkInTheFilesPlaceAndLeavesItsTargetAlone)
 {
     QTemporaryDir outside;
     const QString target = outside.filePath("elsewhere.ini");
-    QFile elsewhere(target);
-    ASSERT_TRUE(elsewhere.open(QIODevice::WriteOnly));
-    elsewhere.write("[s]\na=outside\n");
-    elsewhere.close();
+    writeFileAt(target, "[s]\na=outside\n");
     ASSERT_TRUE(QFile::link(target, path));
 
     ASSERT_NE(config.WriteString("s", "b", "2"), 0);
     EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(readFile(), QByteArray("[s]\na=outside\nb=2\n"));
-    ASSERT_TRUE(elsewhere.open(QIODevice::ReadOnly));
-    EXPECT_EQ(elsewhere.readAll(), QByteArray("[s]\na=outside\n"));
+    EXPECT_EQ(readFileAt(target), QByteArray("[s]\na=outside\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList{"settings.ini"});
 }
 
