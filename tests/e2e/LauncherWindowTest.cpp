@@ -62,7 +62,7 @@ protected:
     void answerBox(const QPoint& button)
     {
         const XWindow box = display.waitForWindow(launcher.processId(), kMessageBox, 30000);
-        ASSERT_FALSE(box.id.isEmpty()) << "no message box";
+        ASSERT_FALSE(box.id.isEmpty()) << "no message box; the launcher " << launcherState().toStdString();
         ASSERT_TRUE(display.click(box, button));
     }
     bool waitFor(const std::function<bool()>& condition, int timeoutMs)
@@ -71,6 +71,19 @@ protected:
         while (!condition() && !deadline.hasExpired())
             QThread::msleep(50);
         return condition();
+    }
+    // Whether the launcher still runs or how it ended, what it printed and its log: what a failed wait for
+    // one of its windows needs to be understood.
+    QString launcherState()
+    {
+        launcher.waitForFinished(0);
+        QString state = QStringLiteral("runs");
+        if (launcher.state() == QProcess::NotRunning)
+            state = launcher.exitStatus() == QProcess::CrashExit
+                        ? QStringLiteral("was ended by signal %1").arg(launcher.exitCode())
+                        : QStringLiteral("exited with code %1").arg(launcher.exitCode());
+        return state + QStringLiteral("\noutput:\n") + QString::fromLocal8Bit(launcher.readAll()) +
+               QStringLiteral("\nlog:\n") + log();
     }
     QString log() const
     {
