@@ -158,7 +158,7 @@ private:
         if (job.oldSize <= m_options.segmentLength + 2 * margin)
             return {{0, job.oldSize}, rewritten};
         // The deep search spends as much time loading its window as coding the segment: for rewritten code
-        // a window of the segment's own length codes libLLVM in a third less time for 1.5 % more bytes.
+        // a window of the segment's own length codes libLLVM in a quarter less time for 1.5 % more bytes.
         if (rewritten && m_options.level == PatchBuildOptions::kAutomaticLevel)
             return {placementOf(job, content, 0).window, true};
         return {wide.window, rewritten};
