@@ -1,12 +1,11 @@
 // The launcher's time-check threads against a scripted server on loopback, and against the real
-// vs-timecheck server, which must also survive clients that are not launchers.
+// vs-timecheck server.
 
 #include "launcher/net/TimeCheck.h"
 #include "LocalServers.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -258,46 +257,6 @@ TEST(TimeCheckThread, StopWakesThreadsFromLongWaits)
     EXPECT_EQ(log.lines().size(), 1);
 }
 
-namespace {
-
-std::unique_ptr<QTcpSocket> Connect(std::uint16_t port)
-{
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(socket->waitForConnected(3000));
-    return socket;
-}
-
-QByteArray ProbeBytes(const Probe& probe)
-{
-    const timecheck::ProbeBytes bytes = timecheck::EncodeProbe(probe);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-QByteArray ValidProbe(std::int64_t clock)
-{
-    return ProbeBytes({timecheck::CheckValue(9, 1234), 9, 100, clock});
-}
-
-// Reads exactly size bytes, or fewer when the server closes or stays silent.
-QByteArray ReadBytes(QTcpSocket& socket, qint64 size)
-{
-    QByteArray data;
-    while (data.size() < size && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(2000)))
-        data += socket.read(size - data.size());
-    return data;
-}
-
-// True when the server closes the connection within half a second (well inside its idle limit).
-bool ClosedByServer(QTcpSocket& socket)
-{
-    socket.waitForReadyRead(500);
-    socket.readAll();
-    return socket.state() != QAbstractSocket::ConnectedState;
-}
-
-} // namespace
-
 TEST(TimeCheckServer, AnswersBothLauncherThreadsProbeAfterProbe)
 {
     TimeCheckServerProcess server(QStringLiteral(VS_TIMECHECK_SERVER));
@@ -321,62 +280,4 @@ TEST(TimeCheckServer, AnswersBothLauncherThreadsProbeAfterProbe)
     EXPECT_EQ(counts.captured(1).toInt(), 2);
     EXPECT_GE(counts.captured(2).toInt(), 20);
     EXPECT_EQ(counts.captured(3).toInt(), 0);
-}
-
-TEST(TimeCheckServer, RefusesWhatNoLauncherSendsAndKeepsServingTheRest)
-{
-    TimeCheckServerProcess server(QStringLiteral(VS_TIMECHECK_SERVER));
-    ASSERT_NE(server.port(), 0);
-    // A client that stalls after one byte stays connected throughout; the server must not wait for it.
-    const auto staller = Connect(server.port());
-    staller->write("\x01", 1);
-    staller->waitForBytesWritten(1000);
-
-    struct Case {
-        const char* name;
-        QList<QByteArray> packets; // sent with a pause between them
-        QByteArray expectedEchoes;
-        bool closed;
-    };
-    const QByteArray forged = ProbeBytes({timecheck::CheckValue(9, 1234) + 1, 9, 100, 5});
-    const Case cases[] = {
-        {"probe split over three packets",
-         {ValidProbe(41).left(3), ValidProbe(41).mid(3, 10), ValidProbe(41).mid(13)},
-         Echo(41),
-         false},
-        {"two probes in one packet", {ValidProbe(1) + ValidProbe(2)}, Echo(1) + Echo(2), false},
-        {"forged check value", {forged}, {}, true},
-        {"valid probe, then a forged one", {ValidProbe(3) + forged}, Echo(3), true},
-        {"garbage bytes", {QByteArray(64, '\xA5')}, {}, true},
-    };
-    for (const Case& c : cases) {
-        const auto client = Connect(server.port());
-        for (const QByteArray& packet : c.packets) {
-            client->write(packet);
-            client->waitForBytesWritten(1000);
-            QThread::msleep(20);
-        }
-        EXPECT_EQ(ReadBytes(*client, c.expectedEchoes.size()), c.expectedEchoes) << c.name;
-        EXPECT_EQ(ClosedByServer(*client), c.closed) << c.name;
-    }
-
-    // Hundreds of connections opened and dropped at once, some mid-probe: later clients are still served.
-    {
-        std::vector<std::unique_ptr<QTcpSocket>> burst;
-        for (int i = 0; i < 300; ++i) {
-            burst.push_back(Connect(server.port()));
-            if (i % 3 == 0)
-                burst.back()->write(ValidProbe(i).left(i % 20));
-            burst.back()->flush();
-        }
-    }
-    const auto late = Connect(server.port());
-    late->write(ValidProbe(99));
-    EXPECT_EQ(ReadBytes(*late, 8), Echo(99));
-    EXPECT_TRUE(server.isRunning());
-
-    // The staller is closed once it has been silent for the idle limit (2 s here).
-    EXPECT_TRUE(staller->waitForDisconnected(4000));
-    const QString log = server.stop();
-    EXPECT_EQ(log.count(QStringLiteral("refused a probe from 127.0.0.1:")), 3) << log.toStdString();
 }

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -185,11 +186,22 @@ DemoLoginService::~DemoLoginService()
     }
 }
 
-TimeCheckServerProcess::TimeCheckServerProcess(const QString& program)
+TimeCheckServerProcess::TimeCheckServerProcess(const QString& program) : TimeCheckServerProcess(program, {})
+{
+}
+
+TimeCheckServerProcess::TimeCheckServerProcess(const QString& program, const Options& options)
 {
     m_logPath = m_folder.filePath(QStringLiteral("timecheck.log"));
-    EndWithTestProgram(m_process);
-    m_process.start(program, {"--port", "0", "--bind", "127.0.0.1", "--idle", "2", "--log", m_logPath});
+    const rlimit descriptors{static_cast<rlim_t>(options.descriptorLimit),
+                             static_cast<rlim_t>(options.descriptorLimit)};
+    EndWithTestProgram(m_process, [descriptors] {
+        if (descriptors.rlim_max > 0)
+            ::setrlimit(RLIMIT_NOFILE, &descriptors);
+    });
+    m_process.start(program,
+                    QStringList{"--port", "0", "--bind", "127.0.0.1", "--idle", "2", "--log", m_logPath} +
+                        options.arguments);
     if (m_process.waitForReadyRead(5000)) {
         const QByteArray line = m_process.readLine().trimmed();
         m_port = static_cast<std::uint16_t>(line.mid(line.lastIndexOf(':') + 1).toUInt());
@@ -207,6 +219,18 @@ QString TimeCheckServerProcess::stop()
         m_process.terminate();
         m_process.waitForFinished(5000);
     }
+    return log();
+}
+
+QString TimeCheckServerProcess::log() const
+{
     QFile file(m_logPath);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool TimeCheckServerProcess::endsOnTerminate(int timeoutMs)
+{
+    m_process.terminate();
+    return m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit &&
+           m_process.exitCode() == 0;
 }

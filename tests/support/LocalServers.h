@@ -72,12 +72,21 @@ private:
 // SIGTERM so that it writes its closing counts.
 class TimeCheckServerProcess {
 public:
+    struct Options {
+        QStringList arguments;   // beyond the port, address, idle time (2 s) and log
+        int descriptorLimit = 0; // the process's hard and soft limit; 0: the test program's
+    };
     explicit TimeCheckServerProcess(const QString& program);
+    TimeCheckServerProcess(const QString& program, const Options& options);
     ~TimeCheckServerProcess();
     std::uint16_t port() const { return m_port; }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     // Stops the server and gives its log.
     QString stop();
+    // The log so far.
+    QString log() const;
+    // Sends SIGTERM and waits up to the time given: true when the server ended of itself with code 0.
+    bool endsOnTerminate(int timeoutMs);
 
 private:
     QTemporaryDir m_folder;

@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -24,6 +23,11 @@ namespace {
 constexpr std::size_t kUnsentLimit = 64 * timecheck::kEchoSize;
 // Refused probes are logged one line each up to this many a second; the rest are counted in one line.
 constexpr int kRefusalLinesPerSecond = 20;
+// Descriptors kept free of connections: the loop's own, the standard streams and the log.
+constexpr std::size_t kReservedDescriptors = 16;
+// Connections taken per wake-up of the listening socket, so that a flood of connections cannot keep the
+// loop from the signal, the idle sweep and the clients it already has.
+constexpr int kAcceptsPerWake = 64;
 
 char kListenTag, kTimerTag, kSignalTag;
 
@@ -38,14 +42,18 @@ std::string PeerText(int fd)
     return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
 }
 
-// As many descriptors as the system allows this process: each connection takes one.
-void RaiseDescriptorLimit()
+// As many descriptors as the system allows this process (each connection takes one); gives the limit.
+std::size_t RaiseDescriptorLimit()
 {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
     }
+    return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
 }
 
 } // namespace
@@ -56,7 +64,7 @@ CTimeCheckServer::~CTimeCheckServer()
 {
     for (Connection& connection : m_connections)
         close(connection.fd);
-    for (int fd : {m_listenFd, m_epollFd, m_timerFd, m_signalFd, m_spareFd})
+    for (int fd : {m_listenFd, m_epollFd, m_timerFd, m_signalFd})
         if (fd >= 0)
             close(fd);
 }
@@ -81,7 +89,8 @@ void CTimeCheckServer::Log(const char* format, ...)
 
 bool CTimeCheckServer::Listen(std::string& error)
 {
-    RaiseDescriptorLimit();
+    const std::size_t descriptors = RaiseDescriptorLimit();
+    m_connectionLimit = descriptors > kReservedDescriptors ? descriptors - kReservedDescriptors : 1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(m_options.port);
@@ -109,7 +118,6 @@ bool CTimeCheckServer::Listen(std::string& error)
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     m_timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_signalFd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
-    m_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const itimerspec everySecond{{1, 0}, {1, 0}};
     if (m_epollFd < 0 || m_timerFd < 0 || m_signalFd < 0 ||
         timerfd_settime(m_timerFd, 0, &everySecond, nullptr)) {
@@ -126,7 +134,8 @@ bool CTimeCheckServer::Listen(std::string& error)
             return false;
         }
     }
-    Log("listening on %s:%u", m_options.bindAddress.c_str(), m_port);
+    Log("listening on %s:%u, at most %zu connections", m_options.bindAddress.c_str(), m_port,
+        m_connectionLimit);
     return true;
 }
 
@@ -145,15 +154,17 @@ int CTimeCheckServer::Run()
         for (int i = 0; i < ready; ++i) {
             void* tag = events[i].data.ptr;
             if (tag == &kListenTag) {
-                AcceptAll();
+                AcceptSome();
             } else if (tag == &kTimerTag) {
                 tick = true;
             } else if (tag == &kSignalTag) {
-                Log("stopping: %llu connections, %llu probes answered, %llu refused, %llu dropped",
+                Log("stopping: %llu connections, %llu probes answered, %llu refused, %llu dropped, %llu "
+                    "turned away",
                     static_cast<unsigned long long>(m_counters.connections),
                     static_cast<unsigned long long>(m_counters.probes),
                     static_cast<unsigned long long>(m_counters.refused),
-                    static_cast<unsigned long long>(m_counters.dropped));
+                    static_cast<unsigned long long>(m_counters.dropped),
+                    static_cast<unsigned long long>(m_counters.turnedAway));
                 return 0;
             } else {
                 // Only this event's own connection may be closed while the batch is handled; the others
@@ -171,25 +182,26 @@ int CTimeCheckServer::Run()
     }
 }
 
-void CTimeCheckServer::AcceptAll()
+void CTimeCheckServer::AcceptSome()
 {
-    for (;;) {
+    for (int i = 0; i < kAcceptsPerWake; ++i) {
         const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            if ((errno == EMFILE || errno == ENFILE) && m_spareFd >= 0) {
-                // Out of descriptors: take the waiting connection with the spare one and close it, so that
-                // the listening socket does not report it again and again.
-                close(m_spareFd);
-                const int dropped = accept(m_listenFd, nullptr, nullptr);
-                if (dropped >= 0)
-                    close(dropped);
-                m_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-                ++m_counters.dropped;
-                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The system takes the descriptor before it looks at the queue, so a full process cannot
+                // even take a connection to close it. Stop watching the listening socket, which would
+                // report the same waiting connection at once, until the next tick; the connections
+                // already open are served meanwhile and the sweep frees descriptors.
+                Log("cannot accept connections: %s; waiting a second", std::strerror(errno));
+                WatchListener(false);
             }
             return; // EAGAIN: all taken; anything else is retried on the next readiness
+        }
+        if (m_connections.size() >= m_connectionLimit) {
+            TurnAway(fd);
+            continue;
         }
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -206,6 +218,31 @@ void CTimeCheckServer::AcceptAll()
         }
         ++m_counters.connections;
     }
+}
+
+// Closes a connection the server has no room for at once, with a reset: the client learns it straight
+// away and the system keeps nothing of it.
+void CTimeCheckServer::TurnAway(int fd)
+{
+    if (!m_full) {
+        m_full = true;
+        Log("at the connection limit of %zu: turning new connections away", m_connectionLimit);
+    }
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+    ++m_counters.turnedAway;
+}
+
+void CTimeCheckServer::WatchListener(bool on)
+{
+    if (on == m_listening)
+        return;
+    epoll_event event{};
+    event.events = on ? EPOLLIN : 0u;
+    event.data.ptr = &kListenTag;
+    epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &event);
+    m_listening = on;
 }
 
 void CTimeCheckServer::OnReadable(Connection& connection)
@@ -302,4 +339,9 @@ void CTimeCheckServer::OnTick()
         ++m_counters.dropped;
         Close(m_connections.front());
     }
+    if (m_full && m_connections.size() < m_connectionLimit) {
+        m_full = false;
+        Log("below the connection limit again: %zu connections", m_connections.size());
+    }
+    WatchListener(true);
 }

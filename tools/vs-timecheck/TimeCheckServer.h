@@ -2,7 +2,8 @@
 // The publisher's time-check server: one thread, one epoll loop, any number of launcher connections.
 // Every probe whose check value fits is answered with its clock reading; a probe that cannot come from a
 // launcher is logged and its connection closed. Connections that stay silent for the idle time, or that
-// stop reading their echoes, are closed so that they cannot hold resources.
+// stop reading their echoes, are closed so that they cannot hold resources. At its descriptor limit the
+// server turns new connections away and goes on serving and sweeping the ones it has.
 
 #include "ProbeStream.h"
 
@@ -25,7 +26,8 @@ public:
         std::uint64_t connections = 0; // accepted
         std::uint64_t probes = 0;      // answered
         std::uint64_t refused = 0;     // probes that could not come from a launcher
-        std::uint64_t dropped = 0;     // closed for silence, unread echoes or lack of descriptors
+        std::uint64_t dropped = 0;     // closed for silence or unread echoes
+        std::uint64_t turnedAway = 0;  // closed as soon as accepted: the server was full
     };
 
     explicit CTimeCheckServer(Options options);
@@ -52,7 +54,9 @@ private:
     };
 
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void AcceptAll();
+    void AcceptSome();
+    void TurnAway(int fd);
+    void WatchListener(bool on);
     void OnReadable(Connection& connection);
     void Flush(Connection& connection);
     void Close(Connection& connection);
@@ -64,8 +68,10 @@ private:
     int m_epollFd = -1;
     int m_timerFd = -1;
     int m_signalFd = -1;
-    int m_spareFd = -1; // given up to accept and drop a connection when descriptors run out
     std::uint16_t m_port = 0;
+    std::size_t m_connectionLimit = 0; // what the descriptor limit leaves for connections
+    bool m_listening = true;           // false while accepting waits for descriptors to come free
+    bool m_full = false;               // at the connection limit (logged when it starts and ends)
     std::list<Connection> m_connections;
     Counters m_counters;
     int m_refusalLinesThisSecond = 0;
