@@ -2,7 +2,7 @@
 // --notify blocking: every notification is handed to a second thread and waits until it was read there,
 // as the window's synchronous message does; --notify none: no progress record at all.
 
-#include "launcher/action/WorkProgress.h"
+#include "launcher/job/WorkProgress.h"
 #include "launcher/net/HttpClient.h"
 
 #include <QElapsedTimer>

@@ -1,9 +1,10 @@
 #include "launcher/action/ActionManager.h"
 
-#include "launcher/action/RequiredData.h"
+#include "launcher/action/RequiredDataFetch.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/RequiredData.h"
 
 #include <QFile>
 

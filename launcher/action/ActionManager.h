@@ -4,8 +4,9 @@
 // host's job handlers move the machine on when the job has ended.
 
 #include "launcher/action/ActionHost.h"
-#include "launcher/action/WorkProgress.h"
-#include "launcher/action/WorkThread.h"
+#include "launcher/job/WorkItemFactory.h"
+#include "launcher/job/WorkProgress.h"
+#include "launcher/job/WorkThread.h"
 
 #include <QString>
 #include <functional>
@@ -27,13 +28,6 @@ enum DisplayMode {
     DISPLAY_REPAIR = 6,
     DISPLAY_READY = 7,
     DISPLAY_UNINSTALL = 8
-};
-
-// Makes the jobs; an empty function means this build has no such job.
-struct WorkItemFactory {
-    std::function<CWorkImp*(CWorkProgress*)> download;
-    std::function<CWorkImp*(CWorkProgress*)> patch;
-    std::function<CWorkImp*(CWorkProgress*)> uninstall;
 };
 
 class CActionManager {

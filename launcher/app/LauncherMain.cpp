@@ -44,7 +44,9 @@ public:
         engine.workItems = GameWorkItems();
         engine.optionsDialog = RunGameOptionsDialog;
         CQZGlobalLauncherDlg window(setup, std::move(engine));
-        CGamePlay play(window.Manager(), window, [&window] { return window.GetPlayToken(); });
+        CGamePlay play(
+            window.Manager(), window, [&window] { return window.GetPlayToken(); }, DefaultLauncherDomain(),
+            AlternateCdnHost());
         CMainWindowPage page(window);
         platform::TaskbarProgress taskbar(QString::fromLatin1(kDesktopEntry) + QStringLiteral(".desktop"));
         if (taskbar.IsAvailable())

@@ -1,9 +1,9 @@
 #include "launcher/app/LauncherStartup.h"
 
-#include "launcher/action/RequiredData.h"
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/RequiredData.h"
 
 #include <QFileInfo>
 

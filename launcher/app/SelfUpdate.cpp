@@ -1,9 +1,9 @@
 #include "launcher/app/SelfUpdate.h"
 
-#include "launcher/app/ProgramVersion.h"
 #include "launcher/app/UpdateSignature.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/base/ProgramVersion.h"
 #include "launcher/net/HttpClient.h"
 #include "platform/NamedMutex.h"
 #include "platform/Shell.h"

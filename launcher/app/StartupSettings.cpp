@@ -1,9 +1,9 @@
 #include "launcher/app/StartupSettings.h"
 
-#include "launcher/action/RequiredData.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/RequiredData.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/HttpClient.h"
 #include "platform/SystemInfo.h"

@@ -1,6 +1,6 @@
 #include "launcher/app/UpdateSignature.h"
 
-#include "launcher/work/Digest.h"
+#include "launcher/base/Digest.h"
 
 #include <memory>
 #include <openssl/evp.h>

@@ -1,8 +1,8 @@
 #include "launcher/net/HttpClient.h"
 
-#include "launcher/action/WorkProgress.h"
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/job/WorkProgress.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/Endpoint.h"
 #include "launcher/net/Throttle.h"

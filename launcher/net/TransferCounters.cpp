@@ -1,6 +1,6 @@
 #include "launcher/net/TransferCounters.h"
 
-#include "launcher/action/WorkProgress.h"
+#include "launcher/job/WorkProgress.h"
 
 TransferCounters& transferCounters()
 {

@@ -3,7 +3,7 @@
 // game, language and region for the launcher. The game launch runs it silently: it then only makes sure
 // the game's option file exists, and never appears on the screen.
 
-#include "launcher/action/GameOptions.h"
+#include "launcher/play/GameOptions.h"
 #include "launcher/ui/SkinDialog.h"
 
 #include <QComboBox>

@@ -1,7 +1,6 @@
 #include "launcher/ui/GamePlay.h"
 
 #include "launcher/action/ActionManager.h"
-#include "launcher/app/StartupSettings.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GameOptionDlg.h"
 #include "platform/SystemInfo.h"
@@ -30,12 +29,13 @@ void CheckGameOptionFile()
     RunOptionsDialog(nullptr, 1);
 }
 
-CGamePlay::CGamePlay(CActionManager& manager, IActionHost& host, std::function<QString()> playToken)
+CGamePlay::CGamePlay(CActionManager& manager, IActionHost& host, std::function<QString()> playToken,
+                     const QString& originDomain, const QString& alternateCdnHost)
     : m_manager(manager), m_addressSpace(platform::makeSystemAddressSpaceSettings())
 {
     PlayFlowParts parts;
-    parts.originDomain = DefaultLauncherDomain();
-    parts.alternateCdnHost = AlternateCdnHost();
+    parts.originDomain = originDomain;
+    parts.alternateCdnHost = alternateCdnHost;
     parts.playToken = std::move(playToken);
     parts.checkGameOptions = CheckGameOptionFile;
     parts.systemRuns64BitPrograms = platform::systemRuns64BitPrograms;

@@ -3,7 +3,7 @@
 // the window's action manager, with the options dialog's silent run, this system's 64-bit answer and
 // memory settings, and the deployment's origin and alternate CDN hosts.
 
-#include "launcher/action/PlayFlow.h"
+#include "launcher/play/PlayFlow.h"
 
 #include <QString>
 #include <functional>
@@ -16,7 +16,9 @@ class QWidget;
 class CGamePlay {
 public:
     // Installs the play flow as the manager's "RUN_BUTTON" command for as long as this object lives.
-    CGamePlay(CActionManager& manager, IActionHost& host, std::function<QString()> playToken);
+    // originDomain and alternateCdnHost: the deployment's endpoints (see PlayFlowParts).
+    CGamePlay(CActionManager& manager, IActionHost& host, std::function<QString()> playToken,
+              const QString& originDomain, const QString& alternateCdnHost);
     ~CGamePlay();
     CGamePlay(const CGamePlay&) = delete;
     CGamePlay& operator=(const CGamePlay&) = delete;

@@ -1,9 +1,9 @@
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 
-#include "launcher/app/ProgramVersion.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/base/ProgramVersion.h"
 #include "launcher/ui/EventWait.h"
 #include "launcher/ui/PageClient.h"
 #include "launcher/ui/QZMessageBox.h"

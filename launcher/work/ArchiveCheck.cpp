@@ -1,7 +1,7 @@
 #include "launcher/work/ArchiveCheck.h"
 
-#include "launcher/action/WorkProgress.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/job/WorkProgress.h"
 #include "launcher/net/TransferCounters.h"
 #include "launcher/work/Lookup3.h"
 #include "platform/ConfinedFolder.h"

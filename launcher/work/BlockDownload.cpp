@@ -1,15 +1,15 @@
 #include "launcher/work/BlockDownload.h"
 
-#include "launcher/action/RequiredData.h"
-#include "launcher/action/WorkProgress.h"
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/RequiredData.h"
+#include "launcher/job/WorkProgress.h"
+#include "launcher/net/RangedGet.h"
 #include "launcher/net/TransferCounters.h"
 #include "launcher/work/BlockDownloader.h"
 #include "launcher/work/InstallCheck.h"
-#include "launcher/work/RangedGet.h"
 
 namespace {
 

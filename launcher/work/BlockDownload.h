@@ -1,7 +1,7 @@
 #pragma once
 // The client download job: the whole client from the content server's container.
 
-#include "launcher/action/WorkThread.h"
+#include "launcher/job/WorkThread.h"
 
 #include <QString>
 

@@ -1,7 +1,8 @@
 #include "launcher/work/BlockDownloader.h"
 
+#include "launcher/base/Crc32.h"
+#include "launcher/net/RangedGet.h"
 #include "launcher/work/RangePlan.h"
-#include "launcher/work/RangedGet.h"
 #include "platform/ConfinedFolder.h"
 
 #include <QDir>

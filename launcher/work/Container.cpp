@@ -1,7 +1,8 @@
 #include "launcher/work/Container.h"
 
-#include "launcher/work/Digest.h"
-#include "launcher/work/SafePath.h"
+#include "launcher/base/Crc32.h"
+#include "launcher/base/Digest.h"
+#include "launcher/base/SafePath.h"
 #include "platform/ConfinedFolder.h"
 
 #include <QFile>
@@ -10,14 +11,8 @@
 
 #include <QtEndian>
 #include <cerrno>
-#include <zlib.h>
 
 namespace container {
-
-uint32_t Crc32(uint32_t crc, const void* data, size_t size)
-{
-    return static_cast<uint32_t>(::crc32_z(crc, static_cast<const Bytef*>(data), size));
-}
 
 FileChecksums ComputeFileChecksums(const QString& path)
 {

@@ -58,8 +58,6 @@ int ParseHeader(const QByteArray& bytes, Header& header);
 int ParseManifest(const QByteArray& bytes, const Header& header, const QString& installFolder,
                   Manifest& manifest, QString* refusal = nullptr);
 
-uint32_t Crc32(uint32_t crc, const void* data, size_t size);
-
 struct FileChecksums {
     bool readable = false;
     uint64_t size = 0;

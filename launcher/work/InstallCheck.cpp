@@ -1,11 +1,11 @@
 #include "launcher/work/InstallCheck.h"
 
-#include "launcher/action/RequiredData.h"
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/job/RequiredData.h"
+#include "launcher/net/RangedGet.h"
 #include "launcher/work/ArchiveCheck.h"
 #include "launcher/work/Container.h"
-#include "launcher/work/RangedGet.h"
 
 #include <QFile>
 #include <QFileInfo>

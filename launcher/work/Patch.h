@@ -2,7 +2,7 @@
 // The patch job: from the version on disk to the version the content server announces, one patch file
 // per version, each downloaded, applied and recorded before the next.
 
-#include "launcher/action/WorkThread.h"
+#include "launcher/job/WorkThread.h"
 
 #include <QSet>
 #include <QString>

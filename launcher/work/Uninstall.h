@@ -9,7 +9,7 @@
 // "uninstall.sh" with the same steps, run detached by /bin/sh; its loop usually ends at once because a
 // running program's file can be deleted here.
 
-#include "launcher/action/WorkThread.h"
+#include "launcher/job/WorkThread.h"
 #include "launcher/work/FileList.h"
 #include "platform/ConfinedFolder.h"
 

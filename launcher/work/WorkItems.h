@@ -1,6 +1,6 @@
 #pragma once
 // The jobs this build of the engine can run.
 
-#include "launcher/action/ActionManager.h"
+#include "launcher/job/WorkItemFactory.h"
 
 WorkItemFactory GameWorkItems();

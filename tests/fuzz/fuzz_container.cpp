@@ -3,6 +3,7 @@
 // install folder nor data before its own end.
 
 #include "FuzzCheck.h"
+#include "launcher/base/Crc32.h"
 #include "launcher/work/Container.h"
 
 #include <QDir>
@@ -15,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QByteArray manifestBytes = bytes.size() > 0 && (data[0] & 1) ? bytes.mid(1) : bytes;
     header.manifestLength = static_cast<std::uint32_t>(manifestBytes.size());
-    header.manifestCrc =
-        container::Crc32(0, manifestBytes.constData(), static_cast<size_t>(manifestBytes.size()));
+    header.manifestCrc = Crc32(0, manifestBytes.constData(), static_cast<size_t>(manifestBytes.size()));
     container::Manifest manifest;
     const QString install = QStringLiteral("/srv/game");
     if (container::ParseManifest(manifestBytes, header, install, manifest) != container::MANIFEST_OK)

@@ -3,8 +3,8 @@
 
 #include "FuzzCheck.h"
 #include "FuzzFolder.h"
-#include "launcher/work/patch/PatchApply.h"
-#include "launcher/work/patch/PatchFormat.h"
+#include "launcher/patch/PatchFormat.h"
+#include "launcher/work/PatchApply.h"
 
 #include <QBuffer>
 #include <QDirIterator>

@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.h"
 #include "FuzzFolder.h"
-#include "launcher/app/ProgramVersion.h"
+#include "launcher/base/ProgramVersion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,10 +3,11 @@
 #include "LocalServers.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
-#include "launcher/action/RequiredData.h"
+#include "launcher/action/RequiredDataFetch.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/RequiredData.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

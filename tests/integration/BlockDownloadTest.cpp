@@ -3,21 +3,20 @@
 #include "LocalServers.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
-#include "launcher/action/RequiredData.h"
-#include "launcher/action/WorkProgress.h"
+#include "launcher/base/Crc32.h"
+#include "launcher/base/Digest.h"
+#include "launcher/base/LittleEndian.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/RequiredData.h"
+#include "launcher/job/WorkProgress.h"
 #include "launcher/work/Container.h"
-#include "launcher/work/Digest.h"
-#include "launcher/work/patch/PatchFormat.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-using namespace patchfmt;
 
 Tree clientTree()
 {
@@ -50,8 +49,7 @@ QByteArray craftContainer(const std::vector<CraftedRecord>& records, uint32_t ex
         AppendU8(manifest, static_cast<uint8_t>(r.name.size()));
         manifest.append(r.name);
         AppendU64(manifest, static_cast<uint64_t>(r.content.size()));
-        AppendU32(manifest,
-                  container::Crc32(0, r.content.constData(), static_cast<size_t>(r.content.size())));
+        AppendU32(manifest, Crc32(0, r.content.constData(), static_cast<size_t>(r.content.size())));
         Digest sha1(Digest::Algorithm::Sha1);
         sha1.update(r.content.constData(), static_cast<size_t>(r.content.size()));
         manifest.append(sha1.finish());
@@ -64,7 +62,7 @@ QByteArray craftContainer(const std::vector<CraftedRecord>& records, uint32_t ex
     QByteArray out("vsoc");
     AppendU8(out, static_cast<uint8_t>(formatVersion));
     AppendU32(out, static_cast<uint32_t>(manifest.size()));
-    AppendU32(out, container::Crc32(0, manifest.constData(), static_cast<size_t>(manifest.size())));
+    AppendU32(out, Crc32(0, manifest.constData(), static_cast<size_t>(manifest.size())));
     return out + manifest + data;
 }
 

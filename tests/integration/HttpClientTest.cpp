@@ -2,8 +2,8 @@
 #include "LocalServers.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
-#include "launcher/action/WorkProgress.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/job/WorkProgress.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/TransferCounters.h"
 

@@ -3,8 +3,8 @@
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/action/ActionManager.h"
-#include "launcher/action/PlayFlow.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/play/PlayFlow.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -4,13 +4,13 @@
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/app/LauncherStartup.h"
-#include "launcher/app/ProgramVersion.h"
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/app/StartupSettings.h"
 #include "launcher/app/UpdateSignature.h"
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/base/ProgramVersion.h"
 #include "launcher/net/CurlSession.h"
 
 #include <QCoreApplication>

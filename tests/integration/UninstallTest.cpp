@@ -2,10 +2,10 @@
 #include "LocalServers.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
-#include "launcher/action/RequiredData.h"
-#include "launcher/action/WorkProgress.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/RequiredData.h"
+#include "launcher/job/WorkProgress.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
 

@@ -2,8 +2,8 @@
 // with a clock the test moves, message boxes answered by a script and a page client that records.
 
 #include "TestLog.h"
-#include "launcher/action/WorkProgress.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/WorkProgress.h"
 #include "launcher/net/TransferCounters.h"
 #include "launcher/ui/PageClient.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"

@@ -2,9 +2,9 @@
 #include "LocalServers.h"
 #include "TreeHelpers.h"
 #include "launcher/action/ActionManager.h"
-#include "launcher/action/RequiredData.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/RequiredData.h"
 #include "launcher/ui/GameOptionDlg.h"
 #include "launcher/ui/GamePlay.h"
 #include "launcher/ui/Skin.h"
@@ -259,7 +259,8 @@ TEST(GamePlay, PlayRunsTheServiceCheckThenStartsTheGameWithoutAWindow)
         FakeActionHost host;
         host.domain = nginx.hostSetting();
         CActionManager manager(host, {});
-        CGamePlay play(manager, host, [] { return QStringLiteral("PLAY TOKEN"); });
+        CGamePlay play(
+            manager, host, [] { return QStringLiteral("PLAY TOKEN"); }, QString(), QString());
         ShowCounter watch;
         manager.Command(QStringLiteral("RUN_BUTTON"), {});
 

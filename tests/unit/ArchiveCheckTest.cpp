@@ -2,10 +2,10 @@
 #include "ArchiveSealer.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
-#include "launcher/action/WorkProgress.h"
+#include "launcher/base/LittleEndian.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/job/WorkProgress.h"
 #include "launcher/net/TransferCounters.h"
-#include "launcher/work/patch/PatchFormat.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -99,14 +99,14 @@ TEST_F(ArchiveCheckTest, BrokenIndexOrTinyArchiveIsNeverReadPast)
         bool tinyArchive;
     };
     QByteArray claimsFive;
-    patchfmt::AppendU32(claimsFive, 1);
-    patchfmt::AppendU32(claimsFive, 5);
-    patchfmt::AppendU32(claimsFive, 0);
-    patchfmt::AppendU32(claimsFive, 10);
-    patchfmt::AppendU32(claimsFive, 1);
+    AppendU32(claimsFive, 1);
+    AppendU32(claimsFive, 5);
+    AppendU32(claimsFive, 0);
+    AppendU32(claimsFive, 10);
+    AppendU32(claimsFive, 1);
     QByteArray zero;
-    patchfmt::AppendU32(zero, 1);
-    patchfmt::AppendU32(zero, 0);
+    AppendU32(zero, 1);
+    AppendU32(zero, 0);
     const Case cases[] = {
         {"table shorter than its count", claimsFive, false},
         {"no packages", zero, false},

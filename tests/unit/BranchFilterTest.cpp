@@ -1,4 +1,4 @@
-#include "launcher/work/patch/BranchFilter.h"
+#include "launcher/patch/BranchFilter.h"
 #include "tests/support/TreeHelpers.h"
 
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 #include "launcher/work/FileList.h"
 #include "FileListWriter.h"
 #include "TreeHelpers.h"
-#include "launcher/work/SafePath.h"
+#include "launcher/base/SafePath.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "launcher/action/GameOptions.h"
+#include "launcher/play/GameOptions.h"
 #include "TreeHelpers.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/ProcessValues.h"

@@ -1,11 +1,11 @@
-#include "launcher/work/patch/PatchEngine.h"
-#include "PatchBuilder.h"
-#include "ShiftIndex.h"
 #include "TreeHelpers.h"
-#include "launcher/action/WorkProgress.h"
-#include "launcher/work/Digest.h"
-#include "launcher/work/patch/PatchApply.h"
-#include "launcher/work/patch/PatchFormat.h"
+#include "launcher/base/Digest.h"
+#include "launcher/base/LittleEndian.h"
+#include "launcher/job/WorkProgress.h"
+#include "launcher/patch/PatchCodec.h"
+#include "launcher/patch/PatchFormat.h"
+#include "launcher/patch/ShiftIndex.h"
+#include "launcher/work/PatchApply.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
+#include "launcher/patch/PatchFormat.h"
 #include "launcher/work/Patch.h"
-#include "launcher/work/patch/PatchFormat.h"
 
 #include <gtest/gtest.h>
 

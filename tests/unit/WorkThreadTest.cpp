@@ -1,4 +1,4 @@
-#include "launcher/action/WorkThread.h"
+#include "launcher/job/WorkThread.h"
 #include "FakeActionHost.h"
 #include "launcher/action/ActionManager.h"
 #include "launcher/base/ProcessValues.h"

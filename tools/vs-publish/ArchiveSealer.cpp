@@ -1,7 +1,7 @@
 #include "ArchiveSealer.h"
 
+#include "launcher/base/LittleEndian.h"
 #include "launcher/work/ArchiveCheck.h"
-#include "launcher/work/patch/PatchFormat.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,9 +42,9 @@ SealResult SealArchives(const QString& jrcFolder)
             archive.write(reinterpret_cast<const char*>(stored), 4);
             archive.close();
         }
-        patchfmt::AppendU32(table, match.captured(1).toUInt());
-        patchfmt::AppendU32(table, static_cast<uint32_t>(size));
-        patchfmt::AppendU32(table, 1);
+        AppendU32(table, match.captured(1).toUInt());
+        AppendU32(table, static_cast<uint32_t>(size));
+        AppendU32(table, 1);
         ++count;
         result.sealed.append(name);
     }
@@ -54,8 +54,8 @@ SealResult SealArchives(const QString& jrcFolder)
         return result;
     }
     QByteArray index;
-    patchfmt::AppendU32(index, 1);
-    patchfmt::AppendU32(index, count);
+    AppendU32(index, 1);
+    AppendU32(index, count);
     index.append(table);
     QFile existing(jrcFolder + QStringLiteral("/jrd00000.meta"));
     if (existing.open(QIODevice::ReadOnly) && existing.readAll() == index) {

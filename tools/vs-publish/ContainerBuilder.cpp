@@ -1,8 +1,9 @@
 #include "ContainerBuilder.h"
 
-#include "FolderTree.h"
+#include "launcher/base/Crc32.h"
+#include "launcher/base/FolderTree.h"
+#include "launcher/base/LittleEndian.h"
 #include "launcher/work/Container.h"
-#include "launcher/work/patch/PatchFormat.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,6 @@
 #include <QtEndian>
 #include <unistd.h>
 #include <vector>
-
-using namespace patchfmt;
 
 namespace {
 
@@ -90,7 +89,7 @@ ContainerBuildResult BuildContainer(const QString& folder, uint32_t version, con
     QByteArray header("vsoc");
     AppendU8(header, 1);
     AppendU32(header, static_cast<uint32_t>(manifest.size()));
-    AppendU32(header, container::Crc32(0, manifest.constData(), static_cast<size_t>(manifest.size())));
+    AppendU32(header, Crc32(0, manifest.constData(), static_cast<size_t>(manifest.size())));
 
     QDir().mkpath(QFileInfo(outFile).absolutePath());
     QSaveFile out(outFile);

@@ -1,6 +1,6 @@
 #include "FileListWriter.h"
 
-#include "FolderTree.h"
+#include "launcher/base/FolderTree.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "ArchiveSealer.h"
 #include "ContainerBuilder.h"
 #include "FileListWriter.h"
-#include "FolderTree.h"
-#include "PatchBuilder.h"
+#include "launcher/base/FolderTree.h"
+#include "launcher/patch/PatchCodec.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -13,7 +13,7 @@
 // Each version's data archives (Jrc/JRD*.JRC) are sealed in place first. A rerun rebuilds only the
 // outputs whose inputs changed (a new version: its patch, the container, the file list).
 
-#include "PatchBuilder.h"
+#include "launcher/patch/PatchCodec.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,12 +4,11 @@
 #include "ContainerBuilder.h"
 #include "DemoSite.h"
 #include "FileListWriter.h"
-#include "PatchBuilder.h"
 #include "ProgressBar.h"
 #include "Release.h"
 #include "Signing.h"
-#include "launcher/app/ProgramVersion.h"
-#include "launcher/work/patch/PatchEngine.h"
+#include "launcher/base/ProgramVersion.h"
+#include "launcher/patch/PatchCodec.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

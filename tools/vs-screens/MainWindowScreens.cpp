@@ -2,8 +2,8 @@
 
 #include "ScreenWriter.h"
 
-#include "launcher/action/WorkProgress.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/WorkProgress.h"
 #include "launcher/net/TransferCounters.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 

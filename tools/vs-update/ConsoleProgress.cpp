@@ -1,7 +1,7 @@
 #include "ConsoleProgress.h"
 
 #include "launcher/action/ActionHost.h"
-#include "launcher/action/WorkProgress.h"
+#include "launcher/job/WorkProgress.h"
 #include "launcher/net/TransferCounters.h"
 #include "platform/SystemInfo.h"
 

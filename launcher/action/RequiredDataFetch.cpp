@@ -1,31 +1,13 @@
-#include "launcher/action/RequiredData.h"
+#include "launcher/action/RequiredDataFetch.h"
 
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/RequiredData.h"
 #include "launcher/net/HttpClient.h"
-#include "platform/SystemInfo.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-
-RequiredData& requiredData()
-{
-    static RequiredData data;
-    return data;
-}
-
-QString TemporaryServerFilePath()
-{
-    return installPath(QStringLiteral("%1").arg(platform::tickCount32(), 5, 10, QLatin1Char('0')));
-}
-
-bool IsTemporaryServerFileName(const QString& name)
-{
-    static const QRegularExpression tickCount(QStringLiteral("^\\d{5,10}$"));
-    return tickCount.match(name).hasMatch();
-}
 
 namespace {
 

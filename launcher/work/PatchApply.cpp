@@ -1,8 +1,8 @@
-#include "launcher/work/patch/PatchApply.h"
+#include "launcher/work/PatchApply.h"
 
-#include "launcher/action/WorkProgress.h"
 #include "launcher/base/FailureCause.h"
-#include "launcher/work/patch/PatchEngine.h"
+#include "launcher/job/WorkProgress.h"
+#include "launcher/patch/PatchCodec.h"
 #include "platform/SystemError.h"
 
 using namespace patchengine;

@@ -1,8 +1,8 @@
-#include "launcher/action/WorkThread.h"
+#include "launcher/job/WorkThread.h"
 
-#include "launcher/action/WorkProgress.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/WorkProgress.h"
 
 #include <chrono>
 

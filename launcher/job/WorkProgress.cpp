@@ -1,4 +1,4 @@
-#include "launcher/action/WorkProgress.h"
+#include "launcher/job/WorkProgress.h"
 
 void CWorkProgress::Init(void* user, NotifyFunction notify)
 {

@@ -1,4 +1,4 @@
-#include "launcher/work/Digest.h"
+#include "launcher/base/Digest.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,15 +1,15 @@
-#include "launcher/action/PlayFlow.h"
+#include "launcher/play/PlayFlow.h"
 
 #include "launcher/action/ActionHost.h"
 #include "launcher/action/ActionManager.h"
-#include "launcher/action/GameLaunch.h"
-#include "launcher/action/MemoryExpansion.h"
-#include "launcher/action/RequiredData.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/RequiredData.h"
 #include "launcher/net/HttpClient.h"
+#include "launcher/play/GameLaunch.h"
+#include "launcher/play/MemoryExpansion.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "launcher/action/GameLaunch.h"
+#include "launcher/play/GameLaunch.h"
 
 #include "platform/Shell.h"
 

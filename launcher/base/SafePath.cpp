@@ -1,4 +1,4 @@
-#include "launcher/work/SafePath.h"
+#include "launcher/base/SafePath.h"
 
 #include <QStringList>
 

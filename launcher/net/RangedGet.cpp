@@ -1,7 +1,7 @@
-#include "launcher/work/RangedGet.h"
+#include "launcher/net/RangedGet.h"
 
+#include "launcher/base/Crc32.h"
 #include "launcher/net/Endpoint.h"
-#include "launcher/work/Container.h"
 
 #include <algorithm>
 #include <optional>
@@ -63,7 +63,7 @@ struct Transfer {
         if (!t->headersChecked && !t->checkHeaders())
             return 0;
         t->received += size;
-        t->crc = container::Crc32(t->crc, data, size);
+        t->crc = Crc32(t->crc, data, size);
         if (!(*t->data)(data, size, t->received)) {
             t->error = RANGED_REFUSED;
             return 0;

@@ -1,10 +1,11 @@
-#include "PatchBuilder.h"
+#include "launcher/patch/PatchCodec.h"
 
-#include "FolderTree.h"
-#include "ShiftIndex.h"
-#include "launcher/work/Digest.h"
-#include "launcher/work/patch/BranchFilter.h"
-#include "launcher/work/patch/PatchFormat.h"
+#include "launcher/base/Digest.h"
+#include "launcher/base/FolderTree.h"
+#include "launcher/base/LittleEndian.h"
+#include "launcher/patch/BranchFilter.h"
+#include "launcher/patch/PatchFormat.h"
+#include "launcher/patch/ShiftIndex.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "FolderTree.h"
+#include "launcher/base/FolderTree.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "launcher/action/MemoryExpansion.h"
+#include "launcher/play/MemoryExpansion.h"
 
 #include "launcher/action/ActionHost.h"
 #include "launcher/base/INIConfig.h"

@@ -1,4 +1,4 @@
-#include "BranchFilter.h"
+#include "launcher/patch/BranchFilter.h"
 
 namespace patchfmt {
 namespace {

@@ -19,11 +19,6 @@ struct RequiredData {
 // The process's one record.
 RequiredData& requiredData();
 
-// Fetches "<subDomain>/Config.ini" from the launcher domain into a temporary file beside the game and
-// reads it. 1 when it was fetched and read, 0 when it could not be fetched. Values are kept whole,
-// however long.
-int LoadRequiredData(const QString& launcherDomain, const QString& subDomain);
-
 // "%s/%05d" with the install folder and the tick count: where server files are fetched to.
 QString TemporaryServerFilePath();
 // Whether a name in the install folder is one TemporaryServerFilePath() gives.

@@ -1,4 +1,4 @@
-#include "launcher/app/ProgramVersion.h"
+#include "launcher/base/ProgramVersion.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "ShiftIndex.h"
+#include "launcher/patch/ShiftIndex.h"
 
 #include <QFile>
 #include <algorithm>

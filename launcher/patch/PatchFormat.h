@@ -105,12 +105,4 @@ int ReadCatalogue(QIODevice& device, Catalogue& catalogue);
 // A relative path that stays below the folder it is joined to.
 bool IsSafeRelativePath(const QString& path);
 
-// Little-endian writing helpers for the publisher's builder.
-void AppendU8(QByteArray& out, uint8_t v);
-void AppendU16(QByteArray& out, uint16_t v);
-void AppendU32(QByteArray& out, uint32_t v);
-void AppendU64(QByteArray& out, uint64_t v);
-void AppendText16(QByteArray& out, const QString& text); // u16 length + UTF-8
-void AppendText32(QByteArray& out, const QString& text); // u32 length + UTF-8
-
 } // namespace patchfmt

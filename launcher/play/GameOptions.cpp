@@ -1,8 +1,8 @@
-#include "launcher/action/GameOptions.h"
+#include "launcher/play/GameOptions.h"
 
-#include "launcher/action/PlayFlow.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/play/PlayFlow.h"
 #include "platform/KnownFolders.h"
 
 #include <QDir>
