@@ -3,6 +3,7 @@
 // reports probes per second and the server's memory.
 // Usage: bench_timecheck PORT SERVER_PID [CLIENTS] [ROUNDS] [TIME_LIMIT_S]
 
+#include "ProcessFigures.h"
 #include "launcher/net/TimeCheckProbe.h"
 
 #include <arpa/inet.h>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
@@ -32,16 +32,6 @@ struct Client {
     std::uint8_t echo[timecheck::kEchoSize] = {};
     std::size_t have = 0;
 };
-
-long StatusKiB(int pid, const std::string& field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return -1;
-}
 
 bool SendProbe(Client& client, std::uint32_t r)
 {

@@ -1,14 +1,20 @@
 // The publisher's time-check server vs-timecheck as the internet meets it: clients that are not launchers,
 // floods of connections and a process at its descriptor limit. Every wait is bounded.
 
+#include "Crowd.h"
 #include "LocalServers.h"
 #include "launcher/net/TimeCheckProbe.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -191,7 +197,7 @@ TEST(TimeCheckServer, AtItsDescriptorLimitTurnsNewcomersAwayServesTheRestAndReco
             << server.log().toStdString();
         for (int probe = 0; probe < 5; ++probe) {
             EXPECT_TRUE(Answered(*early, 10 + probe)) << "probe " << probe;
-            QThread::msleep(200);
+            QThread::msleep(400); // within the probes a second the server allows
         }
 
         if (c.attackersLeave)
@@ -214,4 +220,149 @@ TEST(TimeCheckServer, AtItsDescriptorLimitTurnsNewcomersAwayServesTheRestAndReco
             << server.log().toStdString();
         EXPECT_TRUE(server.endsOnTerminate(5000));
     }
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The server's closing counts by name, from its stopping line ("... 12 refused, 3 dropped (1 silent, ...").
+std::map<QString, quint64> StopCounts(const QString& log)
+{
+    const QString line = QRegularExpression(QStringLiteral("stopping: (.*)")).match(log).captured(1);
+    std::map<QString, quint64> counts;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression(QStringLiteral("(\\d+) ([a-z ]+)")).globalMatch(line);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch count = it.next();
+        counts[count.captured(2).trimmed()] = count.captured(1).toULongLong();
+    }
+    return counts;
+}
+
+// Runs each crowd on a thread of its own for the time given; their reports, group by group.
+std::vector<std::vector<crowd::GroupReport>> RunTogether(const std::vector<crowd::Crowd*>& crowds,
+                                                         std::chrono::milliseconds duration)
+{
+    std::vector<std::vector<crowd::GroupReport>> reports(crowds.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < crowds.size(); ++i)
+        threads.emplace_back([&, i] {
+            crowds[i]->Run(duration);
+            reports[i] = crowds[i]->TakeReport();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    return reports;
+}
+
+crowd::Options Launchers(std::uint16_t port, int count)
+{
+    return {.port = port,
+            .network = 1,
+            .groups = {{crowd::Kind::Launcher, count, std::max(1, count / 10), 500ms}}};
+}
+
+// Every probe the launchers sent was answered with its own echo, but those still on their way at the end.
+void ExpectEveryProbeAnswered(const crowd::GroupReport& launchers, int count)
+{
+    EXPECT_GT(launchers.answered, 0u);
+    EXPECT_EQ(launchers.unanswered, 0u);
+    EXPECT_EQ(launchers.wrongEchoes, 0u);
+    EXPECT_EQ(launchers.closedByServer, 0u);
+    EXPECT_GE(launchers.answered + static_cast<quint64>(count), launchers.probes);
+}
+
+quint64 PeakMemoryKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QRegularExpressionMatch peak = QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB"))
+                                             .match(QString::fromLatin1(status.readAll()));
+    return peak.captured(1).toULongLong();
+}
+
+} // namespace
+
+// Each kind of client no launcher is, alone beside a few launchers: the server sheds every one of its
+// connections in its own way and the launchers keep their answers.
+TEST(TimeCheckServer, ShedsEachKindOfHostileClient)
+{
+    struct Case {
+        crowd::Group hostile;
+        QStringList arguments; // beyond the fixture's idle time of 2 s
+        QString count;         // the server's closing count that must have grown
+        quint64 atLeast;
+    };
+    const Case cases[] = {
+        {{crowd::Kind::Idle, 300, 3, 0ms}, {}, "silent", 300},
+        // A whole probe every 5 s: bytes keep coming, probes do not.
+        {{crowd::Kind::Slowloris, 300, 3, 250ms}, {}, "slow", 300},
+        // The rate cap lifted, so that it is the unread echoes that count.
+        {{crowd::Kind::NonReader, 100, 1, 1ms}, {"--probe-rate", "100000"}, "unread", 100},
+        {{crowd::Kind::Flood, 100, 1, 0ms}, {}, "too fast", 100},
+        {{crowd::Kind::Noise, 300, 3, 100ms}, {}, "refused", 300},
+        {{crowd::Kind::HalfOpen, 300, 3, 0ms}, {}, "connections", 300},
+        // 300 idle clients from one address, which may hold 50.
+        {{crowd::Kind::Idle, 300, 1, 0ms}, {"--per-address", "50"}, "address limit", 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(crowd::KindName(c.hostile.kind) + std::string(" ") +
+                     c.arguments.join(' ').toStdString());
+        TimeCheckServerProcess server(QStringLiteral(VS_TIMECHECK_SERVER), {.arguments = c.arguments});
+        ASSERT_NE(server.port(), 0);
+        crowd::Crowd launchers(Launchers(server.port(), 5));
+        crowd::Crowd hostile({.port = server.port(), .network = 2, .groups = {c.hostile}});
+        // Until the server has closed as many hostile connections as there are clients, 10 s at most.
+        quint64 closed = 0;
+        crowd::GroupReport good;
+        for (int round = 0; round < 20 && closed < static_cast<quint64>(c.hostile.clients); ++round) {
+            const auto reports = RunTogether({&launchers, &hostile}, 500ms);
+            closed += reports[1][0].closedByServer;
+            good.probes += reports[0][0].probes;
+            good.answered += reports[0][0].answered;
+            good.unanswered += reports[0][0].unanswered;
+            good.wrongEchoes += reports[0][0].wrongEchoes;
+            good.closedByServer += reports[0][0].closedByServer;
+        }
+        EXPECT_GE(closed, static_cast<quint64>(c.hostile.clients));
+        ExpectEveryProbeAnswered(good, 5);
+        ASSERT_TRUE(server.endsOnTerminate(5000));
+        const QString log = server.log();
+        EXPECT_GE(StopCounts(log)[c.count], c.atLeast) << log.toStdString();
+    }
+}
+
+// Thousands of hostile clients of every kind at once beside 100 launchers: every launcher probe is
+// answered, the server's memory stays small and its log within its cap.
+TEST(TimeCheckServer, ServesLaunchersBesideThousandsOfHostileClients)
+{
+    constexpr int kLaunchers = 100;
+    constexpr qint64 kLogCap = 8 * 1024;
+    TimeCheckServerProcess server(
+        QStringLiteral(VS_TIMECHECK_SERVER),
+        {.arguments = {"--log-size", "8", "--log-keep", "2", "--per-address", "128"}});
+    ASSERT_NE(server.port(), 0);
+    crowd::Crowd launchers(Launchers(server.port(), kLaunchers));
+    crowd::Crowd hostile({.port = server.port(),
+                          .network = 2,
+                          .groups = {{crowd::Kind::Idle, 2000, 20, 0ms},
+                                     {crowd::Kind::Slowloris, 1000, 10, 1000ms},
+                                     {crowd::Kind::NonReader, 1000, 10, 500ms},
+                                     {crowd::Kind::HalfOpen, 1000, 10, 0ms},
+                                     {crowd::Kind::Noise, 1000, 10, 100ms},
+                                     {crowd::Kind::Flood, 100, 1, 0ms}},
+                          .reconnectPause = 500ms});
+    const auto reports = RunTogether({&launchers, &hostile}, 8s);
+    ExpectEveryProbeAnswered(reports[0][0], kLaunchers);
+    for (const crowd::GroupReport& group : reports[1])
+        EXPECT_GT(group.connected, 0u) << crowd::KindName(group.kind) << " never reached the server";
+
+    EXPECT_LT(PeakMemoryKiB(server.processId()), 64u * 1024);
+    ASSERT_TRUE(server.endsOnTerminate(5000));
+    const QFileInfoList logs = QDir(QFileInfo(server.logPath()).path()).entryInfoList({"timecheck.log*"});
+    EXPECT_EQ(logs.size(), 3) << "the log was rotated twice at least";
+    for (const QFileInfo& log : logs)
+        EXPECT_LE(log.size(), kLogCap) << log.fileName().toStdString();
 }

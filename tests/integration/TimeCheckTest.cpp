@@ -259,7 +259,9 @@ TEST(TimeCheckThread, StopWakesThreadsFromLongWaits)
 
 TEST(TimeCheckServer, AnswersBothLauncherThreadsProbeAfterProbe)
 {
-    TimeCheckServerProcess server(QStringLiteral(VS_TIMECHECK_SERVER));
+    // Probes far faster than a launcher's, with the server's rate cap lifted for them.
+    TimeCheckServerProcess server(QStringLiteral(VS_TIMECHECK_SERVER),
+                                  {.arguments = {"--probe-rate", "100000"}});
     ASSERT_NE(server.port(), 0);
     LogLines log;
     std::atomic<int> quit{0};

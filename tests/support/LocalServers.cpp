@@ -199,9 +199,9 @@ TimeCheckServerProcess::TimeCheckServerProcess(const QString& program, const Opt
         if (descriptors.rlim_max > 0)
             ::setrlimit(RLIMIT_NOFILE, &descriptors);
     });
-    m_process.start(program,
-                    QStringList{"--port", "0", "--bind", "127.0.0.1", "--idle", "2", "--log", m_logPath} +
-                        options.arguments);
+    m_process.start(program, QStringList{"--port", "0", "--bind", "127.0.0.1", "--idle", "2", "--per-address",
+                                         "100000000", "--log", m_logPath} +
+                                 options.arguments);
     if (m_process.waitForReadyRead(5000)) {
         const QByteArray line = m_process.readLine().trimmed();
         m_port = static_cast<std::uint16_t>(line.mid(line.lastIndexOf(':') + 1).toUInt());

@@ -73,7 +73,9 @@ private:
 class TimeCheckServerProcess {
 public:
     struct Options {
-        QStringList arguments;   // beyond the port, address, idle time (2 s) and log
+        // Beyond the port, the address, the log, an idle time of 2 s and no per-address limit (every test
+        // client comes from 127.0.0.1); a later argument overrides.
+        QStringList arguments;
         int descriptorLimit = 0; // the process's hard and soft limit; 0: the test program's
     };
     explicit TimeCheckServerProcess(const QString& program);
@@ -81,6 +83,8 @@ public:
     ~TimeCheckServerProcess();
     std::uint16_t port() const { return m_port; }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
+    QString logPath() const { return m_logPath; }
     // Stops the server and gives its log.
     QString stop();
     // The log so far.

@@ -3,9 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstring>
-#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -19,17 +17,33 @@ using namespace std::chrono;
 
 namespace {
 
-// A client that has not read this many echoes is not a launcher (one probe at a time); it is dropped.
+// A client that has not taken this many echoes, or whose socket has taken none for kBlockedLimit, is not a
+// launcher (one probe at a time, its echo read at once); it is dropped.
 constexpr std::size_t kUnsentLimit = 64 * timecheck::kEchoSize;
-// Refused probes are logged one line each up to this many a second; the rest are counted in one line.
-constexpr int kRefusalLinesPerSecond = 20;
+constexpr seconds kBlockedLimit{5};
+// Socket buffers of every connection. An echo is 8 bytes and a probe 20: small buffers bound the memory
+// the system keeps for each client, whatever it sends or leaves unread.
+constexpr int kSocketBuffer = 4096;
 // Descriptors kept free of connections: the loop's own, the standard streams and the log.
 constexpr std::size_t kReservedDescriptors = 16;
 // Connections taken per wake-up of the listening socket, so that a flood of connections cannot keep the
 // loop from the signal, the idle sweep and the clients it already has.
 constexpr int kAcceptsPerWake = 64;
+// Connections turned away for want of room, at most, in a second.
+constexpr int kTurnAwaysPerSecond = 256;
+constexpr int kTicksPerSummary = 60;
+// Connections the idle sweep closes between two looks for events.
+constexpr int kClosesPerSweep = 64;
 
 char kListenTag, kTimerTag, kSignalTag;
+
+std::string AddressText(std::uint32_t address)
+{
+    in_addr in{address};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &in, text, sizeof text);
+    return text;
+}
 
 std::string PeerText(int fd)
 {
@@ -37,9 +51,7 @@ std::string PeerText(int fd)
     socklen_t length = sizeof peer;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
         return "an unknown peer";
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+    return AddressText(peer.sin_addr.s_addr) + ":" + std::to_string(ntohs(peer.sin_port));
 }
 
 // As many descriptors as the system allows this process (each connection takes one); gives the limit.
@@ -56,9 +68,24 @@ std::size_t RaiseDescriptorLimit()
     return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
 }
 
+// The socket's close sends a reset instead of the orderly end.
+void SetReset(int fd)
+{
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
+unsigned long long Count(std::uint64_t value)
+{
+    return static_cast<unsigned long long>(value);
+}
+
 } // namespace
 
-CTimeCheckServer::CTimeCheckServer(Options options) : m_options(std::move(options)) {}
+CTimeCheckServer::CTimeCheckServer(Options options, CServerLog& log)
+    : m_options(std::move(options)), m_log(log)
+{
+}
 
 CTimeCheckServer::~CTimeCheckServer()
 {
@@ -67,24 +94,6 @@ CTimeCheckServer::~CTimeCheckServer()
     for (int fd : {m_listenFd, m_epollFd, m_timerFd, m_signalFd})
         if (fd >= 0)
             close(fd);
-}
-
-void CTimeCheckServer::Log(const char* format, ...)
-{
-    if (!m_options.log)
-        return;
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::fprintf(m_options.log, "[%s] ", stamp);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(m_options.log, format, args);
-    va_end(args);
-    std::fputc('\n', m_options.log);
-    std::fflush(m_options.log);
 }
 
 bool CTimeCheckServer::Listen(std::string& error)
@@ -100,7 +109,10 @@ bool CTimeCheckServer::Listen(std::string& error)
     }
     m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int on = 1;
+    // Accepted connections take the listening socket's buffer sizes.
     if (m_listenFd < 0 || setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        setsockopt(m_listenFd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer) != 0 ||
+        setsockopt(m_listenFd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer) != 0 ||
         bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(m_listenFd, SOMAXCONN) != 0) {
         error = "cannot listen on " + m_options.bindAddress + ":" + std::to_string(m_options.port) + ": " +
@@ -134,8 +146,10 @@ bool CTimeCheckServer::Listen(std::string& error)
             return false;
         }
     }
-    Log("listening on %s:%u, at most %zu connections", m_options.bindAddress.c_str(), m_port,
-        m_connectionLimit);
+    m_log.Event("listening on %s:%u; at most %zu connections, %zu from one address; dropped after %llds "
+                "without a whole probe or at more than %d probes a second",
+                m_options.bindAddress.c_str(), m_port, m_connectionLimit, m_options.perAddress,
+                static_cast<long long>(m_options.idleLimit.count()), m_options.probesPerSecond);
     return true;
 }
 
@@ -143,11 +157,12 @@ int CTimeCheckServer::Run()
 {
     epoll_event events[256];
     for (;;) {
-        const int ready = epoll_wait(m_epollFd, events, std::size(events), -1);
+        // While the sweep has connections left to close, the loop only looks for events in between.
+        const int ready = epoll_wait(m_epollFd, events, std::size(events), m_sweepPending ? 0 : -1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            Log("event loop failed: %s", std::strerror(errno));
+            m_log.Event("event loop failed: %s", std::strerror(errno));
             return 1;
         }
         bool tick = false;
@@ -158,13 +173,16 @@ int CTimeCheckServer::Run()
             } else if (tag == &kTimerTag) {
                 tick = true;
             } else if (tag == &kSignalTag) {
-                Log("stopping: %llu connections, %llu probes answered, %llu refused, %llu dropped, %llu "
-                    "turned away",
-                    static_cast<unsigned long long>(m_counters.connections),
-                    static_cast<unsigned long long>(m_counters.probes),
-                    static_cast<unsigned long long>(m_counters.refused),
-                    static_cast<unsigned long long>(m_counters.dropped),
-                    static_cast<unsigned long long>(m_counters.turnedAway));
+                const Counters& c = m_counters;
+                m_log.Event(
+                    "stopping: %llu connections, %llu probes answered, %llu refused, %llu dropped (%llu "
+                    "silent, %llu slow, %llu too fast, %llu unread), %llu turned away (%llu full, %llu "
+                    "address limit)",
+                    Count(c.connections), Count(c.probes), Count(c.refused),
+                    Count(c.droppedSilent + c.droppedSlow + c.droppedFast + c.droppedUnread),
+                    Count(c.droppedSilent), Count(c.droppedSlow), Count(c.droppedFast),
+                    Count(c.droppedUnread), Count(c.turnedAwayFull + c.turnedAwayAddress),
+                    Count(c.turnedAwayFull), Count(c.turnedAwayAddress));
                 return 0;
             } else {
                 // Only this event's own connection may be closed while the batch is handled; the others
@@ -179,13 +197,18 @@ int CTimeCheckServer::Run()
         // The idle sweep closes connections that may have events in this batch, so it runs after it.
         if (tick)
             OnTick();
+        if (m_sweepPending)
+            SweepSome();
     }
 }
 
 void CTimeCheckServer::AcceptSome()
 {
     for (int i = 0; i < kAcceptsPerWake; ++i) {
-        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd =
+            accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -194,44 +217,66 @@ void CTimeCheckServer::AcceptSome()
                 // even take a connection to close it. Stop watching the listening socket, which would
                 // report the same waiting connection at once, until the next tick; the connections
                 // already open are served meanwhile and the sweep frees descriptors.
-                Log("cannot accept connections: %s; waiting a second", std::strerror(errno));
+                m_log.Event("cannot accept connections: %s; waiting a second", std::strerror(errno));
                 WatchListener(false);
             }
             return; // EAGAIN: all taken; anything else is retried on the next readiness
         }
         if (m_connections.size() >= m_connectionLimit) {
+            if (!m_full) {
+                m_full = true;
+                m_log.Event("at the connection limit of %zu: turning new connections away",
+                            m_connectionLimit);
+            }
+            ++m_counters.turnedAwayFull;
+            TurnAway(fd);
+            // Beyond a number a second, newcomers wait in the system's queue until the next tick, and once
+            // it is full the system drops their attempts: a flood of connections then costs the loop
+            // nothing, and the attackers' own retries slow down.
+            if (++m_turnedAwayThisSecond >= kTurnAwaysPerSecond) {
+                WatchListener(false);
+                return;
+            }
+            continue;
+        }
+        std::size_t& held = m_perAddress[peer.sin_addr.s_addr];
+        if (held >= m_options.perAddress) {
+            m_log.Line("turned away a connection from %s: it holds %zu, the most one address may",
+                       AddressText(peer.sin_addr.s_addr).c_str(), held);
+            ++m_counters.turnedAwayAddress;
             TurnAway(fd);
             continue;
         }
-        const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        Connection& connection = m_connections.emplace_back();
-        connection.fd = fd;
-        connection.lastHeard = steady_clock::now();
-        connection.self = std::prev(m_connections.end());
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.ptr = &connection;
-        if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
-            Close(connection);
-            continue;
-        }
-        ++m_counters.connections;
+        ++held;
+        Admit(fd, peer.sin_addr.s_addr);
     }
+}
+
+void CTimeCheckServer::Admit(int fd, std::uint32_t address)
+{
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Connection& connection = m_connections.emplace_back();
+    connection.fd = fd;
+    connection.address = address;
+    connection.lastProbe = steady_clock::now();
+    connection.self = std::prev(m_connections.end());
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.ptr = &connection;
+    if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
+        Close(connection);
+        return;
+    }
+    ++m_counters.connections;
 }
 
 // Closes a connection the server has no room for at once, with a reset: the client learns it straight
 // away and the system keeps nothing of it.
 void CTimeCheckServer::TurnAway(int fd)
 {
-    if (!m_full) {
-        m_full = true;
-        Log("at the connection limit of %zu: turning new connections away", m_connectionLimit);
-    }
-    const linger reset{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    SetReset(fd);
     close(fd);
-    ++m_counters.turnedAway;
 }
 
 void CTimeCheckServer::WatchListener(bool on)
@@ -255,23 +300,47 @@ void CTimeCheckServer::OnReadable(Connection& connection)
         Close(connection);
         return;
     }
-    connection.lastHeard = steady_clock::now();
-    m_connections.splice(m_connections.end(), m_connections, connection.self);
     const std::size_t before = connection.unsent.size();
     const auto refused =
         connection.stream.Feed(buffer, static_cast<std::size_t>(received), connection.unsent);
-    m_counters.probes += (connection.unsent.size() - before) / timecheck::kEchoSize;
+    const std::size_t probes = (connection.unsent.size() - before) / timecheck::kEchoSize;
+    m_counters.probes += probes;
     if (refused) {
         Refuse(connection, *refused);
         return;
     }
-    if (connection.unsent.size() > kUnsentLimit) {
-        ++m_counters.dropped;
-        Close(connection);
+    if (probes > 0 && !CountProbes(connection, probes))
+        return;
+    const bool blockedTooLong =
+        connection.waitingToWrite && steady_clock::now() - connection.blockedSince > kBlockedLimit;
+    if (connection.unsent.size() > kUnsentLimit || blockedTooLong) {
+        m_log.Line("dropped %s: it leaves its echoes unread", PeerText(connection.fd).c_str());
+        Drop(connection, m_counters.droppedUnread);
         return;
     }
     if (!connection.unsent.empty() && !connection.waitingToWrite)
         Flush(connection);
+}
+
+// Counts whole probes towards the connection's rate and its life; false when it was dropped for them.
+bool CTimeCheckServer::CountProbes(Connection& connection, std::size_t probes)
+{
+    const steady_clock::time_point now = steady_clock::now();
+    const std::int64_t second = duration_cast<seconds>(now.time_since_epoch()).count();
+    if (second != connection.rateSecond) {
+        connection.rateSecond = second;
+        connection.probesInSecond = 0;
+    }
+    connection.probesInSecond += static_cast<int>(std::min<std::size_t>(probes, 1 << 20));
+    if (connection.probesInSecond > m_options.probesPerSecond) {
+        m_log.Line("dropped %s: %d probes within a second", PeerText(connection.fd).c_str(),
+                   connection.probesInSecond);
+        Drop(connection, m_counters.droppedFast);
+        return false;
+    }
+    connection.lastProbe = now;
+    m_connections.splice(m_connections.end(), m_connections, connection.self);
+    return true;
 }
 
 void CTimeCheckServer::Flush(Connection& connection)
@@ -297,22 +366,18 @@ void CTimeCheckServer::Flush(Connection& connection)
         event.data.ptr = &connection;
         epoll_ctl(m_epollFd, EPOLL_CTL_MOD, connection.fd, &event);
         connection.waitingToWrite = wait;
+        if (wait)
+            connection.blockedSince = steady_clock::now();
     }
 }
 
 void CTimeCheckServer::Refuse(Connection& connection, const timecheck::Probe& probe)
 {
     ++m_counters.refused;
-    if (m_refusalLinesThisSecond < kRefusalLinesPerSecond) {
-        ++m_refusalLinesThisSecond;
-        Log("refused a probe from %s: check value %u does not fit the previous round trip %u (session key "
-            "%u, "
-            "clock %lld); connection closed",
-            PeerText(connection.fd).c_str(), probe.checkValue, probe.previousRoundTrip, probe.sessionKey,
-            static_cast<long long>(probe.clock));
-    } else {
-        ++m_refusalsNotLogged;
-    }
+    m_log.Line("refused a probe from %s: check value %u does not fit the previous round trip %u (session key "
+               "%u, clock %lld); connection closed",
+               PeerText(connection.fd).c_str(), probe.checkValue, probe.previousRoundTrip, probe.sessionKey,
+               static_cast<long long>(probe.clock));
     // The probes before the refused one were genuine: their echoes go out if the socket takes them now.
     if (!connection.unsent.empty())
         send(connection.fd, connection.unsent.data(), connection.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -321,27 +386,73 @@ void CTimeCheckServer::Refuse(Connection& connection, const timecheck::Probe& pr
 
 void CTimeCheckServer::Close(Connection& connection)
 {
+    const auto held = m_perAddress.find(connection.address);
+    if (held != m_perAddress.end() && --held->second == 0)
+        m_perAddress.erase(held);
     close(connection.fd); // also takes it out of the epoll set
     m_connections.erase(connection.self);
+}
+
+// Closes a connection the server gives up on, with a reset: nothing is owed to it, and the system keeps
+// nothing of it afterwards.
+void CTimeCheckServer::Drop(Connection& connection, std::uint64_t& counter)
+{
+    ++counter;
+    SetReset(connection.fd);
+    Close(connection);
 }
 
 void CTimeCheckServer::OnTick()
 {
     std::uint64_t expirations = 0;
     [[maybe_unused]] const ssize_t n = read(m_timerFd, &expirations, sizeof expirations);
-    if (m_refusalsNotLogged > 0)
-        Log("refused %llu more probes in the last second",
-            static_cast<unsigned long long>(m_refusalsNotLogged));
-    m_refusalLinesThisSecond = 0;
-    m_refusalsNotLogged = 0;
-    const auto cutoff = steady_clock::now() - m_options.idleLimit;
-    while (!m_connections.empty() && m_connections.front().lastHeard < cutoff) {
-        ++m_counters.dropped;
-        Close(m_connections.front());
-    }
+    m_log.Tick();
+    m_sweepCutoff = steady_clock::now() - m_options.idleLimit;
+    m_sweepPending = true;
     if (m_full && m_connections.size() < m_connectionLimit) {
         m_full = false;
-        Log("below the connection limit again: %zu connections", m_connections.size());
+        m_log.Event("below the connection limit again: %zu connections", m_connections.size());
     }
+    m_turnedAwayThisSecond = 0;
     WatchListener(true);
+    if (++m_ticks % kTicksPerSummary == 0)
+        LogMinute();
+}
+
+// Drops connections that have gone the idle time without a whole probe, a slice at a time: thousands of
+// them can expire in the same second (an attack opens them together), and closing them all at once would
+// keep the launchers' probes waiting behind it.
+void CTimeCheckServer::SweepSome()
+{
+    for (int closed = 0; closed < kClosesPerSweep; ++closed) {
+        if (m_connections.empty() || m_connections.front().lastProbe >= m_sweepCutoff) {
+            m_sweepPending = false;
+            return;
+        }
+        Connection& connection = m_connections.front();
+        Drop(connection, connection.stream.pending() > 0 ? m_counters.droppedSlow : m_counters.droppedSilent);
+    }
+}
+
+// What the last minute brought beyond answered probes, for an operator to see an attack and its shape;
+// nothing when there was nothing of the kind.
+void CTimeCheckServer::LogMinute()
+{
+    const Counters& now = m_counters;
+    const Counters& then = m_countersAMinuteAgo;
+    const std::uint64_t refused = now.refused - then.refused;
+    const std::uint64_t silent = now.droppedSilent - then.droppedSilent;
+    const std::uint64_t slow = now.droppedSlow - then.droppedSlow;
+    const std::uint64_t fast = now.droppedFast - then.droppedFast;
+    const std::uint64_t unread = now.droppedUnread - then.droppedUnread;
+    const std::uint64_t full = now.turnedAwayFull - then.turnedAwayFull;
+    const std::uint64_t address = now.turnedAwayAddress - then.turnedAwayAddress;
+    if (refused + slow + fast + unread + full + address > 0)
+        m_log.Event(
+            "last minute: %zu connections open from %zu addresses, %llu probes answered, %llu refused; "
+            "dropped %llu silent, %llu slow, %llu too fast, %llu unread; turned away %llu full, %llu "
+            "address limit",
+            m_connections.size(), m_perAddress.size(), Count(now.probes - then.probes), Count(refused),
+            Count(silent), Count(slow), Count(fast), Count(unread), Count(full), Count(address));
+    m_countersAMinuteAgo = now;
 }
