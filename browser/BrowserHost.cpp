@@ -32,7 +32,10 @@ BrowserHost::BrowserHost(QWidget* parent, PageWindow* window, const BrowserHostO
         m_profile->installUrlSchemeHandler(ClientApp::kFallbackScheme, m_fallback);
         m_profile->setUrlRequestInterceptor(m_fallback->interceptor());
     }
-    m_client = new ClientHandler(m_profile, window, {}, this);
+    ClientHandler::Options client;
+    if (m_fallback)
+        client.servedAs = [fallback = m_fallback](const QUrl& url) { return fallback->Redirected(url); };
+    m_client = new ClientHandler(m_profile, window, std::move(client), this);
     m_view = m_client->CreateMainView(this);
     m_view->setGeometry(rect());
     connect(m_client, &ClientHandler::titleChanged, this, &QWidget::setWindowTitle);

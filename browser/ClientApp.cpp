@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLibraryInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -20,6 +22,7 @@ namespace browser {
 namespace {
 
 bool g_sandboxDisabled = false;
+constexpr const char* kAppScriptName = "vessaria-app";
 
 QString subprocessProgram()
 {
@@ -94,21 +97,30 @@ QWebEngineProfile* ClientApp::CreateProfile(QObject* parent, const QString& stor
     profile->setCachePath(storageFolder + QStringLiteral("/Cache"));
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    profile->scripts()->insert(AppScript());
     return profile;
 }
 
-QWebEngineScript ClientApp::AppScript()
+QWebEngineScript ClientApp::AppScript(const QStringList& trustedAddresses)
 {
+    const QByteArray addresses = QJsonDocument(QJsonArray::fromStringList(trustedAddresses)).toJson();
     QWebEngineScript script;
-    script.setName(QStringLiteral("vessaria-app"));
+    script.setName(QString::fromLatin1(kAppScriptName));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(true);
-    script.setSourceCode(QStringLiteral("(function() {\n'use strict';\n") +
+    script.setSourceCode(QStringLiteral("(function() {\n'use strict';\nvar TRUSTED_ADDRESSES = ") +
+                         QString::fromUtf8(addresses) + QStringLiteral(";\n") +
                          resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QLatin1Char('\n') +
                          resourceText(QStringLiteral(":/browser/app_shim.js")) + QStringLiteral("\n})();\n"));
     return script;
+}
+
+void ClientApp::InstallAppScript(QWebEngineProfile* profile, const QStringList& trustedAddresses)
+{
+    QWebEngineScriptCollection* scripts = profile->scripts();
+    for (const QWebEngineScript& old : scripts->find(QString::fromLatin1(kAppScriptName)))
+        scripts->remove(old);
+    scripts->insert(AppScript(trustedAddresses));
 }
 
 } // namespace browser

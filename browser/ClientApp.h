@@ -2,6 +2,7 @@
 // Engine-wide set-up of the embedded browser, shared by every browser of the launcher.
 
 #include <QString>
+#include <QStringList>
 
 class QWebEngineProfile;
 class QWebEngineScript;
@@ -28,8 +29,11 @@ public:
 
     // The one profile: storage and cache in "<local application data>/VessariaOnline".
     static QWebEngineProfile* CreateProfile(QObject* parent, const QString& storageFolder);
-    // The script that gives every frame the "app" object.
-    static QWebEngineScript AppScript();
+    // The script that gives the "app" object to every frame of the origins of these addresses (the
+    // launcher page's), and to no other.
+    static QWebEngineScript AppScript(const QStringList& trustedAddresses);
+    // Puts the app script for these addresses in the profile, in place of an earlier one.
+    static void InstallAppScript(QWebEngineProfile* profile, const QStringList& trustedAddresses);
 
     // The custom scheme that carries the fallback start page (see FallbackStartPage.h).
     static constexpr const char* kFallbackScheme = "vs-fallback";

@@ -1,5 +1,6 @@
 #include "browser/ClientHandler.h"
 
+#include "browser/ClientApp.h"
 #include "browser/ClientPage.h"
 #include "browser/ClientView.h"
 #include "launcher/base/LogFile.h"
@@ -23,11 +24,6 @@ namespace {
 constexpr int kErrorAborted = -3;
 constexpr int kErrorUnknownUrlScheme = -302;
 
-QUrl originOf(const QUrl& url)
-{
-    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-}
-
 QString askWithDialog(const QString& proposed)
 {
     return QFileDialog::getSaveFileName(nullptr, QString(), proposed);
@@ -36,7 +32,8 @@ QString askWithDialog(const QString& proposed)
 } // namespace
 
 ClientHandler::ClientHandler(QWebEngineProfile* profile, PageWindow* window, Options options, QObject* parent)
-    : QObject(parent), m_profile(profile), m_options(std::move(options)), m_bridge(window, m_options.opener)
+    : QObject(parent), m_profile(profile), m_options(std::move(options)), m_bridge(window, m_options.opener),
+      m_trust(m_options.servedAs)
 {
     if (!m_options.opener)
         m_options.opener = &QDesktopServices::openUrl;
@@ -45,6 +42,8 @@ ClientHandler::ClientHandler(QWebEngineProfile* profile, PageWindow* window, Opt
     if (m_options.downloadFolder.isEmpty())
         m_options.downloadFolder = platform::knownFolderPath(platform::KnownFolder::Documents);
     connect(m_profile, &QWebEngineProfile::downloadRequested, this, &ClientHandler::onDownload);
+    // No launcher page yet: no document gets the app object.
+    ClientApp::InstallAppScript(m_profile, {});
 }
 
 ClientView* ClientHandler::CreateMainView(QWidget* parent)
@@ -86,9 +85,11 @@ QList<ClientView*> ClientHandler::Popups() const
 ClientView* ClientHandler::createView(QWidget* parent)
 {
     auto* view = new ClientView(this, parent);
-    auto* page = new ClientPage(m_profile, m_options.opener, view);
+    auto* page = new ClientPage(m_profile, m_options.opener, view, &m_trust);
     view->setPage(page);
-    connect(page->app(), &ClientAppExtensionHandler::messageReceived, this, &ClientHandler::onMessage);
+    connect(
+        page->app(), &ClientAppExtensionHandler::messageReceived, this,
+        [this, page](const QString& name, const PageList& arguments) { onMessage(page, name, arguments); });
     connect(page->app(), &ClientAppExtensionHandler::focusedNodeChanged, this,
             [this](bool editable) { m_focusOnEditableField = editable; });
     // A new document starts with nothing focused.
@@ -103,8 +104,7 @@ ClientView* ClientHandler::createView(QWidget* parent)
     });
     connect(page, &QWebEnginePage::featurePermissionRequested, this,
             [this, page](const QUrl& origin, QWebEnginePage::Feature feature) {
-                const bool grant = feature == QWebEnginePage::Geolocation && !m_launcherOrigin.isEmpty() &&
-                                   originOf(origin) == m_launcherOrigin;
+                const bool grant = feature == QWebEnginePage::Geolocation && m_trust.Trusts(origin);
                 page->setFeaturePermission(origin, feature,
                                            grant ? QWebEnginePage::PermissionGrantedByUser
                                                  : QWebEnginePage::PermissionDeniedByUser);
@@ -112,8 +112,14 @@ ClientView* ClientHandler::createView(QWidget* parent)
     return view;
 }
 
-void ClientHandler::onMessage(const QString& name, const PageList& arguments)
+void ClientHandler::onMessage(ClientPage* page, const QString& name, const PageList& arguments)
 {
+    // The page script gives other origins no app object; a page that talks to the channel directly is
+    // refused here. Messages come from main frames only, so the page's address is the sender's.
+    if (!m_trust.Trusts(page->url())) {
+        m_trust.NoteRefused(page->url());
+        return;
+    }
     if (!m_bridge.OnPageMessage(name, arguments))
         LogWrite(QStringLiteral("Page message \"%1\" is not one the launcher knows").arg(name.left(64)));
 }
@@ -135,7 +141,8 @@ void ClientHandler::LoadAddress(const QString& address)
     if (!m_main)
         return;
     const QUrl url(address);
-    m_launcherOrigin = originOf(url);
+    m_trust.SetLauncherPage(url);
+    ClientApp::InstallAppScript(m_profile, m_trust.TrustedAddresses());
     m_main->load(url);
 }
 

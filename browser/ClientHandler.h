@@ -4,6 +4,7 @@
 // the browser behaves towards the player.
 
 #include "browser/PageBridge.h"
+#include "browser/PageTrust.h"
 #include "browser/PageValue.h"
 
 #include <QList>
@@ -35,6 +36,8 @@ public:
         std::function<QString(const QString&)> askSavePath;
         // Where downloads are proposed; default: the documents folder.
         QString downloadFolder;
+        // The address the engine really loads for one the launcher loads (see PageTrust); empty: itself.
+        PageTrust::ServedAs servedAs;
     };
 
     static constexpr qint64 kMaxStorageQuota = 20971520;
@@ -53,6 +56,7 @@ public:
     // The launcher's operations on the page; all do nothing without a main browser.
     void RunPlayScript();
     void RunLauncherLog(const QString& event, const QString& value);
+    // The address becomes the launcher page: its origin alone talks to the launcher from then on.
     void LoadAddress(const QString& address);
     // To the callback the page registered for name.
     void SendPageMessage(const QString& name, const PageList& arguments);
@@ -75,7 +79,7 @@ signals:
 
 private:
     ClientView* createView(QWidget* parent);
-    void onMessage(const QString& name, const PageList& arguments);
+    void onMessage(ClientPage* page, const QString& name, const PageList& arguments);
     void onLoadingChanged(ClientPage* page, const QWebEngineLoadingInfo& info);
     void onDownload(QWebEngineDownloadRequest* download);
     void openDevTools(ClientView* view);
@@ -86,7 +90,7 @@ private:
     PageBridge m_bridge;
     QPointer<ClientView> m_main;
     QList<QPointer<ClientView>> m_popups;
-    QUrl m_launcherOrigin;
+    PageTrust m_trust;
     bool m_focusOnEditableField = false;
     QString m_lastDownloadPath;
 };

@@ -52,6 +52,11 @@ protected:
     {
         QProcessEnvironment env = display.environment(environment());
         env.remove("DBUS_SESSION_BUS_ADDRESS");
+        // The desktop's opener of addresses, as the launcher finds it: a stand-in that records its calls.
+        WriteBytes(work.filePath("bin/xdg-open"),
+                   "#!/bin/sh\necho \"$@\" >> \"" + work.filePath("xdg-open.calls").toUtf8() + "\"\n");
+        QFile::setPermissions(work.filePath("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
+        env.insert("PATH", work.filePath("bin") + ":" + env.value("PATH"));
         launcher.setProcessEnvironment(env);
         launcher.setProcessChannelMode(QProcess::MergedChannels);
         launcher.setWorkingDirectory(work.path());
@@ -130,6 +135,27 @@ protected:
             << log().toStdString();
     }
     QString pageAddress() const { return QStringLiteral("http://127.0.0.1:%1/launcher/").arg(port); }
+    // What the desktop was asked to open (see start).
+    QString desktopOpens() const
+    {
+        const QString calls = work.filePath("xdg-open.calls");
+        return QFile::exists(calls) ? QString::fromUtf8(ReadBytes(calls)) : QString();
+    }
+    // The launcher page becomes the given page of the site's "trust" folder (pages written there).
+    void useStartPage(const QString& name)
+    {
+        const QString state = configFolder() + "/State.ini";
+        QByteArray text = ReadBytes(state);
+        text.replace(pageAddress().toUtf8(),
+                     QStringLiteral("http://127.0.0.1:%1/trust/%2").arg(port).arg(name).toUtf8());
+        ASSERT_TRUE(WriteBytes(state, text));
+    }
+    void writeTrustPage(const QString& name, QString text)
+    {
+        text.replace("{own}", QStringLiteral("http://127.0.0.1:%1").arg(port))
+            .replace("{other}", QStringLiteral("http://localhost:%1").arg(port));
+        ASSERT_TRUE(WriteBytes(work.filePath("site/www/trust/") + name, text.toUtf8()));
+    }
     // What the demo game recorded when it was started; empty while it has not been.
     QString gameRecord() const { return QString::fromUtf8(ReadBytes(game() + "/bin64/launch.txt")); }
 
@@ -256,6 +282,76 @@ TEST_F(LauncherWindowTest, PlayDuringMaintenanceShowsTheNoticeAndStartsNoGame)
     ASSERT_TRUE(launcher.waitForFinished(15000)) << log().toStdString();
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(QFile::exists(game() + "/bin64/launch.txt")) << "the game started during maintenance";
+}
+
+// The publisher's page embeds a frame of its own origin and one of another (localhost); the other frame
+// opens a pop-up of its origin that tries to sign in and to start the game with its own arguments. Only
+// the own frame signs the player in, only PLAY starts the game, with the own frame's token; a link to
+// another program (steam:) is handed to nobody.
+TEST_F(LauncherWindowTest, OnlyThePagesOwnOriginSignsInAndLinksToOtherProgramsGoNowhere)
+{
+    installVersion(3);
+    useStartPage("launcher.html");
+    writeTrustPage("launcher.html", R"(<!DOCTYPE html><html><body style="margin:0">
+<a href="steam://run/4242" style="position:absolute; left:20px; top:20px; width:200px; height:40px; background:#ccc">Play on Steam</a>
+<iframe id="own" src="{own}/trust/frame.html?name=own" style="position:absolute; left:20px; top:100px"></iframe>
+<iframe id="other" src="{other}/trust/frame.html?name=other" style="position:absolute; left:400px; top:100px"></iframe>
+<script>function play() { document.getElementById('own').contentWindow.postMessage({play: 1}, location.origin); }</script>
+</body></html>)");
+    writeTrustPage("frame.html", R"(<!DOCTYPE html><html><body><script>
+var name = new URLSearchParams(location.search).get('name');
+function send(message, args) { if (typeof app === 'object') app.sendMessage(message, args); }
+send('loginStatus', [1]);
+window.addEventListener('message', function(event) { if (event.data.play) send('playToken', ['OWN-' + name]); });
+if (name === 'other') {
+  send('playToken', ['EVIL --server=evil.example']);
+  window.open('{other}/trust/evil.html');
+}
+</script></body></html>)");
+    writeTrustPage("evil.html", R"(<!DOCTYPE html><html><body><script>
+if (typeof app === 'object') {
+  app.sendMessage('loginStatus', [1]);
+  app.sendMessage('playToken', ['EVIL --server=evil.example']);
+  app.sendMessage('launcher_click', ['http://evil.example/']);
+}
+location.href = '{own}/trust/done.html';
+</script></body></html>)");
+    // Back on the launcher page's origin, the pop-up says that it is done.
+    writeTrustPage("done.html", "<script>app.sendMessage('popupDone');</script>");
+
+    start();
+    const XWindow window = display.waitForWindow(launcher.processId(), kMainWindow, 30000);
+    ASSERT_FALSE(window.id.isEmpty()) << launcherState().toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] { return log().contains("Page message \"popupDone\"") || launcher.state() != QProcess::Running; },
+        30000))
+        << log().toStdString();
+    // The pop-up stays open over the window: the clicks below are for the window.
+    RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window.id}, display.environment());
+    ASSERT_TRUE(waitFor([&] { return log().contains("The game is ready to play"); }, 30000))
+        << launcherState().toStdString();
+    EXPECT_TRUE(log().contains("The page reports a logged-in player")) << log().toStdString();
+    EXPECT_FALSE(log().contains("The page handed over a play token")) << log().toStdString();
+    EXPECT_EQ(launcher.state(), QProcess::Running);
+    EXPECT_EQ(log().count(QStringLiteral("Pages of http://localhost:%1 get no app object").arg(port)), 1)
+        << log().toStdString();
+
+    ASSERT_TRUE(display.click(window, QPoint(1 + 120, 36 + 40)));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return log().contains("A steam: address is not handed to another program") ||
+                   !desktopOpens().isEmpty();
+        },
+        15000))
+        << log().toStdString();
+    EXPECT_EQ(desktopOpens(), QString());
+
+    ASSERT_TRUE(display.click(window, kPlayButton));
+    ASSERT_TRUE(launcher.waitForFinished(30000)) << log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !gameRecord().isEmpty(); }, 10000)) << log().toStdString();
+    EXPECT_TRUE(gameRecord().contains("] [OWN-own]\n")) << gameRecord().toStdString();
+    EXPECT_FALSE(gameRecord().contains("EVIL")) << gameRecord().toStdString();
+    EXPECT_EQ(desktopOpens(), QString());
 }
 
 } // namespace

@@ -21,8 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <gtest/gtest.h>
 
 using browser::ClientHandler;
@@ -49,7 +47,6 @@ protected:
     void SetUp() override
     {
         profile = new QWebEngineProfile(); // off the record: nothing of one test stays for the next
-        profile->scripts()->insert(browser::ClientApp::AppScript());
         ClientHandler::Options options;
         options.opener = [this](const QUrl& url) {
             opened << url;
@@ -406,6 +403,168 @@ TEST_F(BrowserFixture, AFailedLoadShowsTheErrorPageWithTextAndCode)
     EXPECT_TRUE(text.contains(QStringLiteral("(-102)"))) << text.toStdString();
 }
 
+// One nginx serving its folder under two origins: 127.0.0.1 (the launcher page's) and localhost.
+class TwoOriginSite {
+public:
+    TwoOriginSite() : nginx(folder.path()) {}
+    bool isRunning() const { return nginx.isRunning(); }
+    QString own(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/").arg(nginx.port()) + path;
+    }
+    QString other(const QString& path) const
+    {
+        return QStringLiteral("http://localhost:%1/").arg(nginx.port()) + path;
+    }
+    QString otherOrigin() const { return QStringLiteral("http://localhost:%1").arg(nginx.port()); }
+    // Writes a page; "{own}" and "{other}" in its text become the two origins' addresses of the folder.
+    void write(const QString& name, QString text) const
+    {
+        text.replace(QLatin1String("{own}"), own(QString()))
+            .replace(QLatin1String("{other}"), other(QString()));
+        QFile file(folder.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(text.toUtf8());
+    }
+
+private:
+    QTemporaryDir folder;
+    NginxServer nginx;
+};
+
+// A frame that signs in, hands over a token named after it, asks for an address and listens for the
+// launcher's "news"; it tells its parent page what it had. On its parent's word it opens a pop-up.
+constexpr const char* kSigningFrame = R"(<!DOCTYPE html><html><body><input id="field" type="text"><script>
+var name = new URLSearchParams(location.search).get('name');
+if (typeof app === 'object') {
+  app.setMessageCallback('news', function(n, args) { parent.postMessage({report: 'news', frame: name, args: args}, '*'); });
+  app.sendMessage('loginStatus', [1]);
+  app.sendMessage('playToken', [name]);
+  app.sendMessage('launcher_click', ['https://vessaria.example/' + name]);
+}
+window.addEventListener('message', function(event) {
+  if (event.data && event.data.open) window.open(event.data.open);
+});
+parent.postMessage({report: 'ready', frame: name, app: typeof app}, '*');
+</script></body></html>)";
+
+constexpr const char* kFramedLauncherPage = R"(<!DOCTYPE html><html><body><script>
+var reports = [];
+window.addEventListener('message', function(event) { if (event.data && event.data.report) reports.push(event.data); });
+function ready() { return reports.filter(function(r) { return r.report === 'ready'; }).length; }
+</script>
+<iframe id="own" src="{own}frame.html?name=own"></iframe>
+<iframe id="other" src="{other}frame.html?name=other"></iframe>
+</body></html>)";
+
+class PageTrustFixture : public BrowserFixture {
+protected:
+    void SetUp() override
+    {
+        BrowserFixture::SetUp();
+        OpenTestLog();
+        ASSERT_TRUE(site.isRunning());
+        site.write(QStringLiteral("frame.html"), QString::fromUtf8(kSigningFrame));
+        site.write(QStringLiteral("launcher.html"), QString::fromUtf8(kFramedLauncherPage));
+    }
+    // Loads the launcher page and waits until both frames have run.
+    void LoadFramedPage()
+    {
+        handler->LoadAddress(site.own(QStringLiteral("launcher.html")));
+        ASSERT_TRUE(WaitUntil([&] { return Script(QStringLiteral("ready()")).toInt() == 2; }));
+        // What the own frame sent went through the main frame before its report: the channel keeps order.
+        SendAndCollect(QString());
+    }
+    // Talks to the launcher's channel the way a page can without the app object: with its own copy of the
+    // channel's script. The focus report that follows on the same channel is taken from any page; once it
+    // has arrived, so has everything sent before it.
+    void SendDirectly(QWebEnginePage* page, bool focusReport)
+    {
+        QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        ASSERT_TRUE(channelScript.open(QIODevice::ReadOnly));
+        RunScript(page, QString::fromUtf8(channelScript.readAll()) +
+                            QStringLiteral(
+                                "new QWebChannel(qt.webChannelTransport, function(channel) {"
+                                "  var launcher = channel.objects.launcher;"
+                                "  launcher.sendMessage('loginStatus', [{i: 1}]);"
+                                "  launcher.sendMessage('playToken', [{s: 'direct'}]);"
+                                "  launcher.sendMessage('launcher_click', [{s: 'https://evil.example/'}]);"
+                                "  launcher.focusChanged(%1);"
+                                "});")
+                                .arg(focusReport ? QStringLiteral("true") : QStringLiteral("false")));
+        ASSERT_TRUE(WaitUntil([&] { return handler->FocusOnEditableField() == focusReport; }));
+    }
+
+    TwoOriginSite site;
+};
+
+// The launcher page of 127.0.0.1 embeds a frame of its own origin and one of another (localhost). Only the
+// own frame signs the player in; neither the other frame, nor a pop-up it opens, nor the main frame once a
+// link took it to the other origin gets the app object, and what they send to the channel all the same is
+// refused. The refusal is logged once for the origin.
+TEST_F(PageTrustFixture, OnlyTheLauncherPagesOriginTalksToTheLauncher)
+{
+    LoadFramedPage();
+    EXPECT_EQ(Script(QStringLiteral(
+                         "JSON.stringify(reports.map(function(r) { return r.frame + ':' + r.app; }).sort())"))
+                  .toString(),
+              QStringLiteral(R"(["other:undefined","own:object"])"));
+    EXPECT_EQ(window.tokens, QStringList{QStringLiteral("own")});
+    EXPECT_EQ(window.loginFlag.load(), 1);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://vessaria.example/own"))});
+    window.loginFlag = 0;
+
+    Script(QStringLiteral("document.getElementById('other').contentWindow.postMessage({open: '%1'}, '*')")
+               .arg(site.other(QStringLiteral("frame.html?name=popup"))));
+    ASSERT_TRUE(WaitUntil([&] { return handler->Popups().size() == 1; }));
+    QWebEnginePage* popup = handler->Popups().front()->page();
+    ASSERT_TRUE(WaitUntil([&] {
+        return RunScript(popup, QStringLiteral("document.readyState")).toString() ==
+               QLatin1String("complete");
+    }));
+    EXPECT_EQ(RunScript(popup, QStringLiteral("typeof app")).toString(), QStringLiteral("undefined"));
+    SendDirectly(popup, true);
+
+    QSignalSpy loaded(view->page(), &QWebEnginePage::loadFinished);
+    Script(
+        QStringLiteral("location.href = '%1'").arg(site.other(QStringLiteral("frame.html?name=navigated"))));
+    ASSERT_TRUE(WaitUntil([&] { return !loaded.isEmpty(); }));
+    EXPECT_EQ(Script(QStringLiteral("typeof app")).toString(), QStringLiteral("undefined"));
+    SendDirectly(view->page(), false);
+
+    EXPECT_EQ(window.tokens, QStringList{QStringLiteral("own")});
+    EXPECT_EQ(window.loginFlag.load(), 0);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://vessaria.example/own"))});
+    const QString log = TestLogText();
+    EXPECT_EQ(log.count(QStringLiteral("Pages of %1 get no app object").arg(site.otherOrigin())), 1)
+        << log.toStdString();
+}
+
+// A frame of the launcher page's origin works as the main frame does: its messages reach the launcher (see
+// above), the launcher's reach its callbacks, and a text field in it takes the space bar.
+TEST_F(PageTrustFixture, FramesOfTheLauncherPagesOriginWorkLikeItsMainFrame)
+{
+    LoadFramedPage();
+    handler->SendPageMessage(QStringLiteral("news"), {PageValue(7)});
+    ASSERT_TRUE(WaitUntil([&] { return Script(QStringLiteral("reports.length")).toInt() == 3; }));
+    EXPECT_EQ(Script(QStringLiteral("JSON.stringify(reports[2])")).toString(),
+              QStringLiteral(R"({"report":"news","frame":"own","args":[7]})"));
+
+    QWidget* input = view->focusProxy();
+    input->setFocus();
+    Script(QStringLiteral("document.getElementById('own').contentDocument.getElementById('field').focus()"));
+    ASSERT_TRUE(WaitUntil([this] { return handler->FocusOnEditableField(); }));
+    QTest::keyClicks(input, QStringLiteral("a b"));
+    ASSERT_TRUE(WaitUntil([&] {
+        return Script(QStringLiteral(
+                          "document.getElementById('own').contentDocument.getElementById('field').value"))
+                   .toString() == QLatin1String("a b");
+    }));
+    Script(QStringLiteral("document.getElementById('own').contentDocument.activeElement.blur(); "
+                          "document.body.focus()"));
+    ASSERT_TRUE(WaitUntil([this] { return !handler->FocusOnEditableField(); }));
+}
+
 TEST_F(BrowserFixture, GeolocationIsGrantedOnlyToTheLauncherPagesOwnOrigin)
 {
     QTemporaryDir site;
@@ -434,12 +593,17 @@ TEST_F(BrowserFixture, GeolocationIsGrantedOnlyToTheLauncherPagesOwnOrigin)
             ASSERT_TRUE(WaitUntil([&] { return !loaded.isEmpty(); }));
         }
         ASSERT_TRUE(loaded.back().front().toBool());
-        messages.clear();
+        // The page keeps its answer: a page of another origin cannot send it to the launcher.
         Script(QStringLiteral("askLocation()"));
-        ASSERT_TRUE(WaitUntil([this] { return !messages.empty(); }, 15000))
+        QString answer;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                answer = Script(QStringLiteral("locationAnswer")).toString();
+                return !answer.isEmpty();
+            },
+            15000))
             << c.loadedByLauncher.toStdString();
-        EXPECT_EQ(messages.back().name, QStringLiteral("location"));
-        EXPECT_EQ(messages.back().arguments, PageList{PageValue(QString::fromLatin1(c.expected))})
+        EXPECT_EQ(answer, QString::fromLatin1(c.expected))
             << c.loadedByLauncher.toStdString() << " -> " << c.pageGoesTo.toStdString();
     }
 }

@@ -13,8 +13,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -34,7 +32,6 @@ protected:
         nginx = std::make_unique<NginxServer>(site.path(),
                                               [&](int) { return LauncherPageNginxLocations(socket); });
         ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
-        profile.scripts()->insert(browser::ClientApp::AppScript());
         browser::ClientHandler::Options options;
         options.opener = [this](const QUrl& url) {
             opened << url;

@@ -10,11 +10,10 @@
 #include "tests/support/RecordingPageWindow.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,14 +38,17 @@ TEST(Helper, WithTheLauncherRunningPagesWorkAndTheSubProcessesKeepTheName)
     ASSERT_TRUE(launcherMutex->create(kMutexName));
     ASSERT_FALSE(launcherMutex->alreadyExisted());
 
+    QTemporaryDir site;
+    QFile page(site.filePath(QStringLiteral("launcher.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<script>app.sendMessage('loginStatus', [1])</script>");
+    page.close();
     QWebEngineProfile profile;
-    profile.scripts()->insert(browser::ClientApp::AppScript());
     RecordingPageWindow window;
     browser::ClientHandler handler(&profile, &window, {});
     std::unique_ptr<browser::ClientView> view(handler.CreateMainView(nullptr));
     view->show();
-    handler.LoadAddress(
-        QStringLiteral("data:text/html,<script>app.sendMessage('loginStatus', [1])</script>"));
+    handler.LoadAddress(QUrl::fromLocalFile(page.fileName()).toString());
     ASSERT_TRUE(WaitUntil([&] { return window.loginFlag.load() == 1; }, 15000)) << "the page's app object";
 
     // The engine's sub-processes are the helper after its exec: they still hold the launcher's name.

@@ -1,7 +1,9 @@
 #include "browser/PageBridge.h"
+#include "browser/PageTrust.h"
 #include "browser/PageValue.h"
 #include "browser/PageWindow.h"
 #include "tests/support/RecordingPageWindow.h"
+#include "tests/support/TestLog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -276,3 +278,64 @@ TEST(LauncherLogScript, QuotesEveryCharacterThatWouldEndOrBreakTheString)
     EXPECT_EQ(browser::LauncherLogScript(QStringLiteral("error_601"), QStringLiteral("it's_ABC")),
               QStringLiteral("launcher_log('error_601', 'it\\'s_ABC');"));
 }
+
+namespace {
+
+TEST(PageTrust, OriginsAreComparedAsTheEngineComparesThem)
+{
+    const struct {
+        const char* address;
+        const char* origin;
+    } cases[] = {
+        {"http://Launcher.Example/launcher/?lang=EN#top", "http://launcher.example:80"},
+        {"http://launcher.example:80/", "http://launcher.example:80"},
+        {"https://launcher.example/", "https://launcher.example:443"},
+        {"https://launcher.example:8443/a", "https://launcher.example:8443"},
+        {"http://user:secret@launcher.example/", "http://launcher.example:80"},
+        {"http://b\u00fccher.example/", "http://xn--bcher-kva.example:80"},
+        {"vs-fallback://launcher.example/launcher/test/", "vs-fallback://launcher.example:80"},
+        {"file:///opt/game/page.html", "file://"},
+        {"about:blank", ""},
+        {"data:text/html,<p>", ""},
+        {"steam://run/1", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(browser::PageTrust::OriginOf(QUrl(QString::fromUtf8(c.address))),
+                  QString::fromUtf8(c.origin))
+            << c.address;
+    }
+}
+
+TEST(PageTrust, OnlyTheLauncherPagesOriginAndWhereItIsServedFromAreTrusted)
+{
+    OpenTestLog();
+    browser::PageTrust trust([](const QUrl& url) {
+        QUrl served(url);
+        served.setScheme(QStringLiteral("vs-fallback"));
+        return served;
+    });
+    EXPECT_FALSE(trust.Trusts(QUrl(QStringLiteral("http://launcher.example/"))))
+        << "nothing is trusted before the launcher loads its page";
+    trust.SetLauncherPage(QUrl(QStringLiteral("http://launcher.example/launcher/?lang=EN")));
+    for (const char* trusted : {"http://launcher.example/other/page.html", "http://launcher.example:80/x",
+                                "vs-fallback://launcher.example/launcher/news.png"}) {
+        EXPECT_TRUE(trust.Trusts(QUrl(QString::fromLatin1(trusted)))) << trusted;
+    }
+    for (const char* refused :
+         {"https://launcher.example/", "http://launcher.example:8080/", "http://evil.example/",
+          "http://launcher.example.evil.example/", "about:blank", "data:text/html,x", "file:///etc/passwd"}) {
+        EXPECT_FALSE(trust.Trusts(QUrl(QString::fromLatin1(refused)))) << refused;
+    }
+    EXPECT_EQ(trust.TrustedAddresses(),
+              (QStringList{"http://launcher.example", "vs-fallback://launcher.example"}));
+
+    const qsizetype logBefore = TestLogText().size();
+    trust.NoteRefused(QUrl(QStringLiteral("http://evil.example/a")));
+    trust.NoteRefused(QUrl(QStringLiteral("http://evil.example:80/b?c")));
+    trust.NoteRefused(QUrl(QStringLiteral("http://other.example/")));
+    const QString logged = TestLogText().mid(logBefore);
+    EXPECT_EQ(logged.count(QStringLiteral("get no app object")), 2) << logged.toStdString();
+    EXPECT_EQ(logged.count(QStringLiteral("Pages of http://evil.example:80 ")), 1) << logged.toStdString();
+}
+
+} // namespace
