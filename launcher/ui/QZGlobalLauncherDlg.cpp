@@ -365,6 +365,16 @@ void CQZGlobalLauncherDlg::RefreshPlayButton()
 
 void CQZGlobalLauncherDlg::OnPlayToken(const QString& token)
 {
+    // A token is the page's answer to PLAY. Before the game is ready its files are half written (a client
+    // download, a patch): a page that sends one then must not start the game.
+    if (m_manager->State() != ACT_READY || m_loginFlag != 1) {
+        LogWrite(
+            QStringLiteral("The page's play token is ignored: %1")
+                .arg(m_manager->State() != ACT_READY
+                         ? QStringLiteral("the game is not ready to play (state %1)").arg(m_manager->State())
+                         : QStringLiteral("no player is logged in")));
+        return;
+    }
     m_playToken = token;
     StartGame();
 }

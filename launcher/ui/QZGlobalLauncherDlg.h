@@ -79,7 +79,8 @@ public:
     // Written by the page bridge when the page reports the login (on any thread); then RefreshPlayButton().
     std::atomic<int>& LoginFlag() { return m_loginFlag; }
     void SetLoginFlag(int loggedIn) { m_loginFlag = loggedIn; }
-    // The play token the page answered with: stored, then the game starts.
+    // The play token the page answered with: stored, then the game starts; ignored unless PLAY is enabled
+    // (the game ready and a player logged in).
     void OnPlayToken(const QString& token);
     QString GetPlayToken() const { return m_playToken; }
     // May be called from any thread.

@@ -407,6 +407,34 @@ TEST_F(MainWindowTest, PlayWaitsForALoginReportThatArrivesThroughTheEventLoop)
     EXPECT_TRUE(boxes.empty());
 }
 
+// The page's play token starts the game only while PLAY is enabled: during a client download or a patch
+// the game's files are half written, and without a login nobody could press PLAY.
+TEST_F(MainWindowTest, APlayTokenStartsTheGameOnlyWhilePlayIsEnabled)
+{
+    OpenTestLog();
+    auto window = makeWindow();
+    int flows = 0;
+    window->Manager().SetPlayFlow([&flows] { ++flows; });
+    const struct {
+        int state;
+        int loggedIn;
+        bool starts;
+    } cases[] = {
+        {ACT_WAIT, 1, false},      {ACT_DOWNLOAD, 1, false}, {ACT_PATCH, 1, false},
+        {ACT_UNINSTALL, 1, false}, {ACT_READY, 0, false},    {ACT_READY, 1, true},
+    };
+    for (const auto& c : cases) {
+        flows = 0;
+        window->Manager().SetState(c.state);
+        window->SetLoginFlag(c.loggedIn);
+        window->OnPlayToken(QStringLiteral("T-%1").arg(c.state));
+        EXPECT_EQ(flows, c.starts ? 1 : 0) << c.state << " " << c.loggedIn;
+        EXPECT_EQ(window->GetPlayToken(), c.starts ? QStringLiteral("T-%1").arg(c.state) : QString())
+            << c.state << " " << c.loggedIn;
+    }
+    EXPECT_EQ(TestLogText().count(QStringLiteral("The page's play token is ignored")), 5);
+}
+
 TEST_F(MainWindowTest, LanguageChangeReloadsThePageAndRelabelsInTheNewLanguage)
 {
     QFile config(folder.filePath("launcher.config"));
