@@ -1,6 +1,7 @@
 // A test program that is killed (a time-out, a crash) must not leave the servers of its fixtures running:
 // they would hold ports, files and CPU for the rest of the run and for the next one.
 
+#include "DesktopServers.h"
 #include "TestProcess.h"
 
 #include <QDeadlineTimer>
@@ -113,4 +114,22 @@ TEST(FixtureProcesses, ServersEndWhenTheTestProgramIsKilled)
         EXPECT_TRUE(left.isEmpty()) << "still running 10 s after the test program was killed: "
                                     << names.join(QStringLiteral(", ")).toStdString();
     }
+}
+
+// An X server resets when its last client leaves, and drops a client that is just connecting then: a
+// launcher started while the test's own xdotool call left ended in "could not connect to display" and an
+// abort (under load, about one run in sixty). The tests' display never resets: what its last client left
+// (the pointer's place) is still there for the next.
+TEST(FixtureProcesses, TheTestDisplayDoesNotResetWhenItsLastClientLeaves)
+{
+    XvfbDisplay display;
+    ASSERT_TRUE(display.isRunning()) << display.errorText().toStdString();
+    RunTool(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("120")},
+            display.environment());
+    const QString location =
+        RunTool(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")},
+                display.environment());
+    EXPECT_EQ(location.section(QLatin1Char('\n'), 0, 1), QStringLiteral("X=100\nY=120"))
+        << location.toStdString();
 }

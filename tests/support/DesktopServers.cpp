@@ -36,12 +36,15 @@ void stopProcess(QProcess& process)
 XvfbDisplay::XvfbDisplay(int width, int height)
 {
     // -displayfd: Xvfb picks a free display number itself and writes it once it accepts clients.
+    // -noreset: by default the server resets when its last client leaves, and drops a client that is still
+    // connecting then; a launcher whose first connection met the test's own xdotool leaving ended in
+    // "could not connect to display" and an abort.
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     EndWithTestProgram(m_process);
     m_process.start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                      QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
-                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                     QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_process.waitForStarted(5000)) {
         m_error = m_process.errorString();
         return;
