@@ -144,7 +144,7 @@ int CurlSession::onTransferInfo(void* self, curl_off_t, curl_off_t received, cur
         session->m_counted = 0;
     transferCounters().received += static_cast<uint64_t>(received - session->m_counted);
     session->m_counted = received;
-    return 0;
+    return session->m_abort && session->m_abort() ? 1 : 0;
 }
 
 CurlSession::~CurlSession()

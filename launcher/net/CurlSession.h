@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <curl/curl.h>
+#include <functional>
 
 struct HttpTimeouts {
     std::chrono::milliseconds connect{60000};
@@ -50,6 +51,10 @@ public:
     bool isValid() const { return m_curl != nullptr; }
     CURL* handle() const { return m_curl; }
 
+    // Asked while a transfer runs (at least once a second, also while nothing arrives): true ends it at once
+    // (CURLE_ABORTED_BY_CALLBACK). None: transfers end only by themselves.
+    void setAbortCheck(std::function<bool()> abort) { m_abort = std::move(abort); }
+
     // A GET of url with the shared headers plus the given extra ones.
     void prepareGet(const QString& url, const QList<QByteArray>& extraHeaders = {});
     CURLcode perform();
@@ -70,4 +75,5 @@ private:
     QByteArray m_url;
     QByteArray m_userAgent;
     char m_errorText[CURL_ERROR_SIZE] = {};
+    std::function<bool()> m_abort;
 };

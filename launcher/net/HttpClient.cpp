@@ -554,24 +554,34 @@ struct TextBody {
 
 } // namespace
 
-TextResult FetchText(const QString& host, const QString& path, bool htmlAllowed)
+BytesResult FetchBytes(const QString& host, const QString& path, std::function<bool()> abort)
 {
     CurlSession session;
     if (!session.isValid())
-        return {1, {}};
+        return {1, 0, {}};
     TextBody body;
     const QString url = BuildUrl(host, path);
     session.prepareGet(url);
+    session.setAbortCheck(std::move(abort));
     curl_easy_setopt(session.handle(), CURLOPT_WRITEFUNCTION, &TextBody::onData);
     curl_easy_setopt(session.handle(), CURLOPT_WRITEDATA, &body);
     const CURLcode rc = session.perform();
     if (body.tooLarge)
-        return {HTTP_ERROR_BODY_TOO_LARGE, {}};
-    if (rc != CURLE_OK && session.responseCode() == 0) {
+        return {HTTP_ERROR_BODY_TOO_LARGE, 0, {}};
+    const long status = session.responseCode();
+    if (rc != CURLE_OK && status == 0) {
         NoteFailureCause(QStringLiteral("%1: %2").arg(url, session.failureText(rc)));
-        return {MapCurlError(rc), {}};
+        return {MapCurlError(rc), 0, {}};
     }
-    TextResult result{0, QString::fromUtf8(body.bytes)};
+    return {0, status, body.bytes};
+}
+
+TextResult FetchText(const QString& host, const QString& path, bool htmlAllowed)
+{
+    const BytesResult fetched = FetchBytes(host, path);
+    if (fetched.result != 0)
+        return {fetched.result, {}};
+    TextResult result{0, QString::fromUtf8(fetched.bytes)};
     if (!htmlAllowed && result.text.contains(QLatin1String("<html>")))
         result.result = 2;
     return result;

@@ -2,8 +2,10 @@
 // The launcher's blocking HTTP operations. Each call has its own session; nothing survives a call but the
 // local file, the transfer counters and the progress record.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 class CWorkProgress;
@@ -46,6 +48,16 @@ struct TextResult {
 // returned all the same). Bodies above kFetchTextLimit bytes fail with HTTP_ERROR_BODY_TOO_LARGE.
 constexpr qsizetype kFetchTextLimit = 16 * 1024 * 1024;
 TextResult FetchText(const QString& host, const QString& path, bool htmlAllowed);
+
+struct BytesResult {
+    int result = 1;
+    long status = 0; // the HTTP status of the answer; 0 when none came
+    QByteArray bytes;
+};
+// A small resource as the server sent it, whatever its status (an error page too). Bodies above
+// kFetchTextLimit bytes fail with HTTP_ERROR_BODY_TOO_LARGE. abort, when given, is asked while the transfer
+// runs (at least once a second): true ends it, as a failed transfer.
+BytesResult FetchBytes(const QString& host, const QString& path, std::function<bool()> abort = {});
 
 // Creates every folder of path up to its last separator; the last element is never created.
 bool CreateFolderPath(const QString& path);

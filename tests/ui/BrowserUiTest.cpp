@@ -6,22 +6,30 @@
 #include "browser/ClientPage.h"
 #include "browser/ClientView.h"
 #include "launcher/net/CurlSession.h"
+#include "launcher/net/HttpClient.h"
 #include "tests/support/EventWaits.h"
 #include "tests/support/HttpsSite.h"
 #include "tests/support/LocalServers.h"
 #include "tests/support/RecordingPageWindow.h"
 #include "tests/support/TestLog.h"
+#include "tests/support/TreeHelpers.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDataStream>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineProfile>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using browser::ClientHandler;
 using browser::ClientPage;
@@ -692,6 +700,115 @@ TEST(BrowserHostStart, TheFallbackStartPageIsFetchedByTheLauncherItself)
     EXPECT_EQ(log.count(QStringLiteral("GET /fallback/?lang=EN")), 1) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("QtWebEngine"))) << log.toStdString();
     EXPECT_TRUE(TestLogText().contains(QStringLiteral("bReturn is 1")));
+}
+
+// A PNG image of the given size; padding adds an ancillary chunk of that many bytes, which decoders skip.
+QByteArray PngImage(int width, int height, qsizetype padding = 0)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 30, 90));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QByteArray png = buffer.data();
+    if (padding > 0) {
+        QByteArray chunk = QByteArray("vsPD") + QByteArray(padding, '\xff');
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(chunk.constData()), static_cast<uInt>(chunk.size()));
+        QByteArray framed;
+        QDataStream out(&framed, QIODevice::WriteOnly);
+        out << quint32(padding);
+        out.writeRawData(chunk.constData(), static_cast<int>(chunk.size()));
+        out << quint32(crc);
+        png.insert(33, framed); // after the signature (8) and the header chunk (25)
+    }
+    return png;
+}
+
+// Under the fallback start page the launcher answers pages and PNG images itself, byte for byte; the
+// browser loads everything else (a style sheet), and what the launcher fails to fetch (an image above the
+// size its client takes).
+TEST(BrowserHostStart, WhatTheLauncherDoesNotAnswerTheBrowserLoads)
+{
+    OpenTestLog();
+    QTemporaryDir site;
+    QDir().mkpath(site.filePath("fallback"));
+    WriteBytes(site.filePath("fallback/index.html"),
+               "<html><head><link rel=\"stylesheet\" href=\"style.css\"></head><body>"
+               "<img id=\"small\" src=\"small.png\"><img id=\"big\" src=\"big.png\"></body></html>");
+    WriteBytes(site.filePath("fallback/style.css"), QByteArray("body { color: rgb(1, 2, 3); }"));
+    WriteBytes(site.filePath("fallback/small.png"), PngImage(37, 5));
+    WriteBytes(site.filePath("fallback/big.png"), PngImage(41, 3, kFetchTextLimit + 1));
+    // A style sheet from another origin (the page's is the launcher's scheme) counts only as text/css.
+    NginxServer nginx(site.path(), [](int) {
+        return QStringLiteral("    types { text/html html; text/css css; image/png png; }\n");
+    });
+    ASSERT_TRUE(nginx.isRunning());
+    const QString fallback = QStringLiteral("http://%1/fallback/").arg(nginx.hostSetting());
+
+    QTemporaryDir storage;
+    QWidget window;
+    window.resize(898, 428);
+    RecordingPageWindow pageWindow;
+    browser::BrowserHost host(&window, &pageWindow, {fallback, fallback, storage.path()});
+    window.show();
+    ASSERT_TRUE(host.engineStarted());
+    QString state;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            state =
+                RunScript(host.client()->MainView()->page(),
+                          QStringLiteral("[small.complete && small.naturalWidth, big.complete && "
+                                         "big.naturalWidth, getComputedStyle(document.body).color].join()"))
+                    .toString();
+            return state == QLatin1String("37,41,rgb(1, 2, 3)");
+        },
+        30000))
+        << state.toStdString();
+    EXPECT_EQ(host.client()->MainView()->url().scheme(),
+              QString::fromLatin1(browser::ClientApp::kFallbackScheme));
+    // Who asked: the launcher's client names itself QZSESSION_<tick>, the browser QtWebEngine.
+    const QStringList requests = nginx.accessLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    auto askedBy = [&](const char* file) {
+        QStringList who;
+        for (const QString& line : requests) {
+            if (line.contains(QStringLiteral("GET /fallback/%1 ").arg(QLatin1String(file))))
+                who << (line.contains(QLatin1String("QZSESSION_")) ? QStringLiteral("launcher")
+                                                                   : QStringLiteral("browser"));
+        }
+        return who.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(askedBy("small.png"), QStringLiteral("launcher"));
+    EXPECT_EQ(askedBy("style.css"), QStringLiteral("browser"));
+    EXPECT_EQ(askedBy("big.png"), QStringLiteral("launcher,browser"));
+    EXPECT_TRUE(TestLogText().contains(
+        QStringLiteral("Fallback start page %1big.png could not be fetched").arg(fallback)));
+}
+
+// The launcher closing while the fallback start page is still being fetched: the fetch ends with the
+// browser and its thread with it, instead of waiting on the server (and calling back into the browser it
+// outlived).
+TEST(BrowserHostStart, AFetchOfTheFallbackPageEndsWithTheBrowser)
+{
+    QTcpServer server; // takes the request and never answers
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString fallback = QStringLiteral("http://127.0.0.1:%1/fallback/").arg(server.serverPort());
+    QTemporaryDir storage;
+    QWidget window;
+    RecordingPageWindow pageWindow;
+    auto host = std::make_unique<browser::BrowserHost>(
+        &window, &pageWindow, browser::BrowserHostOptions{fallback, fallback, storage.path()});
+    window.show();
+    QTcpSocket* request = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (request == nullptr && server.hasPendingConnections())
+            request = server.nextPendingConnection();
+        return request != nullptr && request->bytesAvailable() > 0;
+    }));
+    EXPECT_TRUE(request->readAll().startsWith("GET /fallback/ HTTP/1.1"));
+    host.reset();
+    EXPECT_TRUE(WaitUntil([&] { return request->state() == QAbstractSocket::UnconnectedState; }, 15000))
+        << "the fetch still waits for the server";
 }
 
 TEST(BrowserHostStart, LanguageSuffix)
