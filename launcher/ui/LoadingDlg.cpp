@@ -13,6 +13,8 @@ CLoadingDlg::CLoadingDlg(QWidget* parent) : CSkinDialog(parent), m_textLabel(new
     SetSwallowedKeys(true, true);
     m_textLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_textLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The text's place holds two lines: a loading message longer than one wraps onto the second.
+    m_textLabel->setWordWrap(true);
     QPalette palette = m_textLabel->palette();
     palette.setColor(QPalette::WindowText, QColor(192, 0, 0));
     m_textLabel->setPalette(palette);

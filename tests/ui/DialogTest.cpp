@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -210,6 +211,28 @@ TEST(LoadingDialog, ShowsItsTextOrNowLoading)
     EXPECT_EQ(after.ShownText(), QStringLiteral("Downloading settings"));
     after.SetLoadingText(QString());
     EXPECT_EQ(after.ShownText(), QStringLiteral("Now loading..."));
+}
+
+// A loading text longer than its place wraps onto the second line, and nothing of it is cut at the sides.
+TEST(LoadingDialog, ALongTextWrapsOntoTwoLinesInItsPlace)
+{
+    CLoadingDlg dialog;
+    dialog.SetLoadingText(QStringLiteral("Welcome to the Vessaria Online demo"));
+    dialog.show();
+    QLabel* label = dialog.findChild<QLabel*>();
+    const QImage withText = label->grab().toImage();
+    label->setText(QString());
+    const QImage without = label->grab().toImage();
+    QRect drawn;
+    for (int y = 0; y < withText.height(); ++y) {
+        for (int x = 0; x < withText.width(); ++x) {
+            if (withText.pixel(x, y) != without.pixel(x, y))
+                drawn |= QRect(x, y, 1, 1);
+        }
+    }
+    EXPECT_GT(drawn.height(), 20) << "one line of a 20-pixel cell";
+    EXPECT_GT(drawn.left(), 0) << "cut on the left";
+    EXPECT_LT(drawn.right(), label->width() - 1) << "cut on the right";
 }
 
 TEST(LoadingDialog, IgnoresCloseRequestsAndEndsWhenStartUpIsDone)

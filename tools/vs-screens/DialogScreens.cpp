@@ -41,5 +41,8 @@ void WriteDialogScreens(ScreenWriter& writer)
     CLoadingDlg loading;
     loading.show();
     writer.Save(loading, QStringLiteral("loading-%1").arg(tag));
+    // The demo publisher's message, longer than one line.
+    loading.SetLoadingText(QStringLiteral("Welcome to the Vessaria Online demo"));
+    writer.Save(loading, QStringLiteral("loading-message-%1").arg(tag));
     loading.hide();
 }
