@@ -41,7 +41,8 @@ int CGameButton::CurrentFrame() const
         return FRAME_PRESSED;
     if (m_disabledLook)
         return FRAME_GREY;
-    if (m_hover)
+    // A disabled button takes no mouse input, so it never lights up under the pointer.
+    if (m_hover && isEnabled())
         return FRAME_HOVER;
     return FRAME_NORMAL;
 }

@@ -21,7 +21,8 @@ public:
 
     bool DisabledLook() const { return m_disabledLook; }
     bool Hovered() const { return m_hover; }
-    // Pressed wins over the grey look, the grey look over hover; being disabled does not choose a frame.
+    // Pressed wins over the grey look, the grey look over hover; a disabled button shows no hover, and
+    // being disabled does not choose a frame otherwise.
     int CurrentFrame() const;
     QSize FrameSize() const { return {m_frameWidth, m_frameHeight}; }
     QSize sizeHint() const override { return FrameSize(); }

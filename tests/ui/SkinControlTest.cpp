@@ -131,6 +131,7 @@ TEST(GameButton, ChoosesTheFrameByPressedThenGreyLookThenHover)
         {false, true, true, true, CGameButton::FRAME_GREY},
         {true, true, false, true, CGameButton::FRAME_PRESSED},
         {false, false, false, false, CGameButton::FRAME_NORMAL}, // disabled without the grey look
+        {false, false, true, false, CGameButton::FRAME_NORMAL},  // disabled under the mouse: no hover
         {false, true, false, false, CGameButton::FRAME_GREY},
     };
     const QPixmap strip = LoadSkinBitmap(148);
