@@ -13,11 +13,12 @@ QString RegisterSkinFonts(const QString& folder)
 {
     const QDir dir(folder);
     bool registered = false;
-    for (const char* file : {"tahoma.ttf", "tahomabd.ttf"}) {
-        const int id = QFontDatabase::addApplicationFont(dir.filePath(QString::fromLatin1(file)));
-        if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(QLatin1String(kSkinFontFace)))
-            registered = true;
-    }
+    // Wine's bold face (tahomabd.ttf) has the widths of a bold face but nearly the strokes of the regular
+    // one: bold texts would not look bold. Without a bold face the regular one is emboldened, as Windows
+    // does for a face that has none (see SetCellHeight).
+    const int id = QFontDatabase::addApplicationFont(dir.filePath(QStringLiteral("tahoma.ttf")));
+    if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(QLatin1String(kSkinFontFace)))
+        registered = true;
     const QString face = QString::fromLatin1(kSkinFontFace);
     if (registered || QFontDatabase::families().contains(face)) {
         QFont::removeSubstitutions(face);
@@ -28,6 +29,8 @@ QString RegisterSkinFonts(const QString& folder)
 }
 
 namespace {
+
+constexpr int kSemiBoldClass = 600;
 
 // A font's cell height per em as the classic window fonts count it: the face's Windows ascent plus
 // descent (OS/2 usWinAscent + usWinDescent over head unitsPerEm). Qt's own ascent and descent may follow
@@ -54,9 +57,22 @@ qreal CellPerEm(const QFont& font)
     return (metrics.ascent() + metrics.descent()) / kReference;
 }
 
+// The weight the face itself is made with (OS/2 usWeightClass), whatever weight the font asks for; a face
+// without that table counts as bold enough.
+int FaceWeightClass(const QFont& font)
+{
+    const QByteArray os2 = QRawFont::fromFont(font).fontTable("OS/2");
+    if (os2.size() < 6)
+        return kSemiBoldClass;
+    return qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(os2.constData()) + 4);
+}
+
 } // namespace
 
 void SetCellHeight(QFont& font, int cellHeight)
 {
     font.setPixelSize(std::max(1, qRound(cellHeight / CellPerEm(font))));
+    // A bold drawn by emboldening a lighter face: Windows draws each character one pixel wider then.
+    const bool emboldened = font.weight() >= QFont::DemiBold && FaceWeightClass(font) < kSemiBoldClass;
+    font.setLetterSpacing(QFont::AbsoluteSpacing, emboldened ? 1 : 0);
 }

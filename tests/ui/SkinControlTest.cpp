@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -420,4 +421,46 @@ TEST(SkinFonts, TahomaDrawsWithTheWineFacesOrElseWithDejaVuSans)
     EXPECT_EQ(QFontInfo(bold).family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(QFontInfo(bold).style(), QFont::StyleNormal);
     EXPECT_EQ(QFontInfo(bold).weight(), QFont::Bold);
+}
+
+namespace {
+
+// How much a text darkens a white picture.
+double Ink(const QFont& font, const QString& text)
+{
+    QImage image(600, 80, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(4, 50, text);
+    painter.end();
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ink += 255 - qGray(image.pixel(x, y));
+    }
+    return ink;
+}
+
+} // namespace
+
+// Bold texts look bold. Wine's bold face draws with nearly the regular strokes (only wider): bold Tahoma
+// is the regular face emboldened, one pixel wider per character, as Windows draws a face without a bold.
+TEST(SkinFonts, BoldTahomaIsTheRegularFaceEmboldenedAsWindowsDoes)
+{
+    ASSERT_EQ(RegisterSkinFonts(), QStringLiteral("Tahoma"));
+    const QString text = QStringLiteral("Vessaria Online Launcher 100%");
+    for (int cell : {14, 30}) {
+        QFont regular(QStringLiteral("Tahoma"));
+        SetCellHeight(regular, cell);
+        QFont bold(QStringLiteral("Tahoma"));
+        bold.setBold(true);
+        SetCellHeight(bold, cell);
+        EXPECT_EQ(bold.pixelSize(), regular.pixelSize()) << cell;
+        EXPECT_GT(Ink(bold, text), 1.3 * Ink(regular, text)) << cell;
+        EXPECT_EQ(QFontMetrics(bold).horizontalAdvance(text),
+                  QFontMetrics(regular).horizontalAdvance(text) + text.size())
+            << cell;
+    }
 }
