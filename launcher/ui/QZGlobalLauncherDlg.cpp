@@ -117,8 +117,8 @@ void CQZGlobalLauncherDlg::Layout()
                                 false, kVersionRed);
 
     m_region = AddLabel(QRect(600, 9, 120, 16), IDB_LABEL_SMALL, false, 13, kVersionRed);
-    // Without launcher.config there is no region to name: no empty box either.
-    m_region->hide();
+    // In the middle of the plaque the background paints around the label.
+    m_region->SetTextAlign(CSkinLabel::ALIGN_CENTER | CSkinLabel::ALIGN_MIDDLE);
     ApplyRegion();
 
     m_options = makeIcon(this, IDB_OPTIONS, 817);
@@ -178,15 +178,13 @@ CSkinLabel* CQZGlobalLauncherDlg::AddLabel(const QRect& place, int background, b
     return label;
 }
 
+// The region the game will be started for: without launcher.config (a first run) that is Europe, as the
+// play flow decides.
 void CQZGlobalLauncherDlg::ApplyRegion()
 {
-    const QString path = installPath(QStringLiteral("launcher.config"));
-    if (!QFile::exists(path))
-        return;
-    const QString region =
-        CINIConfig(path).GetString(QStringLiteral("LAUNCHER.CONFIG"), QStringLiteral("Region"));
+    const QString region = CINIConfig(installPath(QStringLiteral("launcher.config")))
+                               .GetString(QStringLiteral("LAUNCHER.CONFIG"), QStringLiteral("Region"));
     m_region->SetText(WindowTexts::RegionName(region, language()));
-    m_region->show();
 }
 
 void CQZGlobalLauncherDlg::LoadPlayStrip(int mode)

@@ -4,6 +4,7 @@
 #include "launcher/ui/SkinFonts.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 
 CSkinLabel::CSkinLabel(QWidget* parent)
@@ -69,7 +70,7 @@ void CSkinLabel::SetTextAlign(int flags)
         horizontal = Qt::AlignHCenter;
     else if (flags & ALIGN_RIGHT)
         horizontal = Qt::AlignRight;
-    m_alignment = horizontal | Qt::AlignTop;
+    m_alignment = horizontal | ((flags & ALIGN_MIDDLE) ? Qt::AlignVCenter : Qt::AlignTop);
     repaint();
 }
 
@@ -93,7 +94,16 @@ void CSkinLabel::paintEvent(QPaintEvent*)
             painter.fillRect(rect(), m_bkColor);
         painter.setFont(m_font);
         painter.setPen(m_textColor);
-        painter.drawText(rect(), static_cast<int>(m_alignment), m_text);
+        if (m_alignment & Qt::AlignVCenter) {
+            // The baseline that puts the capitals' height in the middle, the same for every text; the
+            // font's ascent and descent would centre the cell and leave capitals high.
+            const QFontMetricsF metrics(m_font);
+            const qreal baseline = qRound((height() + metrics.capHeight()) / 2);
+            painter.drawText(QRectF(0, baseline - metrics.ascent(), width(), metrics.height()),
+                             static_cast<int>(m_alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop, m_text);
+        } else {
+            painter.drawText(rect(), static_cast<int>(m_alignment), m_text);
+        }
     }
     QPainter(this).drawPixmap(0, 0, buffer);
 }

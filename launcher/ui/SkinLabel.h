@@ -8,7 +8,9 @@
 
 class CSkinLabel : public QWidget {
 public:
-    enum AlignFlag { ALIGN_LEFT = 1, ALIGN_CENTER = 2, ALIGN_RIGHT = 4 };
+    // ALIGN_MIDDLE centres the capitals' height in the label (a one-line text in a box); without it the
+    // text starts at the top.
+    enum AlignFlag { ALIGN_LEFT = 1, ALIGN_CENTER = 2, ALIGN_RIGHT = 4, ALIGN_MIDDLE = 8 };
 
     explicit CSkinLabel(QWidget* parent = nullptr);
 
@@ -21,7 +23,7 @@ public:
     // Cell height in pixels (ascent plus descent), in whatever face and weight the label ends up with.
     void SetFontSize(int height);
     void SetFontName(const QString& face);
-    // ALIGN_* flags; with several, left wins over centre and centre over right.
+    // ALIGN_* flags; with several, left wins over centre and centre over right (ALIGN_MIDDLE goes with any).
     void SetTextAlign(int flags);
     void SetText(const QString& text);
 

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <deque>
 #include <gtest/gtest.h>
 #include <thread>
@@ -433,6 +435,41 @@ TEST_F(MainWindowTest, APlayTokenStartsTheGameOnlyWhilePlayIsEnabled)
             << c.state << " " << c.loggedIn;
     }
     EXPECT_EQ(TestLogText().count(QStringLiteral("The page's play token is ignored")), 5);
+}
+
+// The region box names the region the game will be started for, Europe on a first run (no
+// launcher.config), in the middle of its plaque.
+TEST_F(MainWindowTest, TheRegionBoxNamesTheRegionInUseInTheMiddleOfItsPlaque)
+{
+    const struct {
+        int language;
+        const char* region;
+    } cases[] = {{LANG_ENGLISH, "EUROPE"}, {LANG_FRENCH, "EUROPE"}, {LANG_GERMAN, "EUROPA"}};
+    for (const auto& c : cases) {
+        processValues().languageIndex = c.language;
+        auto window = makeWindow();
+        auto* region = dynamic_cast<CSkinLabel*>(window->findChild<QWidget*>(QStringLiteral("1045")));
+        ASSERT_NE(region, nullptr);
+        EXPECT_EQ(region->Text(), QString::fromUtf8(c.region));
+        EXPECT_FALSE(region->isHidden());
+        // Where the text draws: what differs from the same label without it.
+        const QImage withText = region->grab().toImage();
+        const QString text = region->Text();
+        region->SetText(QString());
+        const QImage without = region->grab().toImage();
+        region->SetText(text);
+        QRect ink;
+        for (int y = 0; y < withText.height(); ++y) {
+            for (int x = 0; x < withText.width(); ++x) {
+                if (withText.pixel(x, y) != without.pixel(x, y))
+                    ink |= QRect(x, y, 1, 1);
+            }
+        }
+        ASSERT_FALSE(ink.isEmpty());
+        const QPointF off = QRectF(ink).center() - QRectF(region->rect()).center();
+        EXPECT_LE(std::abs(off.x()), 1.0) << c.region << " left " << ink.left() << " right " << ink.right();
+        EXPECT_LE(std::abs(off.y()), 1.0) << c.region << " top " << ink.top() << " bottom " << ink.bottom();
+    }
 }
 
 TEST_F(MainWindowTest, LanguageChangeReloadsThePageAndRelabelsInTheNewLanguage)

@@ -7,13 +7,15 @@
 #include "launcher/net/TransferCounters.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QFile>
 #include <QTemporaryDir>
 
 void WriteMainWindowScreens(ScreenWriter& writer)
 {
     const QString tag = ScreenWriter::LanguageTag(processValues().languageIndex);
-    // launcher.config names the region, so that the region label shows too.
+    // launcher.config names North America, the longest region name.
     QTemporaryDir folder;
     QFile config(folder.filePath(QStringLiteral("launcher.config")));
     if (config.open(QIODevice::WriteOnly))
@@ -49,6 +51,13 @@ void WriteMainWindowScreens(ScreenWriter& writer)
     window.HandleWorkMessage(WM_WORK_PATCH, &progress);
     window.SetDisplayMode(DISPLAY_READY);
     writer.Save(window, QStringLiteral("main-ready-%1").arg(tag));
+    // Signed in, with the mouse over PLAY.
+    window.SetLoginFlag(1);
+    window.RefreshPlayButton();
+    auto* play = window.findChild<CGameButton*>(QString::number(CQZGlobalLauncherDlg::IDC_PLAY));
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(play, &enter);
+    writer.Save(window, QStringLiteral("main-ready-hover-%1").arg(tag));
 
     window.hide();
     transferCounters().download1 = 0;
