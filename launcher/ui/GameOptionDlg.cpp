@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace {
 
@@ -76,6 +79,25 @@ QString GameOptionLabel(GameOptionCombo combo, int languageIndex)
     return QString::fromUtf8(labels[combo][LanguageColumn(languageIndex)]);
 }
 
+QString GraphicCardShownName(const QString& name)
+{
+    static const QRegularExpression companyForm(
+        QStringLiteral("\\s*,?\\s+(Corporation|Corp\\.?|Incorporated|Inc\\.?|Co\\.,?\\s*Ltd\\.?|"
+                       "Ltd\\.?|Limited|GmbH|LLC)(?=[\\s,]|$)"));
+    // The PCI database's "Vendor [Alias] Chip [Product]": players know a card by its product name.
+    static const QRegularExpression chipThenProduct(QStringLiteral("^(.+?)\\s*\\[([^\\[\\]]+)\\]$"));
+    static const QRegularExpression alias(QStringLiteral("\\[([^\\[\\]]+)\\]"));
+    const QString shown = QString(name).replace(companyForm, QString()).simplified();
+    const QRegularExpressionMatch product = chipThenProduct.match(shown);
+    if (!product.hasMatch())
+        return shown;
+    const QString before = product.captured(1);
+    const QRegularExpressionMatch vendorAlias = alias.match(before);
+    const QString vendor =
+        vendorAlias.hasMatch() ? vendorAlias.captured(1) : before.section(QLatin1Char(' '), 0, 0);
+    return vendor + QLatin1Char(' ') + product.captured(2);
+}
+
 CGameOptionDlg::CGameOptionDlg(platform::IDisplaySystem& display, const QString& optionFile,
                                const QString& launcherFolder, QWidget* parent)
     : CSkinDialog(parent), m_options(display, optionFile, launcherFolder, ScreenSizes)
@@ -128,6 +150,10 @@ void CGameOptionDlg::Layout()
         m_combos[combo] = box;
     }
     connect(m_combos[OPTION_GRAPHIC_CARD], &QComboBox::activated, this, &CGameOptionDlg::OnCardChosen);
+    connect(m_combos[OPTION_GRAPHIC_CARD], &QComboBox::currentIndexChanged, this, [this] {
+        QComboBox* cards = m_combos[OPTION_GRAPHIC_CARD];
+        cards->setToolTip(cards->currentData(Qt::ToolTipRole).toString());
+    });
 
     m_save = new CSkinPicture(this);
     m_save->setGeometry(41, 390, 188, 54);
@@ -147,6 +173,25 @@ void CGameOptionDlg::FillCombo(GameOptionCombo combo, int languageIndex)
     box->clear();
     box->addItems(m_options.Entries(combo, languageIndex));
     box->setCurrentIndex(m_options.Selection(combo));
+    if (combo == OPTION_GRAPHIC_CARD)
+        ShowCardNames();
+}
+
+// A card's name is often longer than its combo. The shown name starts with the maker and the model, so
+// what does not fit is cut at its end; the whole name is the tooltip.
+void CGameOptionDlg::ShowCardNames()
+{
+    QComboBox* box = m_combos[OPTION_GRAPHIC_CARD];
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    const int width =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+    for (int i = 0; i < box->count(); ++i) {
+        const QString name = m_options.GraphicCards().value(i);
+        box->setItemText(i, box->fontMetrics().elidedText(GraphicCardShownName(name), Qt::ElideRight, width));
+        box->setItemData(i, name, Qt::ToolTipRole);
+    }
+    box->setToolTip(box->currentData(Qt::ToolTipRole).toString());
 }
 
 void CGameOptionDlg::ShowSelections()

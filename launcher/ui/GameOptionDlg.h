@@ -40,6 +40,7 @@ private:
     void ApplyLanguage(int languageIndex);
     void ShowSelections();
     void FillCombo(GameOptionCombo combo, int languageIndex);
+    void ShowCardNames();
     void OnCardChosen(int index);
     void OnSave();
 
@@ -57,3 +58,7 @@ private:
 // The dialog's title and the label before each combo, by language index.
 QString GameOptionTitle(int languageIndex);
 QString GameOptionLabel(GameOptionCombo combo, int languageIndex);
+// A graphic card's name as a player knows it: the maker without its company form, and the product name
+// in place of the chip's code name when the name gives one ("NVIDIA Corporation GA106 [GeForce RTX 3060]"
+// shows as "NVIDIA GeForce RTX 3060", as Windows names the card).
+QString GraphicCardShownName(const QString& name);

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -156,6 +158,68 @@ TEST_F(GameOptionDlgTest, ShowsTheDefaultsAndTheCardsResolutions)
         emit cards->activated(1);
         EXPECT_EQ(Items(dialog.Combo(OPTION_RESOLUTION)), QStringList({"1280 X 800", "1920 X 1200"}));
         EXPECT_EQ(dialog.Combo(OPTION_RESOLUTION)->currentIndex(), 1);
+    });
+}
+
+TEST(GraphicCardShownName, TheMakerAndTheProductWithoutCompanyFormOrChipCode)
+{
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"NVIDIA Corporation GA106 [GeForce RTX 3060]", "NVIDIA GeForce RTX 3060"},
+        {"Advanced Micro Devices, Inc. [AMD/ATI] Navi 23 [Radeon RX 6600/6600 XT/6600M]",
+         "AMD/ATI Radeon RX 6600/6600 XT/6600M"},
+        {"Intel Corporation Alder Lake-P GT2 [Iris Xe Graphics]", "Intel Iris Xe Graphics"},
+        {"Intel Corporation UHD Graphics 620", "Intel UHD Graphics 620"},
+        {"Matrox Electronics Systems Ltd. MGA G200e [Pilot] ServerEngines (SEP1)",
+         "Matrox Electronics Systems MGA G200e [Pilot] ServerEngines (SEP1)"},
+        {"Silicon Motion, Inc. SM750", "Silicon Motion SM750"},
+        {"Shenzhen Example Co., Ltd. Co-processor X1", "Shenzhen Example Co-processor X1"},
+        {"NVIDIA GeForce RTX 3060", "NVIDIA GeForce RTX 3060"},
+        {"simple-framebuffer", "simple-framebuffer"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GraphicCardShownName(QString::fromUtf8(c.name)), QString::fromUtf8(c.shown)) << c.name;
+}
+
+// A graphic card's long name stays readable in its combo: the maker and the model lead, what does not fit
+// is cut at the end, and the tooltip holds the whole name.
+TEST_F(GameOptionDlgTest, LongGraphicCardNamesKeepTheModelInView)
+{
+    class LongNames : public FakeDisplay {
+    public:
+        QStringList adapterDescriptions() override
+        {
+            return {"NVIDIA Corporation GA106 [GeForce RTX 3060 Lite Hash Rate]",
+                    "Advanced Micro Devices, Inc. [AMD/ATI] Navi 23 [Radeon RX 6600/6600 XT/6600M]",
+                    "Intel Corporation UHD Graphics 620"};
+        }
+    } longNames;
+    CGameOptionDlg dialog(longNames, optionFile(), launcher.path());
+    runWith(dialog, [&] {
+        QComboBox* cards = dialog.Combo(OPTION_GRAPHIC_CARD);
+        QStyleOptionComboBox option;
+        option.initFrom(cards);
+        const int field =
+            cards->style()
+                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, cards)
+                .width();
+        const QStringList names = longNames.adapterDescriptions();
+        ASSERT_EQ(cards->count(), names.size());
+        for (int i = 0; i < cards->count(); ++i) {
+            const QString shown = cards->itemText(i);
+            EXPECT_LE(cards->fontMetrics().horizontalAdvance(shown), field) << shown.toStdString();
+            EXPECT_EQ(cards->itemData(i, Qt::ToolTipRole).toString(), names[i]);
+        }
+        EXPECT_TRUE(cards->itemText(0).startsWith(QStringLiteral("NVIDIA GeForce RTX 3060 ")))
+            << cards->itemText(0).toStdString();
+        EXPECT_TRUE(cards->itemText(1).startsWith(QStringLiteral("AMD/ATI Radeon RX 6600")))
+            << cards->itemText(1).toStdString();
+        EXPECT_EQ(cards->itemText(2), QStringLiteral("Intel UHD Graphics 620"));
+        EXPECT_EQ(cards->toolTip(), names[0]);
+        cards->setCurrentIndex(1);
+        EXPECT_EQ(cards->toolTip(), names[1]);
     });
 }
 

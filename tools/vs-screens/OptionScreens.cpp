@@ -11,7 +11,10 @@ namespace {
 
 class ExampleDisplay : public platform::IDisplaySystem {
 public:
-    QStringList adapterDescriptions() override { return {"NVIDIA Corporation GA106 [GeForce RTX 3060]"}; }
+    QStringList adapterDescriptions() override
+    {
+        return {"NVIDIA Corporation GA106 [GeForce RTX 3060 Lite Hash Rate]"};
+    }
     std::vector<platform::DisplayMode> adapterModes(int) override
     {
         return {{1280, 720, 60}, {1600, 900, 60}, {1920, 1080, 144}, {2560, 1440, 144}};
