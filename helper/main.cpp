@@ -7,11 +7,27 @@
 #include "platform/NamedMutex.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QString>
 
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+
+// The engine's own sub-process program: the one a launcher bundle carries beside this helper, else Qt's.
+// (Qt's library information reads the bundle's qt.conf only in a program with an application object.)
+QString engineProcessProgram()
+{
+    const QString bundled = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() +
+                            QStringLiteral("/libexec/QtWebEngineProcess");
+    if (QFileInfo(bundled).isExecutable())
+        return bundled;
+    return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,8 +39,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "QZCefBrowser runs only inside the launcher\n");
         return 1;
     }
-    const QByteArray program =
-        QFile::encodeName(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/QtWebEngineProcess");
+    const QByteArray program = QFile::encodeName(engineProcessProgram());
     if (!launcherMutex.keepAcrossExec())
         return 1;
     argv[0] = const_cast<char*>(program.constData());

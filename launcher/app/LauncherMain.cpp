@@ -71,7 +71,12 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntry));
     // Dialogs hide and show during start-up; only the end of the main window's run ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
-    RegisterSkinFonts();
+    // A bundle carries the skin's faces in its fonts folder.
+    const QString bundledFonts = programFolder + QStringLiteral("/fonts");
+    if (QFileInfo(bundledFonts).isDir())
+        RegisterSkinFonts(bundledFonts);
+    else
+        RegisterSkinFonts();
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

@@ -1,5 +1,6 @@
 #include "launcher/app/LauncherStartup.h"
 
+#include "launcher/app/BundleLayout.h"
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
@@ -26,7 +27,8 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
 
     StartupOutcome outcome;
     outcome.uninstallMode = IsUninstallCommandLine(commandLine.trimmed());
-    outcome.moduleFolder = QFileInfo(m_modulePath).absolutePath();
+    // A bundled launcher runs from its bundle folder inside the game folder.
+    outcome.moduleFolder = bundle::InstallFolderOf(m_modulePath);
     CLogFile::instance().open(outcome.moduleFolder);
     LogWrite(QStringLiteral("OrvaneGame Global Launcher is started. (%1)").arg(values.sessionId));
     values.installFolder = outcome.moduleFolder;

@@ -2,6 +2,7 @@
 // the game's folder, on an X display, against the demo publisher's site (launcher page and login service
 // included) on a real nginx, answered with real clicks and keys.
 
+#include "Bundle.h"
 #include "DemoSiteFixture.h"
 #include "DesktopServers.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,7 +50,8 @@ protected:
     QString launcherPath() const { return game() + "/QZGlobalLauncher"; }
     QByteArray installedVersion() const { return ReadBytes(game() + "/version.dat").trimmed(); }
 
-    void start(const QStringList& arguments = {})
+    // wrapper: a program that runs the launcher with the arguments after its own (the same process).
+    void start(const QStringList& arguments = {}, const QStringList& wrapper = {})
     {
         QProcessEnvironment env = display.environment(environment());
         env.remove("DBUS_SESSION_BUS_ADDRESS");
@@ -60,7 +63,10 @@ protected:
         launcher.setProcessEnvironment(env);
         launcher.setProcessChannelMode(QProcess::MergedChannels);
         launcher.setWorkingDirectory(work.path());
-        launcher.start(launcherPath(), arguments);
+        if (wrapper.isEmpty())
+            launcher.start(launcherPath(), arguments);
+        else
+            launcher.start(wrapper.first(), wrapper.mid(1) + QStringList{launcherPath()} + arguments);
         ASSERT_TRUE(launcher.waitForStarted(5000));
     }
     // Answers the message box that is up with a click on the given button.
@@ -133,6 +139,21 @@ protected:
         signIn(window, "vessaria");
         ASSERT_TRUE(waitFor([&] { return log().contains("The page reports a logged-in player"); }, 15000))
             << log().toStdString();
+    }
+    // Installs the game at version 3 (a fresh folder downloads it first), signs in, presses PLAY: the
+    // game must start with the page's token and the launcher end.
+    void installSignInAndPlay(const XWindow& window)
+    {
+        ASSERT_TRUE(waitFor([&] { return installedVersion() == "3"; }, 180000)) << log().toStdString();
+        logInOnThePage(window);
+        ASSERT_TRUE(waitFor([&] { return log().contains("The game is ready to play"); }, 30000))
+            << log().toStdString();
+        ASSERT_TRUE(display.click(window, kPlayButton));
+        ASSERT_TRUE(launcher.waitForFinished(30000)) << log().toStdString();
+        EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+        ASSERT_TRUE(waitFor([&] { return !gameRecord().isEmpty(); }, 10000)) << log().toStdString();
+        static const QRegularExpression tokenArgument(QStringLiteral("\\] \\[[0-9A-F]{32}\\]\n"));
+        EXPECT_TRUE(gameRecord().contains(tokenArgument)) << gameRecord().toStdString();
     }
     QString pageAddress() const { return QStringLiteral("http://127.0.0.1:%1/launcher/").arg(port); }
     // What the desktop was asked to open (see start).
@@ -254,6 +275,67 @@ TEST_F(LauncherWindowTest, PlayerLogsInOnThePageAndPlayStartsTheGameWithThePages
     EXPECT_TRUE(gameRecord().contains("current folder: " + game() + "/bin64\n"))
         << gameRecord().toStdString();
     EXPECT_FALSE(log().contains("Message box: ")) << log().toStdString();
+}
+
+// The bundle "vs-publish bundle" makes, copied into an empty game folder, on a system where Qt, Qt
+// WebEngine, curl, zstd, pci and ICU cannot be found: every program and library of the bundle finds what
+// it loads in the bundle or among the desktop's own libraries, and the launcher installs the game, shows
+// the page and starts the game on PLAY.
+TEST_F(LauncherWindowTest, BundleRunsWhereTheSystemHasNoQt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace without the system's libraries needs root";
+    const QString bundleOut = work.filePath("bundle");
+    QProcess publish;
+    publish.setProcessChannelMode(QProcess::MergedChannels);
+    publish.start(QStringLiteral(VS_PUBLISH),
+                  {"bundle", "--out", bundleOut, "--launcher", VS_LAUNCHER, "--helper", VS_HELPER});
+    ASSERT_TRUE(publish.waitForFinished(600000));
+    ASSERT_EQ(publish.exitCode(), 0) << publish.readAll().toStdString();
+    QFile::remove(launcherPath());
+    QFile::remove(game() + "/QZCefBrowser");
+    ASSERT_EQ(QProcess::execute("cp", {"-a", bundleOut + "/.", game()}), 0);
+    const QString folder =
+        game() + "/" + QFileInfo(game() + "/QZGlobalLauncher").symLinkTarget().section('/', -2, -2);
+    ASSERT_TRUE(QFileInfo(folder + "/bundle.ini").isFile()) << folder.toStdString();
+    const QStringList hidden{QStringLiteral(VS_WITHOUT_SYSTEM_LIBRARIES), folder};
+
+    // ldd of every ELF file in the bundle, in the namespace: nothing missing, and every library a file
+    // asks for by name comes from the bundle or is one a desktop has.
+    QProcess ldd;
+    ldd.start(hidden.first(), hidden.mid(1) + QStringList{"sh", "-c",
+                                                          "find \"$0\" -type f | sort | while read -r f; do "
+                                                          "head -c 4 \"$f\" | grep -q ELF || continue; "
+                                                          "echo \"== $f\"; patchelf --print-needed \"$f\" | "
+                                                          "sed 's/^/needs /'; ldd \"$f\"; done",
+                                                          folder});
+    ASSERT_TRUE(ldd.waitForFinished(300000));
+    const QString report = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    ASSERT_EQ(ldd.exitCode(), 0) << ldd.readAllStandardError().toStdString();
+    int files = 0;
+    for (const QString& block : report.split("== ", Qt::SkipEmptyParts)) {
+        ++files;
+        const QString file = block.section('\n', 0, 0);
+        EXPECT_FALSE(block.contains("not found")) << block.toStdString();
+        static const QRegularExpression needs(QStringLiteral("^needs (\\S+)$"),
+                                              QRegularExpression::MultilineOption);
+        for (const QRegularExpressionMatch& m : needs.globalMatch(block)) {
+            const QString name = m.captured(1);
+            const QRegularExpression resolved("^\\s*" + QRegularExpression::escape(name) + " => (\\S+)",
+                                              QRegularExpression::MultilineOption);
+            const QString path = resolved.match(block).captured(1);
+            EXPECT_TRUE(path.startsWith(folder + "/") || IsDesktopLibrary(name))
+                << file.toStdString() << " loads " << name.toStdString() << " from " << path.toStdString();
+        }
+    }
+    EXPECT_GE(files, 50) << report.toStdString();
+
+    start({}, hidden);
+    const XWindow window = display.waitForWindow(launcher.processId(), kMainWindow, 60000);
+    ASSERT_FALSE(window.id.isEmpty()) << launcherState().toStdString();
+    installSignInAndPlay(window);
+    EXPECT_TRUE(log().contains("The launcher page is shown: " + pageAddress())) << log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Log")) << "the game folder is the install folder";
 }
 
 TEST_F(LauncherWindowTest, PlayDuringMaintenanceShowsTheNoticeAndStartsNoGame)

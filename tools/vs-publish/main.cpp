@@ -1,6 +1,7 @@
 // vs-publish: the publisher's tool-kit. Each subcommand makes one thing the content server serves.
 
 #include "ArchiveSealer.h"
+#include "Bundle.h"
 #include "ContainerBuilder.h"
 #include "DemoSite.h"
 #include "FileListWriter.h"
@@ -272,6 +273,34 @@ int runRelease(const QCommandLineParser& p)
     return 0;
 }
 
+int runBundle(const QCommandLineParser& p)
+{
+    if (!require(p, {"out"}))
+        return 2;
+    BundleOptions options;
+    options.outFolder = p.value("out");
+    options.archive = p.value("archive");
+    options.launcher = p.isSet("launcher") ? p.value("launcher") : QStringLiteral(VS_BUILT_LAUNCHER);
+    options.helper = p.isSet("helper") ? p.value("helper") : QStringLiteral(VS_BUILT_HELPER);
+    if (!readLevel(p, options.level))
+        return 2;
+    options.report = [](const QString& line) {
+        std::printf("%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    };
+    const BundleResult result = BuildBundle(options);
+    if (!result.ok)
+        return fail(result.error);
+    std::printf("bundle of launcher %s in %s: %d files (%d libraries), %s (%llu bytes)\n",
+                qPrintable(result.version), qPrintable(result.folder), result.files, result.libraries,
+                qPrintable(FormatBytes(result.bytes)), static_cast<unsigned long long>(result.bytes));
+    if (!options.archive.isEmpty())
+        std::printf("archive %s: %s (%llu bytes); sign it with vs-publish sign\n",
+                    qPrintable(options.archive), qPrintable(FormatBytes(result.archiveBytes)),
+                    static_cast<unsigned long long>(result.archiveBytes));
+    return 0;
+}
+
 int runNginxConf(const QCommandLineParser& p)
 {
     if (!require(p, {"root", "port"}))
@@ -370,6 +399,20 @@ std::map<QString, Command> commands()
                            "N"});
           },
           runRelease}},
+        {"bundle",
+         {"copy the launcher with everything it loads into a folder players can run anywhere",
+          [](QCommandLineParser& p) {
+              p.addOption({"out", "The folder to fill (empty or new).", "DIR"});
+              p.addOption({"archive",
+                           "Also write the bundle as one .tar.zst archive, with its update "
+                           "manifest launcher.bundle beside it.",
+                           "FILE"});
+              p.addOption(
+                  {"launcher", "The launcher program (default: the one built with this tool).", "FILE"});
+              p.addOption({"helper", "Its browser helper (default: the one built with this tool).", "FILE"});
+              p.addOption({"level", "zstd level of the archive, 1 to 22 (default 19).", "N"});
+          },
+          runBundle}},
         {"nginx-conf",
          {"print an nginx configuration that serves a folder with the container query",
           [](QCommandLineParser& p) {
