@@ -2,6 +2,7 @@
 // dialog, then the main window's modal run) in the folder of its own program file, the game's folder.
 
 #include "browser/ClientApp.h"
+#include "launcher/app/BundleUpdate.h"
 #include "launcher/app/LauncherStartup.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GamePlay.h"
@@ -13,6 +14,7 @@
 #include "platform/TaskbarProgress.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QStringList>
 #include <memory>
@@ -21,6 +23,29 @@ namespace {
 
 // The desktop menu entry the game's installer creates; docks find the taskbar button by it.
 constexpr const char* kDesktopEntry = "Vessaria Online";
+
+// Tells a whole-bundle update that this launcher reached its window, the first time the window shows.
+class WindowReachedWatch : public QObject {
+public:
+    WindowReachedWatch(QWidget& window, StartupOutcome outcome) : m_outcome(std::move(outcome))
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !m_reached) {
+            m_reached = true;
+            CBundleUpdate::WindowReached(m_outcome.moduleFolder, m_outcome.bundleFolder);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    StartupOutcome m_outcome;
+    bool m_reached = false;
+};
 
 class WindowedStartup : public StartupWindows {
 public:
@@ -51,6 +76,9 @@ public:
         platform::TaskbarProgress taskbar(QString::fromLatin1(kDesktopEntry) + QStringLiteral(".desktop"));
         if (taskbar.IsAvailable())
             window.SetTaskbar(&taskbar);
+        std::unique_ptr<WindowReachedWatch> watch;
+        if (!outcome.bundleFolder.isEmpty())
+            watch = std::make_unique<WindowReachedWatch>(window, outcome);
         window.exec();
     }
 

@@ -2,6 +2,7 @@
 
 #include "launcher/app/BundleLayout.h"
 #include "launcher/app/SelfUpdate.h"
+#include "launcher/base/BundleLayout.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
@@ -29,6 +30,7 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
     outcome.uninstallMode = IsUninstallCommandLine(commandLine.trimmed());
     // A bundled launcher runs from its bundle folder inside the game folder.
     outcome.moduleFolder = bundle::InstallFolderOf(m_modulePath);
+    outcome.bundleFolder = bundle::BundleFolderOf(m_modulePath);
     CLogFile::instance().open(outcome.moduleFolder);
     LogWrite(QStringLiteral("OrvaneGame Global Launcher is started. (%1)").arg(values.sessionId));
     values.installFolder = outcome.moduleFolder;

@@ -11,6 +11,7 @@
 struct StartupOutcome {
     bool uninstallMode = false;
     QString moduleFolder;
+    QString bundleFolder; // the bundle the launcher runs from; empty when it runs from the game folder
     ServiceSettings settings;
 };
 

@@ -1,6 +1,9 @@
 #include "launcher/app/SelfUpdate.h"
 
+#include "launcher/app/BundleUpdate.h"
+#include "launcher/app/LauncherStartup.h"
 #include "launcher/app/UpdateSignature.h"
+#include "launcher/base/BundleLayout.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProgramVersion.h"
@@ -14,6 +17,8 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +86,16 @@ bool CSelfUpdate::SelfUpdate()
         NormalizeVersionText(GetFileVersionString(launcher, QStringLiteral("ProductVersion")));
     QFile::remove(previous);
     waitBriefly();
+    if (const QString bundleFolder = bundle::BundleFolderOf(launcher); !bundleFolder.isEmpty()) {
+        switch (UpdateBundle(bundleFolder, localVersion)) {
+        case CBundleUpdate::Result::NewLauncherRuns:
+            return true;
+        case CBundleUpdate::Result::ThisLauncherGoes:
+            return false;
+        case CBundleUpdate::Result::NotPublished:
+            break; // the publisher updates the program alone, as below
+        }
+    }
 
     const TextResult version =
         FetchText(m_settings.launcherDomain, m_settings.prefix + QStringLiteral("/launcher.version"), false);
@@ -121,6 +136,30 @@ bool CSelfUpdate::SelfUpdate()
     return ExecuteNewLauncher(launcher);
 }
 
+CBundleUpdate::Result CSelfUpdate::UpdateBundle(const QString& bundleFolder, const QString& localVersion)
+{
+    const QString installFolder = bundle::InstallFolderOf(m_settings.modulePath);
+    CBundleUpdate::Settings settings{installFolder,     bundleFolder,
+                                     localVersion,      m_settings.launcherDomain,
+                                     m_settings.prefix, m_settings.publicKey};
+    const int seconds = CINIConfig(installFolder + QStringLiteral("/DefaultService.ini"))
+                            .GetString("SERVICE", "UPDATE_START_SECONDS")
+                            .toInt();
+    if (seconds > 0)
+        settings.trialSeconds = seconds;
+    CBundleUpdate update(
+        settings,
+        [this] {
+            if (m_mutex != nullptr)
+                m_mutex->close();
+        },
+        [this] {
+            if (m_mutex != nullptr && !m_mutex->isHeld())
+                m_mutex->create(QString::fromLatin1(CLauncherStartup::kMutexName));
+        });
+    return update.Run();
+}
+
 bool CSelfUpdate::DownloadVerified(const QString& object, const QString& target,
                                    const QString& announcedVersion)
 {
@@ -150,18 +189,39 @@ bool CSelfUpdate::DownloadVerified(const QString& object, const QString& target,
     const QByteArray signature =
         signatureFile.open(QIODevice::ReadOnly) ? signatureFile.read(128) : QByteArray();
     signatureFile.close();
-    if (!updatesig::VerifyFile(target, signature, m_settings.publicKey))
+    // Checked, read and made executable through one descriptor: a file swapped in under the name on the
+    // way is never the one whose mode changes.
+    QFile file;
+    const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return discard(QStringLiteral("it cannot be read."));
+    }
+    if (!updatesig::VerifyOpenFile(file, signature, m_settings.publicKey))
         return discard(QStringLiteral("its signature does not match the publisher's key."));
     // A validly signed but older launcher served under a higher announcement must not roll the player
     // back: the version inside the file must be the announced one, which was found newer than ours.
+    const qint64 length = file.size();
+    void* data =
+        length > 0 ? ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     const QString fileVersion =
-        NormalizeVersionText(GetFileVersionString(target, QStringLiteral("ProductVersion")));
+        data == MAP_FAILED
+            ? QString()
+            : NormalizeVersionText(VersionStringIn(QByteArrayView(static_cast<const char*>(data), length),
+                                                   QStringLiteral("ProductVersion")));
+    if (data != MAP_FAILED)
+        ::munmap(data, static_cast<size_t>(length));
     if (fileVersion != announcedVersion)
         return discard(QStringLiteral("its product version \"%1\" is not the announced \"%2\".")
                            .arg(fileVersion, announcedVersion));
     QFile::remove(signaturePath);
-    QFile::setPermissions(target, QFile::permissions(m_settings.modulePath) | QFileDevice::ExeOwner |
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    struct stat running {};
+    const mode_t mode = ::stat(QFile::encodeName(m_settings.modulePath).constData(), &running) == 0
+                            ? (running.st_mode & 07777)
+                            : 0755;
+    if (::fchmod(fd, mode | S_IRWXU) != 0)
+        return discard(QStringLiteral("it cannot be made executable."));
     return true;
 }
 

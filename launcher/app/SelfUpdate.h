@@ -7,7 +7,10 @@
 // process ended at any point leaves a whole launcher, old or new, under "NAME". The new file is only put in
 // place after its Ed25519 signature has been checked with the publisher's public key, it is no larger than
 // kMaxLauncherBytes, and the product version embedded in it equals the announced version and is greater
-// than the running one.
+// than the running one. A launcher that runs from a bundle takes whole-bundle updates when the publisher
+// announces them (BundleUpdate.h); without such an announcement it takes this program-only one.
+
+#include "launcher/app/BundleUpdate.h"
 
 #include <QString>
 #include <cstdint>
@@ -43,6 +46,8 @@ protected:
 private:
     static bool SyncFile(const QString& path);
     static void SyncFolderOf(const QString& path);
+    // A launcher running from a bundle is updated as a whole when the publisher announces a bundle.
+    CBundleUpdate::Result UpdateBundle(const QString& bundleFolder, const QString& localVersion);
     bool DownloadVerified(const QString& object, const QString& target, const QString& announcedVersion);
 
     Settings m_settings;

@@ -2,6 +2,7 @@
 
 #include "launcher/base/Digest.h"
 
+#include <QFile>
 #include <memory>
 #include <openssl/evp.h>
 
@@ -24,12 +25,11 @@ QByteArray ParsePublicKey(const QString& hex)
     return QByteArray::fromHex(text.toLatin1());
 }
 
-bool VerifyFile(const QString& filePath, const QByteArray& signature, const QByteArray& publicKey)
+namespace {
+
+bool verifyMessage(const QByteArray& message, const QByteArray& signature, const QByteArray& publicKey)
 {
-    if (signature.size() != kSignatureLength || publicKey.size() != kPublicKeyLength)
-        return false;
-    const QByteArray message = SignedMessage(filePath);
-    if (message.isEmpty())
+    if (signature.size() != kSignatureLength || publicKey.size() != kPublicKeyLength || message.isEmpty())
         return false;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
@@ -43,6 +43,21 @@ bool VerifyFile(const QString& filePath, const QByteArray& signature, const QByt
                             static_cast<size_t>(signature.size()),
                             reinterpret_cast<const unsigned char*>(message.constData()),
                             static_cast<size_t>(message.size())) == 1;
+}
+
+} // namespace
+
+bool VerifyFile(const QString& filePath, const QByteArray& signature, const QByteArray& publicKey)
+{
+    return verifyMessage(SignedMessage(filePath), signature, publicKey);
+}
+
+bool VerifyOpenFile(QFile& file, const QByteArray& signature, const QByteArray& publicKey)
+{
+    if (!file.seek(0))
+        return false;
+    return verifyMessage(Digest::ofOpenFile(Digest::Algorithm::Sha512, file).value_or(QByteArray()),
+                         signature, publicKey);
 }
 
 } // namespace updatesig

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 namespace updatesig {
 
 constexpr int kPublicKeyLength = 32;
@@ -15,6 +17,8 @@ constexpr int kSignatureLength = 64;
 QByteArray SignedMessage(const QString& filePath);
 // True only for a well-formed key and a signature that matches the file.
 bool VerifyFile(const QString& filePath, const QByteArray& signature, const QByteArray& publicKey);
+// The same for a file already open (read from its start).
+bool VerifyOpenFile(QFile& file, const QByteArray& signature, const QByteArray& publicKey);
 // 64 hexadecimal digits → 32 bytes; empty when the text is not that.
 QByteArray ParsePublicKey(const QString& hex);
 

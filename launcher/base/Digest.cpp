@@ -48,6 +48,11 @@ std::optional<QByteArray> Digest::ofFile(Algorithm algorithm, const QString& pat
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
+    return ofOpenFile(algorithm, file);
+}
+
+std::optional<QByteArray> Digest::ofOpenFile(Algorithm algorithm, QFile& file)
+{
     Digest digest(algorithm);
     // A small file is read with a buffer of its size: most game files are far below the 1 MiB that a large
     // one is read in, and each such buffer is a fresh mapping of the system's.

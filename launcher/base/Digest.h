@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+class QFile;
 struct evp_md_ctx_st;
 
 class Digest {
@@ -23,6 +24,8 @@ public:
 
     // The digest of a whole file, read in 1 MiB pieces; empty when the file cannot be read.
     static std::optional<QByteArray> ofFile(Algorithm algorithm, const QString& path);
+    // The same for a file already open, read from where it stands to its end.
+    static std::optional<QByteArray> ofOpenFile(Algorithm algorithm, QFile& file);
 
 private:
     Algorithm m_algorithm;

@@ -2,27 +2,31 @@
 
 #include <QFile>
 
+QString VersionStringIn(QByteArrayView contents, const QString& itemName)
+{
+    // Built at run time so that this search text itself is not a marker in the program's data.
+    QByteArray key("\x01VSFILEINFO");
+    key += '\x01';
+    key += itemName.toUtf8() + '=';
+    const qsizetype at = contents.indexOf(key);
+    if (at < 0)
+        return {};
+    const QByteArrayView rest = contents.sliced(at + key.size());
+    const qsizetype end = rest.indexOf('\0');
+    return QString::fromUtf8(rest.first(std::min<qsizetype>(end < 0 ? rest.size() : end, 256)));
+}
+
 QString GetFileVersionString(const QString& filePath, const QString& itemName)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    // Built at run time so that this search text itself is not a marker in the program's data.
-    QByteArray key("\x01VSFILEINFO");
-    key += '\x01';
-    key += itemName.toUtf8() + '=';
     const qint64 size = file.size();
     uchar* data = file.map(0, size);
     if (data == nullptr)
         return {};
-    const QByteArrayView contents(reinterpret_cast<const char*>(data), size);
-    const qsizetype at = contents.indexOf(key);
-    QString value;
-    if (at >= 0) {
-        const QByteArrayView rest = contents.sliced(at + key.size());
-        const qsizetype end = rest.indexOf('\0');
-        value = QString::fromUtf8(rest.first(std::min<qsizetype>(end < 0 ? rest.size() : end, 256)));
-    }
+    const QString value =
+        VersionStringIn(QByteArrayView(reinterpret_cast<const char*>(data), size), itemName);
     file.unmap(data);
     return value;
 }

@@ -8,6 +8,8 @@
 
 // One item of a file's embedded version information; empty when the file has none.
 QString GetFileVersionString(const QString& filePath, const QString& itemName);
+// The same item in a program's bytes.
+QString VersionStringIn(QByteArrayView contents, const QString& itemName);
 
 // "1, 0, 0, 7" → "1.0.0.7".
 QString NormalizeVersionText(const QString& text);

@@ -1,5 +1,6 @@
 #include "launcher/work/Uninstall.h"
 
+#include "launcher/base/BundleLayout.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
@@ -63,28 +64,41 @@ QString CUninstall::LauncherProgramPath(const QString& installFolder)
     return installFolder + QLatin1Char('/') + QLatin1String(kLauncherProgram);
 }
 
-QByteArray CUninstall::SelfDeleteScript(const QString& launcherProgram, const QString& script)
+QByteArray CUninstall::SelfDeleteScript(const QString& launcherProgram, const QString& script,
+                                        const QStringList& bundleFolders)
 {
     const QString program = shellQuoted(launcherProgram);
+    QString folders;
+    for (const QString& folder : bundleFolders)
+        folders += QStringLiteral("rm -rf %1\n").arg(shellQuoted(folder));
     return QStringLiteral("#!/bin/sh\n"
                           "while :; do\n"
                           "  rm -f %1\n"
-                          "  [ -e %1 ] || break; sleep 1; done\n"
+                          "  [ -e %1 ] || [ -L %1 ] || break; sleep 1; done\n"
+                          "%3"
                           "rm -f %2\n")
-        .arg(program, shellQuoted(script))
+        .arg(program, shellQuoted(script), folders)
         .toUtf8();
 }
 
 bool CUninstall::IsLauncherFile(const QString& name)
 {
-    static const QStringList state{"version.dat",   "FontLicense.txt", "config.filecheck", "patch.dat",
-                                   "filecheck.dat", "launcher.config", "service.ini",      "Resource.ini"};
+    static const QStringList state{"version.dat",      "FontLicense.txt",    "config.filecheck",
+                                   "patch.dat",        "filecheck.dat",      "launcher.config",
+                                   "service.ini",      "Resource.ini",       bundle::kRefusedFile,
+                                   bundle::kTrialFile, bundle::kDownloadFile};
     if (state.contains(name) || name == QLatin1String(kBrowserHelper))
         return true;
     const QString program = QFileInfo(LauncherProgramPath(QString())).fileName();
     static const QStringList updateLeftovers{".ex_", ".e__", ".ex_.sig"};
     for (const QString& suffix : updateLeftovers) {
         if (name == program + suffix)
+            return true;
+    }
+    static const QStringList bundleLeftovers{".sig", ".taken", ".abandoned"};
+    for (const QString& suffix : bundleLeftovers) {
+        if (name == QLatin1String(bundle::kDownloadFile) + suffix ||
+            name == QLatin1String(bundle::kTrialFile) + suffix)
             return true;
     }
     // A patch file, whole or in part, and the record that lets its download be continued.
@@ -263,8 +277,14 @@ bool CUninstall::StartSelfDelete() const
 {
     const QString name = QStringLiteral("uninstall.sh");
     const QString script = m_installFolder + QLatin1Char('/') + name;
+    QStringList bundles;
+    for (const QFileInfo& entry :
+         QDir(m_installFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!entry.isSymLink() && bundle::IsFolderName(entry.fileName()))
+            bundles.append(entry.filePath());
+    }
     // A link planted in the script's place is replaced, never written through.
-    if (!m_folder.replaceFile(name, SelfDeleteScript(LauncherProgramPath(m_installFolder), script)))
+    if (!m_folder.replaceFile(name, SelfDeleteScript(LauncherProgramPath(m_installFolder), script, bundles)))
         return false;
     platform::startDetachedProcess({QStringLiteral("/bin/sh"), {script}, {}, {}});
     return true;

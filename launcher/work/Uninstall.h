@@ -29,7 +29,9 @@ public:
     // The browser helper installed beside it; nothing runs from its file once the engine has started.
     static constexpr const char* kBrowserHelper = "QZCefBrowser";
     static QString LauncherProgramPath(const QString& installFolder);
-    static QByteArray SelfDeleteScript(const QString& launcherProgram, const QString& script);
+    // The script also removes the launcher's bundle folders (a bundled launcher runs from one of them).
+    static QByteArray SelfDeleteScript(const QString& launcherProgram, const QString& script,
+                                       const QStringList& bundleFolders = {});
     // Whether a file directly in the install folder is one the launcher itself wrote there (its state,
     // the server files and patches it fetches, a self-update's leftovers) or its browser helper; a
     // reinstall into the folder must not find any of them.

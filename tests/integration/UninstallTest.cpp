@@ -178,15 +178,30 @@ TEST_F(UninstallTest, LauncherOwnFilesGoTooButNothingElse)
                                {"QZGlobalLauncher.ex_", "update"},
                                {"QZGlobalLauncher.e__", "previous"},
                                {"QZCefBrowser", "helper"},
+                               {"launcher-1.0.0.7/QZGlobalLauncher", "bundled program"},
+                               {"launcher-1.0.0.7/bundle.ini", "[BUNDLE]\nVERSION=1.0.0.7\n"},
+                               {"launcher-1.0.0.7/lib/libQt6Core.so.6", "library"},
+                               {"launcher-1.0.0.12.part/lib/libQt6Core.so.6", "half unpacked"},
+                               {"launcher.refused", "[REFUSED]\n1.0.0.13=it ended\n"},
+                               {"launcher.trial.taken", "[TRIAL]\n"},
+                               {"launcher-update.tar.zst", "archive"},
+                               {"launcher-update.tar.zst.sig", "signature"},
+                               {"launcher-notes/mine.txt", "the player's"},
                                {"Log/launcher_20261215_201500_42.log", "log"},
                                {"DefaultService.ini", "[SERVICE]\r\n"},
                                {"notes.txt", "the player's"},
                                {"7.JRP.txt", "the player's"},
                                {"saves/launcher_1.log", "the player's"}});
+    // The link players start of a bundled launcher, in the place of the program.
+    QFile::remove(install.filePath("QZGlobalLauncher"));
+    ASSERT_TRUE(QFile::link("launcher-1.0.0.7/QZGlobalLauncher", install.filePath("QZGlobalLauncher")));
     publishList("dir bin\r\nfile 2015/03/21 10:00:00 1 bin\\Game\r\n");
     EXPECT_EQ(run(), 1);
     EXPECT_TRUE(WaitUntilGone(install.filePath("uninstall.sh")));
+    EXPECT_FALSE(QFileInfo(install.filePath("QZGlobalLauncher")).isSymLink());
     EXPECT_EQ(ReadTree(install.path()), (Tree{{"DefaultService.ini", "[SERVICE]\r\n"},
+                                              {"launcher-notes/", {}},
+                                              {"launcher-notes/mine.txt", "the player's"},
                                               {"notes.txt", "the player's"},
                                               {"7.JRP.txt", "the player's"},
                                               {"saves/", {}},

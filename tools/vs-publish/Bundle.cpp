@@ -1,7 +1,7 @@
 #include "Bundle.h"
 
 #include "BundleArchiveWriter.h"
-#include "launcher/app/BundleLayout.h"
+#include "launcher/base/BundleLayout.h"
 #include "launcher/app/ProgramVersion.h"
 
 #include <QDir>

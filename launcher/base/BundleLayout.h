@@ -15,6 +15,11 @@ namespace bundle {
 inline constexpr const char* kMarkerFile = "bundle.ini";
 // The name players start, in the game folder.
 inline constexpr const char* kLauncherLink = "QZGlobalLauncher";
+// What a whole-bundle update keeps in the game folder (launcher/app/BundleUpdate.h): the record of a new
+// launcher being tried, the versions never to be tried again, the downloaded archive.
+inline constexpr const char* kTrialFile = "launcher.trial";
+inline constexpr const char* kRefusedFile = "launcher.refused";
+inline constexpr const char* kDownloadFile = "launcher-update.tar.zst";
 
 // "launcher-1.0.0.7".
 QString FolderName(const QString& version);

@@ -1,4 +1,4 @@
-#include "launcher/app/BundleLayout.h"
+#include "launcher/base/BundleLayout.h"
 
 #include "launcher/base/INIConfig.h"
 
