@@ -10,12 +10,15 @@
 #include "launcher/ui/MainWindowPage.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 #include "launcher/ui/SkinFonts.h"
+#include "launcher/work/GameMenuEntry.h"
 #include "launcher/work/WorkItems.h"
 #include "platform/TaskbarProgress.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QStringList>
 #include <memory>
 
@@ -47,6 +50,18 @@ private:
     bool m_reached = false;
 };
 
+// The game's icon in the icon theme's sizes, as the skin draws it.
+QMap<int, QByteArray> SkinIcons()
+{
+    QMap<int, QByteArray> icons;
+    for (const int size : CGameMenuEntry::IconSizes()) {
+        QFile file(QStringLiteral(":/skin/128-%1.png").arg(size));
+        if (file.open(QIODevice::ReadOnly))
+            icons.insert(size, file.readAll());
+    }
+    return icons;
+}
+
 class WindowedStartup : public StartupWindows {
 public:
     void ShowLoading(const QString& message) override
@@ -60,6 +75,9 @@ public:
 
     void RunMainWindow(const StartupOutcome& outcome) override
     {
+        if (!outcome.uninstallMode)
+            CGameMenuEntry::Settle(outcome.moduleFolder,
+                                   outcome.moduleFolder + QStringLiteral("/QZGlobalLauncher"), SkinIcons());
         LauncherWindowSetup setup;
         setup.uninstallMode = outcome.uninstallMode;
         setup.launcherDomain = outcome.settings.launcherDomain;

@@ -8,6 +8,7 @@
 #include "launcher/job/RequiredData.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/net/HttpClient.h"
+#include "launcher/work/GameMenuEntry.h"
 #include "platform/FileAttributes.h"
 #include "platform/KnownFolders.h"
 #include "platform/Shell.h"
@@ -144,6 +145,8 @@ int CUninstall::RunSteps()
     m_progress->Notify();
     RemoveListedEntries(list.entries);
 
+    // The menu entry's record is in launcher.config.
+    CGameMenuEntry::Remove(m_installFolder);
     m_folder.removeFile(QStringLiteral("launcher.config"));
     Pause();
     LogWrite(QStringLiteral("uninstall registry."));

@@ -336,6 +336,9 @@ TEST_F(LauncherWindowTest, BundleRunsWhereTheSystemHasNoQt)
     installSignInAndPlay(window);
     EXPECT_TRUE(log().contains("The launcher page is shown: " + pageAddress())) << log().toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + "/Log")) << "the game folder is the install folder";
+    // The menu entry starts the link players start, in the game folder.
+    const QByteArray entry = ReadBytes(work.filePath("data/applications/Vessaria Online.desktop"));
+    EXPECT_TRUE(entry.contains("Exec=\"" + game().toUtf8() + "/QZGlobalLauncher\"\n")) << entry.toStdString();
 }
 
 TEST_F(LauncherWindowTest, PlayDuringMaintenanceShowsTheNoticeAndStartsNoGame)
