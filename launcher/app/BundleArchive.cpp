@@ -20,13 +20,12 @@ namespace {
 
 using ReaderPtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
-ReaderPtr openReader(const QString& path, QString* error)
+ReaderPtr openReader(int fd, QString* error)
 {
     ReaderPtr reader(archive_read_new(), &archive_read_free);
     archive_read_support_filter_zstd(reader.get());
     archive_read_support_format_tar(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), 1 << 16) !=
-        ARCHIVE_OK) {
+    if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(reader.get(), fd, 1 << 16) != ARCHIVE_OK) {
         *error = QStringLiteral("it cannot be read (%1)")
                      .arg(QString::fromLocal8Bit(archive_error_string(reader.get())));
         reader.reset();
@@ -62,8 +61,7 @@ QByteArray readData(archive* reader, uint64_t limit)
 
 } // namespace
 
-ArchiveCheck CheckArchive(const QString& archivePath, const QString& folderName, const QString& version,
-                          uint64_t maxBytes)
+ArchiveCheck CheckArchive(int archiveFd, const QString& folderName, const QString& version, uint64_t maxBytes)
 {
     ArchiveCheck check;
     const auto refuse = [&](const QString& why) {
@@ -71,7 +69,7 @@ ArchiveCheck CheckArchive(const QString& archivePath, const QString& folderName,
         check.error = why;
         return check;
     };
-    ReaderPtr reader = openReader(archivePath, &check.error);
+    ReaderPtr reader = openReader(archiveFd, &check.error);
     if (!reader)
         return check;
     bool marked = false;
@@ -122,10 +120,9 @@ ArchiveCheck CheckArchive(const QString& archivePath, const QString& folderName,
     return check;
 }
 
-bool UnpackArchive(const QString& archivePath, const QString& folderName, const QString& target,
-                   QString* error)
+bool UnpackArchive(int archiveFd, const QString& folderName, const QString& target, QString* error)
 {
-    ReaderPtr reader = openReader(archivePath, error);
+    ReaderPtr reader = openReader(archiveFd, error);
     if (!reader)
         return false;
     if (!QDir().mkdir(target)) {

@@ -184,23 +184,25 @@ bool CBundleUpdate::Fetch(const bundle::Manifest& manifest, const QString& folde
     } catch (const FileError&) {
         return discard(QStringLiteral("its archive cannot be stored."));
     }
-    QFile signatureFile(signature);
-    const QByteArray signatureBytes =
-        signatureFile.open(QIODevice::ReadOnly) ? signatureFile.read(128) : QByteArray();
     if (static_cast<uint64_t>(QFileInfo(archive).size()) != manifest.size)
         return discard(QStringLiteral("its archive is not of the announced %1 bytes.").arg(manifest.size));
-    if (!updatesig::VerifyFile(archive, signatureBytes, m_settings.publicKey))
-        return discard(QStringLiteral("its signature does not match the publisher's key."));
+    // Checked, read whole and unpacked through one descriptor: nothing swapped in under the name on the
+    // way is ever unpacked.
+    QFile file;
+    QString reason;
+    const int fd = updatesig::OpenVerified(archive, signature, m_settings.publicKey, file, &reason);
+    if (fd < 0)
+        return discard(reason);
     // Read whole before anything is unpacked.
     const bundle::ArchiveCheck check =
-        bundle::CheckArchive(archive, folderName, manifest.version, bundle::kMaxUnpackedBytes);
+        bundle::CheckArchive(fd, folderName, manifest.version, bundle::kMaxUnpackedBytes);
     if (!check.ok)
         return discard(check.error);
     const QString part = Path(folderName + QStringLiteral(".part"));
     QDir(part).removeRecursively();
     QDir(Path(folderName)).removeRecursively();
     QString error;
-    if (!bundle::UnpackArchive(archive, folderName, part, &error)) {
+    if (!bundle::UnpackArchive(fd, folderName, part, &error)) {
         QDir(part).removeRecursively();
         return discard(QStringLiteral("its archive cannot be unpacked: %1").arg(error));
     }

@@ -185,21 +185,13 @@ bool CSelfUpdate::DownloadVerified(const QString& object, const QString& target,
     }
     if (static_cast<uint64_t>(QFileInfo(target).size()) > kMaxLauncherBytes)
         return discard(QStringLiteral("it is larger than %1 bytes.").arg(kMaxLauncherBytes));
-    QFile signatureFile(signaturePath);
-    const QByteArray signature =
-        signatureFile.open(QIODevice::ReadOnly) ? signatureFile.read(128) : QByteArray();
-    signatureFile.close();
     // Checked, read and made executable through one descriptor: a file swapped in under the name on the
     // way is never the one whose mode changes.
     QFile file;
-    const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
-        return discard(QStringLiteral("it cannot be read."));
-    }
-    if (!updatesig::VerifyOpenFile(file, signature, m_settings.publicKey))
-        return discard(QStringLiteral("its signature does not match the publisher's key."));
+    QString reason;
+    const int fd = updatesig::OpenVerified(target, signaturePath, m_settings.publicKey, file, &reason);
+    if (fd < 0)
+        return discard(reason);
     // A validly signed but older launcher served under a higher announcement must not roll the player
     // back: the version inside the file must be the announced one, which was found newer than ours.
     const qint64 length = file.size();

@@ -3,8 +3,10 @@
 #include "launcher/base/Digest.h"
 
 #include <QFile>
+#include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 namespace updatesig {
 
@@ -52,12 +54,25 @@ bool VerifyFile(const QString& filePath, const QByteArray& signature, const QByt
     return verifyMessage(SignedMessage(filePath), signature, publicKey);
 }
 
-bool VerifyOpenFile(QFile& file, const QByteArray& signature, const QByteArray& publicKey)
+int OpenVerified(const QString& path, const QString& signaturePath, const QByteArray& publicKey, QFile& file,
+                 QString* reason)
 {
-    if (!file.seek(0))
-        return false;
-    return verifyMessage(Digest::ofOpenFile(Digest::Algorithm::Sha512, file).value_or(QByteArray()),
-                         signature, publicKey);
+    QFile signatureFile(signaturePath);
+    const QByteArray signature =
+        signatureFile.open(QIODevice::ReadOnly) ? signatureFile.read(128) : QByteArray();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        *reason = QStringLiteral("it cannot be read.");
+        return -1;
+    }
+    if (!verifyMessage(Digest::ofOpenFile(Digest::Algorithm::Sha512, file).value_or(QByteArray()), signature,
+                       publicKey)) {
+        *reason = QStringLiteral("its signature does not match the publisher's key.");
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace updatesig

@@ -17,8 +17,10 @@ constexpr int kSignatureLength = 64;
 QByteArray SignedMessage(const QString& filePath);
 // True only for a well-formed key and a signature that matches the file.
 bool VerifyFile(const QString& filePath, const QByteArray& signature, const QByteArray& publicKey);
-// The same for a file already open (read from its start).
-bool VerifyOpenFile(QFile& file, const QByteArray& signature, const QByteArray& publicKey);
+// Opens the file once, never through a link, and checks on that descriptor that the signature stored in
+// signaturePath matches it. The descriptor (which `file` owns and closes), or -1 with the reason.
+int OpenVerified(const QString& path, const QString& signaturePath, const QByteArray& publicKey, QFile& file,
+                 QString* reason);
 // 64 hexadecimal digits → 32 bytes; empty when the text is not that.
 QByteArray ParsePublicKey(const QString& hex);
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
@@ -48,8 +49,13 @@ ArchiveWriteResult WriteBundleArchive(const QString& folder, const QString& arch
     if (archive_write_set_format_pax_restricted(writer.get()) != ARCHIVE_OK ||
         archive_write_add_filter_zstd(writer.get()) != ARCHIVE_OK ||
         archive_write_set_options(writer.get(), level.constData()) != ARCHIVE_OK ||
-        archive_write_set_bytes_in_last_block(writer.get(), 1) != ARCHIVE_OK ||
-        archive_write_open2(writer.get(), &out, nullptr, &writeToSaveFile, nullptr, nullptr) != ARCHIVE_OK)
+        archive_write_set_bytes_in_last_block(writer.get(), 1) != ARCHIVE_OK)
+        return fail(QString::fromLocal8Bit(archive_error_string(writer.get())));
+    // Every core compresses where the library's zstd can (level 19 on one core takes many minutes); a zstd
+    // without threads compresses on one.
+    archive_write_set_filter_option(writer.get(), "zstd", "threads",
+                                    QByteArray::number(QThread::idealThreadCount()).constData());
+    if (archive_write_open2(writer.get(), &out, nullptr, &writeToSaveFile, nullptr, nullptr) != ARCHIVE_OK)
         return fail(QString::fromLocal8Bit(archive_error_string(writer.get())));
 
     for (const QString& name : names) {
