@@ -1,9 +1,9 @@
 #include "launcher/app/BundleArchive.h"
 
-#include "launcher/app/ProgramVersion.h"
 #include "launcher/base/BundleLayout.h"
 #include "launcher/base/IniDocument.h"
-#include "launcher/work/SafePath.h"
+#include "launcher/base/ProgramVersion.h"
+#include "launcher/base/SafePath.h"
 #include "platform/ConfinedFolder.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "launcher/app/BundleUpdate.h"
 
 #include "launcher/app/BundleArchive.h"
-#include "launcher/app/ProgramVersion.h"
 #include "launcher/app/UpdateSignature.h"
 #include "launcher/base/BundleLayout.h"
 #include "launcher/base/IniDocument.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/base/ProgramVersion.h"
 #include "launcher/net/HttpClient.h"
 #include "platform/ConfinedFolder.h"
 

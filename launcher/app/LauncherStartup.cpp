@@ -1,6 +1,5 @@
 #include "launcher/app/LauncherStartup.h"
 
-#include "launcher/app/BundleLayout.h"
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/base/BundleLayout.h"
 #include "launcher/base/LogFile.h"

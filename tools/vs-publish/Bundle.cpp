@@ -2,7 +2,7 @@
 
 #include "BundleArchiveWriter.h"
 #include "launcher/base/BundleLayout.h"
-#include "launcher/app/ProgramVersion.h"
+#include "launcher/base/ProgramVersion.h"
 
 #include <QDir>
 #include <QDirIterator>
