@@ -49,11 +49,6 @@ bool verifyMessage(const QByteArray& message, const QByteArray& signature, const
 
 } // namespace
 
-bool VerifyFile(const QString& filePath, const QByteArray& signature, const QByteArray& publicKey)
-{
-    return verifyMessage(SignedMessage(filePath), signature, publicKey);
-}
-
 int OpenVerified(const QString& path, const QString& signaturePath, const QByteArray& publicKey, QFile& file,
                  QString* reason)
 {

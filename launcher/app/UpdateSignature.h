@@ -15,8 +15,6 @@ constexpr int kSignatureLength = 64;
 
 // The message that is signed: the SHA-512 digest of the file; empty when it cannot be read.
 QByteArray SignedMessage(const QString& filePath);
-// True only for a well-formed key and a signature that matches the file.
-bool VerifyFile(const QString& filePath, const QByteArray& signature, const QByteArray& publicKey);
 // Opens the file once, never through a link, and checks on that descriptor that the signature stored in
 // signaturePath matches it. The descriptor (which `file` owns and closes), or -1 with the reason.
 int OpenVerified(const QString& path, const QString& signaturePath, const QByteArray& publicKey, QFile& file,
