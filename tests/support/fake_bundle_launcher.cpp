@@ -2,8 +2,8 @@
 // ("ran-VERSION" in the game folder) and, as the real launcher does once its main window shows, takes a
 // trial of its own bundle. Built with VS_FAKE_EXITS_AT_ONCE it ends at once with exit code 3 instead, as a
 // launcher does whose library is missing.
-#include "launcher/base/BundleLayout.h"
 #include "launcher/app/BundleUpdate.h"
+#include "launcher/base/BundleLayout.h"
 #include "launcher/base/LogFile.h"
 
 #include <QFile>

@@ -230,17 +230,20 @@ int open(const char* path, int flags, ...) OPEN_LIKE(open, path) int open64(cons
         return REAL(name) args;                                                                              \
     }
 
+// clang-format off: a list of macro calls without semicolons reads as one statement to the formatter.
 CHANGE(int, rename, (const char* a, const char* b), (a, b))
 CHANGE(int, renameat, (int da, const char* a, int db, const char* b), (da, a, db, b))
 CHANGE(int, renameat2, (int da, const char* a, int db, const char* b, unsigned f), (da, a, db, b, f))
 CHANGE(int, unlink, (const char* a), (a))
 CHANGE(int, unlinkat, (int d, const char* a, int f), (d, a, f))
-CHANGE(int, rmdir, (const char* a), (a)) CHANGE(int, mkdir, (const char* a, mode_t m), (a, m))
-    CHANGE(int, mkdirat, (int d, const char* a, mode_t m), (d, a, m))
-        CHANGE(int, link, (const char* a, const char* b), (a, b))
-            CHANGE(int, linkat, (int da, const char* a, int db, const char* b, int f), (da, a, db, b, f))
-                CHANGE(int, ftruncate, (int fd, off_t n), (fd, n))
-                    CHANGE(int, ftruncate64, (int fd, off64_t n), (fd, n))
-                        CHANGE(int, truncate, (const char* a, off_t n), (a, n))
+CHANGE(int, rmdir, (const char* a), (a))
+CHANGE(int, mkdir, (const char* a, mode_t m), (a, m))
+CHANGE(int, mkdirat, (int d, const char* a, mode_t m), (d, a, m))
+CHANGE(int, link, (const char* a, const char* b), (a, b))
+CHANGE(int, linkat, (int da, const char* a, int db, const char* b, int f), (da, a, db, b, f))
+CHANGE(int, ftruncate, (int fd, off_t n), (fd, n))
+CHANGE(int, ftruncate64, (int fd, off64_t n), (fd, n))
+CHANGE(int, truncate, (const char* a, off_t n), (a, n))
+// clang-format on
 
 } // extern "C"
