@@ -206,6 +206,9 @@ TEST_F(LauncherWindowTest, FreshFolderInstallsTheNewestVersionAndTheCloseIconAsk
     Tree files = gameFiles();
     files.erase("QZGlobalLauncher");
     files.erase("QZCefBrowser");
+    // The launcher's own settings: the first start records the menu entry it wrote there.
+    EXPECT_TRUE(QString::fromUtf8(files["launcher.config"]).contains("[DESKTOP]"));
+    files.erase("launcher.config");
     ASSERT_FALSE(version(3).empty());
     EXPECT_EQ(files, version(3));
 }
