@@ -4,6 +4,7 @@
 #include "Bundle.h"
 #include "ContainerBuilder.h"
 #include "DemoSite.h"
+#include "EdgeConfig.h"
 #include "FileListWriter.h"
 #include "ProgressBar.h"
 #include "Release.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -314,6 +316,33 @@ int runNginxConf(const QCommandLineParser& p)
     return 0;
 }
 
+int runEdgeConf(const QCommandLineParser& p)
+{
+    if (!require(p, {"origin", "port", "cache", "max-size", "out"}))
+        return 2;
+    EdgeOptions options;
+    options.origin = p.value("origin");
+    options.originCa = p.value("origin-ca");
+    bool number = false;
+    options.port = p.value("port").toInt(&number);
+    if (!number)
+        options.port = 0;
+    options.listen = p.value("listen");
+    options.cacheDir = p.value("cache");
+    options.maxSize = p.value("max-size");
+    const EdgeConfigResult result = BuildEdgeConfig(options);
+    if (!result.ok)
+        return fail(result.error);
+    QSaveFile out(p.value("out"));
+    const QByteArray bytes = result.config.toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return fail(QStringLiteral("cannot write %1").arg(p.value("out")));
+    std::printf("edge for %s in %s: run it with nginx -c %s\n", qPrintable(options.origin),
+                qPrintable(QFileInfo(options.cacheDir).absoluteFilePath()),
+                qPrintable(QFileInfo(p.value("out")).absoluteFilePath()));
+    return 0;
+}
+
 std::map<QString, Command> commands()
 {
     return {
@@ -421,6 +450,24 @@ std::map<QString, Command> commands()
               p.addOption({"prefix", "Where nginx keeps its pid, logs and temporary files.", "DIR"});
           },
           runNginxConf}},
+        {"edge-conf",
+         {"write the nginx configuration of a caching edge in front of the origin",
+          [](QCommandLineParser& p) {
+              p.addOption({"origin",
+                           "Where the edge fetches what it has not cached: http://HOST[:PORT][/PATH] "
+                           "or https://....",
+                           "URL"});
+              p.addOption({"origin-ca",
+                           "The authority (PEM) an https origin's certificate leads to (default: the "
+                           "system's).",
+                           "FILE"});
+              p.addOption({"port", "The port players reach the edge on.", "PORT"});
+              p.addOption({"listen", "The address the edge listens on (default: every address).", "ADDRESS"});
+              p.addOption({"cache", "The edge's folder: its cache, logs, pid and temporary files.", "DIR"});
+              p.addOption({"max-size", "The cache's size limit: 500g, 800m, ...", "SIZE"});
+              p.addOption({"out", "The nginx configuration to write (nginx -c FILE runs it).", "FILE"});
+          },
+          runEdgeConf}},
         {"seal-archives",
          {"write the checksums of the data archives and their index",
           [](QCommandLineParser& p) {
