@@ -7,15 +7,8 @@
 enum MessageBoxKind { MSGBOX_ASK = 10, MSGBOX_INFO = 20 };
 enum MessageBoxAnswer { MSGBOX_YES = 50, MSGBOX_NO = 60 };
 
-enum WorkMessage {
-    WM_WORK_DOWNLOAD = 1225,
-    WM_WORK_PATCH = 1227,
-    WM_WORK_FILECHECK = 1228,
-    WM_WORK_UNINSTALL = 1229,
-    WM_WORK_ERROR = 1230,
-};
-
-class CWorkProgress;
+struct JobEvent;
+struct JobFigures;
 
 class IActionHost {
 public:
@@ -36,7 +29,10 @@ public:
     virtual QString LauncherDomain() const = 0;
     virtual QString SubDomain() const = 0;
 
-    // Called on the worker thread: hands the progress record to the host's thread and returns only when
-    // the host has handled the message there.
-    virtual void SendWorkMessage(int message, CWorkProgress* progress) = 0;
+    // Called on the worker thread: hands the job's event to the host's thread and returns only when it
+    // has been handled there (by the action manager's job display, which calls ShowJobProgress).
+    virtual void SendJobEvent(const JobEvent& event) = 0;
+    // The running job as the player sees it: the event and the figures worked out from the job's events.
+    // Not called for a failed job (its error is shown in a message box).
+    virtual void ShowJobProgress(const JobEvent& event, const JobFigures& figures) = 0;
 };

@@ -60,32 +60,6 @@ void CActionManager::Command(const QString& name, const QString&)
         m_playFlow();
 }
 
-int CActionManager::MessageForKind(int kind)
-{
-    switch (kind) {
-    case WORK_DOWNLOAD:
-        return WM_WORK_DOWNLOAD;
-    case WORK_PATCH:
-        return WM_WORK_PATCH;
-    case WORK_FILECHECK:
-        return WM_WORK_FILECHECK;
-    case WORK_UNINSTALL:
-        return WM_WORK_UNINSTALL;
-    case WORK_ERROR:
-        return WM_WORK_ERROR;
-    default:
-        return 0;
-    }
-}
-
-void CActionManager::OnWorkProgress(void* user, CWorkProgress* progress)
-{
-    auto* manager = static_cast<CActionManager*>(user);
-    const int message = MessageForKind(progress->Kind());
-    if (manager != nullptr && message != 0)
-        manager->m_host.SendWorkMessage(message, progress);
-}
-
 void CActionManager::OnStep()
 {
     try {
@@ -129,8 +103,8 @@ void CActionManager::StepWait()
         ErrorStop(300, true);
         return;
     }
-    m_progress = std::make_unique<CWorkProgress>();
-    m_progress->Init(this, &CActionManager::OnWorkProgress);
+    m_progress =
+        std::make_unique<CWorkProgress>([this](const JobEvent& event) { m_host.SendJobEvent(event); });
     if (LoadRequiredData(m_host.LauncherDomain(), m_host.SubDomain()) != 1) {
         ErrorStop(302, false);
         return;

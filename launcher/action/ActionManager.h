@@ -50,10 +50,6 @@ public:
     CWorkThread& Worker() { return m_worker; }
     void SetPlayFlow(std::function<void()> playFlow) { m_playFlow = std::move(playFlow); }
 
-    // The notify function of the progress record: the message of the record's kind, sent synchronously.
-    static void OnWorkProgress(void* user, CWorkProgress* progress);
-    static int MessageForKind(int kind);
-
 private:
     void StepWait();
     void StepDownload();

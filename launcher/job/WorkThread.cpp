@@ -115,17 +115,8 @@ void CWorkThreadImp::Routine()
 
 void CWorkImp::ReportError(int code, const QString& detail)
 {
-    if (m_progress == nullptr)
-        return;
-    m_progress->SetError(code, detail);
-    m_progress->SetKind(WORK_ERROR);
-    m_progress->Notify();
-}
-
-void CWorkImp::BeginJob(int kind)
-{
-    m_progress->SetKind(kind);
-    m_progress->SetPhase(PHASE_IDLE);
+    if (m_progress != nullptr)
+        m_progress->Failed(code, detail);
 }
 
 int CWorkImp::FailJob(int code, const QString& detail)

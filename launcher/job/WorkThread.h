@@ -73,15 +73,12 @@ public:
 
     void SetRunState(int state) { m_runState.store(state); }
     int RunState() const { return m_runState.load(); }
-    // Puts the error on the progress record (an empty detail keeps the previous one) and notifies.
+    // Tells the run of an error the player is shown (an empty detail keeps an earlier one of this job).
     void ReportError(int code, const QString& detail = QString());
     // Makes a running job end at its next piece of work (the launcher is closing).
     void Cancel();
 
 protected:
-    // A new job reports as its own kind from an idle phase: the phase the previous job ended with must
-    // not be read as this job's (a finished download would otherwise announce the patch as done).
-    void BeginJob(int kind);
     // Reports the error, ends the job and gives Run()'s result for a job that stops on an error: 0.
     int FailJob(int code, const QString& detail = QString());
 

@@ -1,7 +1,6 @@
 #include "launcher/net/CurlSession.h"
 
 #include "launcher/base/LogFile.h"
-#include "launcher/net/TransferCounters.h"
 #include "platform/SystemInfo.h"
 
 #include <QFile>
@@ -137,13 +136,9 @@ CurlSession::CurlSession()
     }
 }
 
-int CurlSession::onTransferInfo(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+int CurlSession::onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* session = static_cast<CurlSession*>(self);
-    if (received < session->m_counted) // a new transfer on the same handle
-        session->m_counted = 0;
-    transferCounters().received += static_cast<uint64_t>(received - session->m_counted);
-    session->m_counted = received;
     return session->m_abort && session->m_abort() ? 1 : 0;
 }
 
@@ -158,7 +153,6 @@ CurlSession::~CurlSession()
 void CurlSession::prepareGet(const QString& url, const QList<QByteArray>& extraHeaders)
 {
     m_url = url.toUtf8();
-    m_counted = 0;
     curl_easy_setopt(m_curl, CURLOPT_URL, m_url.constData());
     curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
     if (m_headers != nullptr) {

@@ -67,10 +67,9 @@ public:
     QString failureText(CURLcode code) const;
 
 private:
-    static int onTransferInfo(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t);
+    static int onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     CURL* m_curl;
-    curl_off_t m_counted = 0; // bytes of the current transfer already added to the received counter
     curl_slist* m_headers = nullptr;
     QByteArray m_url;
     QByteArray m_userAgent;

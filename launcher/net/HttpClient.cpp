@@ -2,13 +2,11 @@
 
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/job/WorkProgress.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/Endpoint.h"
 #include "launcher/net/Throttle.h"
-#include "launcher/net/TransferCounters.h"
+#include "launcher/net/TransferObserver.h"
 #include "platform/ConfinedFolder.h"
-#include "platform/SystemInfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +21,6 @@
 namespace {
 
 constexpr int kMaxRetries = 3; // four attempts in all
-// Progress is handed to the window at most this often, and always at the end of a transfer.
-constexpr uint64_t kNotifyIntervalMs = 50;
 
 bool isGoodStatus(long status)
 {
@@ -161,10 +157,10 @@ public:
     // empty for a transfer from byte 0. resumable: the validator of a fresh transfer is recorded.
     // file: open on localFile.
     DownloadAttempt(const QString& url, const QString& localFile, QFile& file, uint64_t offset,
-                    uint64_t expected, CWorkProgress* progress, int bandwidthLimit, const QByteArray& ifRange,
-                    bool resumable)
+                    uint64_t expected, TransferObserver* observer, int bandwidthLimit,
+                    const QByteArray& ifRange, bool resumable)
         : m_url(url), m_localFile(localFile), m_file(file), m_offset(offset), m_expected(expected),
-          m_progress(progress), m_throttle(bandwidthLimit), m_ifRange(ifRange), m_resumable(resumable)
+          m_observer(observer), m_throttle(bandwidthLimit), m_ifRange(ifRange), m_resumable(resumable)
     {
     }
 
@@ -207,7 +203,6 @@ public:
                         .arg(m_offset)};
         if (rc != CURLE_OK && !m_reachedSize)
             std::printf("Http read data error. %d\n", MapCurlError(rc));
-        notify(true);
         if (m_offset == m_expected)
             return {End::Complete, 0, status, {}};
         return {End::Incomplete, 0, status,
@@ -227,16 +222,18 @@ private:
     void start()
     {
         m_started = true;
-        if (m_progress != nullptr) {
-            m_progress->SetItemTotal(m_expected);
-            m_progress->Notify();
-            m_lastNotify = platform::tickCount();
-        }
+        report(0);
+    }
+
+    void report(uint64_t received)
+    {
+        if (m_observer != nullptr)
+            m_observer->TransferProgress(m_offset, m_expected, received);
     }
 
     size_t received(const char* data, size_t size)
     {
-        if (m_progress != nullptr && m_progress->CancelRequested()) {
+        if (m_observer != nullptr && m_observer->TransferCancelled()) {
             m_cancelled = true;
             return 0;
         }
@@ -253,11 +250,7 @@ private:
             return 0;
         }
         m_offset += take;
-        if (m_progress != nullptr && take > 0) {
-            transferCounters().add(m_progress->Kind(), take);
-            m_progress->SetItemDone(m_offset);
-            notify(false);
-        }
+        report(size);
         m_throttle.received(take);
         if (m_offset == m_expected && take < size) {
             m_reachedSize = true;
@@ -290,21 +283,6 @@ private:
         m_file.resize(0);
         m_file.seek(0);
         m_offset = 0;
-        if (m_progress != nullptr) {
-            transferCounters().set(m_progress->Kind(), 0);
-            m_progress->SetItemDone(0);
-        }
-    }
-
-    void notify(bool final)
-    {
-        if (m_progress == nullptr)
-            return;
-        const uint64_t now = platform::tickCount();
-        if (final || m_offset == m_expected || now - m_lastNotify >= kNotifyIntervalMs) {
-            m_progress->Notify();
-            m_lastNotify = now;
-        }
     }
 
     QString m_url;
@@ -312,14 +290,13 @@ private:
     QFile& m_file;
     uint64_t m_offset;
     uint64_t m_expected;
-    CWorkProgress* m_progress;
+    TransferObserver* m_observer;
     Throttle m_throttle;
     CurlSession* m_session = nullptr;
     bool m_started = false;
     bool m_reachedSize = false;
     bool m_cancelled = false;
     bool m_stale = false;
-    uint64_t m_lastNotify = 0;
     QString m_fileError;
     QByteArray m_ifRange;
     bool m_resumable;
@@ -335,19 +312,13 @@ public:
 };
 
 // Opens the local file as a fresh download or, when it is still there, as a continued one.
-uint64_t openLocalFile(const QString& path, QFile& file, CWorkProgress* progress)
+uint64_t openLocalFile(const QString& path, QFile& file, uint64_t expectedSize, TransferObserver* observer)
 {
-    const bool downloadProgress = progress != nullptr && progress->Kind() == WORK_DOWNLOAD;
     constexpr QIODevice::OpenMode kMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
     if (platform::adoptDescriptor(file, openWithoutLink(path, O_RDWR), kMode)) {
         const uint64_t offset = static_cast<uint64_t>(file.size());
-        if (progress != nullptr) {
-            transferCounters().set(progress->Kind(), offset);
-            if (downloadProgress && progress->PageEventSent() != 1)
-                progress->SetPageEvent(PAGE_EVENT_CONTINUED_DOWNLOAD);
-            progress->SetItemDone(offset);
-            progress->Notify();
-        }
+        if (observer != nullptr)
+            observer->TransferProgress(offset, expectedSize, 0);
         file.seek(static_cast<qint64>(offset));
         return offset;
     }
@@ -358,15 +329,13 @@ uint64_t openLocalFile(const QString& path, QFile& file, CWorkProgress* progress
         NoteFailureCause(FileFailure(path, error));
         throw FileError(path);
     }
-    if (downloadProgress && progress->PageEventSent() != 1)
-        progress->SetPageEvent(PAGE_EVENT_FRESH_DOWNLOAD);
     return 0;
 }
 
 } // namespace
 
 int DownloadFile(const QString& host, const QString& path, const QString& localFile, bool resume,
-                 uint64_t expectedSize, CWorkProgress* progress, int bandwidthLimitMiB)
+                 uint64_t expectedSize, TransferObserver* observer, int bandwidthLimitMiB)
 {
     const QString url = BuildUrl(host, path);
     // A wrong status is the server's answer, not a transport fault: logged, never retried, no file kept.
@@ -406,8 +375,8 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
         if (!resume)
             QFile::remove(localFile);
         QFile file;
-        const uint64_t offset = openLocalFile(localFile, file, progress);
-        DownloadAttempt attempt(url, localFile, file, offset, expectedSize, progress, bandwidthLimitMiB,
+        const uint64_t offset = openLocalFile(localFile, file, expectedSize, observer);
+        DownloadAttempt attempt(url, localFile, file, offset, expectedSize, observer, bandwidthLimitMiB,
                                 offset > 0 ? ifRange : QByteArray(), resume);
         const DownloadAttempt::Outcome outcome = attempt.run(session);
         file.close();

@@ -1,6 +1,6 @@
 #pragma once
 // The launcher's blocking HTTP operations. Each call has its own session; nothing survives a call but the
-// local file, the transfer counters and the progress record.
+// local file (and, for a download, what it told its observer).
 
 #include <QByteArray>
 #include <QString>
@@ -8,7 +8,7 @@
 #include <functional>
 #include <stdexcept>
 
-class CWorkProgress;
+class TransferObserver;
 
 // A local file that can be neither created nor opened: the work items treat it as an unexpected error.
 class FileError : public std::runtime_error {
@@ -23,8 +23,9 @@ public:
 // (this call's earlier attempts or an earlier run's), but only when the server confirms with If-Range
 // that its file is still the one those bytes came from: a record "<localFile>.resume" beside the file
 // keeps the server's ETag or Last-Modified date; without one, or when the file changed, it starts over.
+// observer (may be null): told of the bytes held and received, and asked whether to stop.
 int DownloadFile(const QString& host, const QString& path, const QString& localFile, bool resume,
-                 uint64_t expectedSize, CWorkProgress* progress, int bandwidthLimitMiB);
+                 uint64_t expectedSize, TransferObserver* observer, int bandwidthLimitMiB);
 // Deletes a downloaded file and the resume record beside it.
 void RemoveDownload(const QString& localFile);
 

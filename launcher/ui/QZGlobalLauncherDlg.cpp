@@ -4,6 +4,7 @@
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/base/ProgramVersion.h"
+#include "launcher/job/WorkProgress.h"
 #include "launcher/ui/EventWait.h"
 #include "launcher/ui/PageClient.h"
 #include "launcher/ui/QZMessageBox.h"
@@ -261,8 +262,6 @@ void CQZGlobalLauncherDlg::done(int result)
 
 int CQZGlobalLauncherDlg::ShowMessageBox(int kind, const QString& text, bool applicationWindow)
 {
-    // A job's end shows its last progress before the box that closes the launcher.
-    ApplyJobState();
     // What the player was told goes to the log as well: support reads it, the box is gone by then.
     LogWrite(
         QStringLiteral("Message box: %1").arg(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
@@ -314,33 +313,56 @@ void CQZGlobalLauncherDlg::StopTimeCheck()
         m_timeCheck->StopTimeCheck();
 }
 
-void CQZGlobalLauncherDlg::SendWorkMessage(int message, CWorkProgress* progress)
+void CQZGlobalLauncherDlg::SendJobEvent(const JobEvent& event)
 {
-    m_workCall.Run([this, message, progress] { HandleWorkMessage(message, progress); });
+    m_workCall.Run([this, &event] { HandleJobEvent(event); });
 }
 
-void CQZGlobalLauncherDlg::HandleWorkMessage(int message, CWorkProgress* progress)
+void CQZGlobalLauncherDlg::HandleJobEvent(const JobEvent& event)
 {
-    if (progress == nullptr)
-        return;
-    if (message == WM_WORK_UNINSTALL && progress->Phase() == PHASE_READY)
-        m_busy = 1;
-    m_display->Handle(message, *progress);
-    ApplyJobState();
+    m_display->Handle(event);
 }
 
-void CQZGlobalLauncherDlg::ApplyJobState()
+void CQZGlobalLauncherDlg::ShowJobProgress(const JobEvent& event, const JobFigures& figures)
 {
-    const JobDisplayState& state = m_display->State();
-    if (state.message == 0 || state.message == WM_WORK_ERROR)
-        return;
-    m_percent->SetText(state.percentText);
-    m_status->SetText(state.statusText);
-    m_remaining->SetText(state.remainingText);
-    m_progress->SetPos(state.percent, true);
-    if (m_taskbar != nullptr && state.percent != m_taskbarPercent) {
-        m_taskbar->SetProgressValue(static_cast<quint64>(state.percent), 100);
-        m_taskbarPercent = state.percent;
+    switch (event.type) {
+    case JOB_STARTED:
+        if (event.kind == WORK_UNINSTALL)
+            m_busy = 1;
+        m_caption->SetText(WindowTexts::RemainingCaption(language()));
+        m_status->SetText(event.kind == WORK_DOWNLOAD ? WindowTexts::DownloadStartStatus() : QString());
+        m_remaining->SetText(WindowTexts::RemainingText(0));
+        ShowPercent(0);
+        break;
+    case JOB_PROGRESS: {
+        // A download without its size yet and the uninstall leave the status line as it is.
+        if (event.kind != WORK_UNINSTALL && (event.total != 0 || event.kind != WORK_DOWNLOAD)) {
+            const QString current = event.total != 0 ? WindowTexts::SizeText(event.done) : QString();
+            const QString total =
+                event.total != 0 ? QStringLiteral(" / ") + WindowTexts::SizeText(event.total) : QString();
+            const QString speed =
+                figures.bytesPerSecond ? WindowTexts::SpeedText(*figures.bytesPerSecond) : QString();
+            m_status->SetText(QStringLiteral("%1%2 %3").arg(current, total, speed));
+        }
+        if (figures.remainingSeconds)
+            m_remaining->SetText(WindowTexts::RemainingText(*figures.remainingSeconds));
+        ShowPercent(figures.percent);
+        break;
+    }
+    default:
+        m_remaining->SetText(WindowTexts::RemainingText(0));
+        ShowPercent(100);
+        break;
+    }
+}
+
+void CQZGlobalLauncherDlg::ShowPercent(int percent)
+{
+    m_percent->SetText(QStringLiteral("%1%").arg(percent));
+    m_progress->SetPos(percent, true);
+    if (m_taskbar != nullptr && percent != m_taskbarPercent) {
+        m_taskbar->SetProgressValue(static_cast<quint64>(percent), 100);
+        m_taskbarPercent = percent;
     }
 }
 

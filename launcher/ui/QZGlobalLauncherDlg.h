@@ -99,10 +99,11 @@ public:
     bool IsUninstallMode() const override { return m_setup.uninstallMode; }
     QString LauncherDomain() const override { return m_setup.launcherDomain; }
     QString SubDomain() const override { return m_setup.subDomain; }
-    void SendWorkMessage(int message, CWorkProgress* progress) override;
+    void SendJobEvent(const JobEvent& event) override;
+    void ShowJobProgress(const JobEvent& event, const JobFigures& figures) override;
 
-    // One work message, on the window's thread.
-    void HandleWorkMessage(int message, CWorkProgress* progress);
+    // One job event, on the window's thread.
+    void HandleJobEvent(const JobEvent& event);
     void OnPlayClicked();
     void OnOptionsClicked();
     void OnCloseClicked();
@@ -122,7 +123,7 @@ private:
     void Layout();
     CSkinLabel* AddLabel(const QRect& place, int background, bool bold, int size, const QColor& color);
     void ApplyRegion();
-    void ApplyJobState();
+    void ShowPercent(int percent);
     void ShowFirstTime();
     void ReapplyLanguage();
     void LoadPlayStrip(int mode);

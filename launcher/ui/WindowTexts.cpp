@@ -52,6 +52,31 @@ QString LanguageQuery(int language)
     return pick(language, "?lang=EN", "?lang=FR", "?lang=DE");
 }
 
+QString SizeText(uint64_t bytes)
+{
+    constexpr double kMiB = 1024.0 * 1024.0;
+    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+    if (static_cast<double>(bytes) > kGiB)
+        return QString::asprintf("%.2fGB", static_cast<double>(bytes) / kGiB);
+    return QString::asprintf("%.2fMB", static_cast<double>(bytes) / kMiB);
+}
+
+QString SpeedText(uint64_t bytesPerSecond)
+{
+    return QString::asprintf("(%.2fMB / s)", static_cast<double>(bytesPerSecond) / (1024.0 * 1024.0));
+}
+
+QString RemainingText(uint64_t seconds)
+{
+    return QString::asprintf("%02d:%02d:%02d", static_cast<int>(seconds / 3600 % 24),
+                             static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+}
+
+QString DownloadStartStatus()
+{
+    return QStringLiteral("0 MB / 0 MB (0 KB/sec)");
+}
+
 int PlayStripId(int mode, int language)
 {
     // Rows: modes 3..8; columns: English, French, German. Mode 7 is PLAY, 6 CHECKING FILES.

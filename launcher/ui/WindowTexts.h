@@ -3,6 +3,7 @@
 // 3 German; anything else English).
 
 #include <QString>
+#include <cstdint>
 
 namespace WindowTexts {
 
@@ -17,6 +18,16 @@ QString LanguageQuery(int language);
 
 // The play button's picture strip for a display mode (3..8), or 0 for a mode without one.
 int PlayStripId(int mode, int language);
+
+// A running job's figures as the window's labels show them.
+// "%.2fGB" above 1 GiB, else "%.2fMB".
+QString SizeText(uint64_t bytes);
+// "(%.2fMB / s)".
+QString SpeedText(uint64_t bytesPerSecond);
+// "%02d:%02d:%02d"; whole days are dropped (26 hours and 5 minutes show as 02:05:00).
+QString RemainingText(uint64_t seconds);
+// The status line of a download that has just begun.
+QString DownloadStartStatus();
 
 } // namespace WindowTexts
 

@@ -2,7 +2,6 @@
 
 #include "launcher/base/LogFile.h"
 #include "launcher/job/WorkProgress.h"
-#include "launcher/net/TransferCounters.h"
 #include "launcher/work/Lookup3.h"
 #include "platform/ConfinedFolder.h"
 
@@ -16,11 +15,32 @@ namespace {
 constexpr qsizetype kIndexHeader = 8;
 constexpr qsizetype kIndexEntry = 12;
 
-void notify(CWorkProgress* progress)
-{
-    if (progress != nullptr)
-        progress->Notify();
-}
+// The check is a step of its own inside the job that runs it: it starts and finishes on the stream,
+// whichever way it ends.
+class CheckOnStream {
+public:
+    explicit CheckOnStream(CWorkProgress* progress) : m_progress(progress)
+    {
+        if (m_progress != nullptr)
+            m_progress->Started(WORK_FILECHECK);
+    }
+    ~CheckOnStream()
+    {
+        if (m_progress != nullptr)
+            m_progress->Finished();
+    }
+    CheckOnStream(const CheckOnStream&) = delete;
+    CheckOnStream& operator=(const CheckOnStream&) = delete;
+
+    void Progress(uint64_t done, uint64_t total)
+    {
+        if (m_progress != nullptr)
+            m_progress->Progress(done, total);
+    }
+
+private:
+    CWorkProgress* m_progress;
+};
 
 } // namespace
 
@@ -79,11 +99,7 @@ QString ArchivePath(const QString& jrcFolder, uint32_t number)
 
 int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
 {
-    if (progress != nullptr) {
-        progress->SetKind(WORK_FILECHECK);
-        progress->SetPhase(PHASE_READY);
-    }
-    notify(progress);
+    CheckOnStream stream(progress);
     const QString folder = installFolder + QStringLiteral("/Jrc");
     const ArchiveIndex index = ReadArchiveIndex(folder);
     if (!index.readable) {
@@ -95,12 +111,7 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
         LogWrite(QStringLiteral("meta file _numPackages is 0"));
         return 0;
     }
-    if (progress != nullptr) {
-        progress->SetPhase(PHASE_RUNNING);
-        progress->SetJobTotal(count);
-        progress->SetItemTotal(count);
-    }
-    notify(progress);
+    stream.Progress(0, count);
 
     // A damaged archive is removed from the folder's own handle: never through a link planted in it.
     const platform::ConfinedFolder install(installFolder);
@@ -116,6 +127,7 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
     }
     const uint32_t checked = static_cast<uint32_t>(std::min<qsizetype>(available, count));
     for (uint32_t i = 0; i < checked; ++i) {
+        stream.Progress(i, count);
         if (!index.entries[i].checked)
             continue;
         const QString path = ArchivePath(folder, index.entries[i].number);
@@ -143,12 +155,7 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
                 LogWrite(QStringLiteral("damaged archive not removed. %1: %2")
                              .arg(relative, failure.reason(relative)));
         }
-        transferCounters().filecheck.fetch_add(1);
-        if (progress != nullptr)
-            progress->SetItemDone(i);
-        notify(progress);
     }
-    if (progress != nullptr)
-        progress->SetKind(WORK_PATCH);
+    stream.Progress(checked, count);
     return result;
 }

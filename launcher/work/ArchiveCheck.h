@@ -10,8 +10,8 @@ class CWorkProgress;
 
 constexpr uint32_t kArchiveHashSeed = 810718;
 
-// 1 when every archive that was checked is sound, 0 otherwise. Reports into the progress record as the
-// file-check kind and hands it back to the patch kind at the end.
+// 1 when every archive that was checked is sound, 0 otherwise. Reports on the progress stream as a step of
+// the file-check kind (archives gone through of those the index names) inside the job that runs it.
 int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress);
 
 // The archives "Jrc/jrd00000.meta" names: number and whether it is checked (its third field not 0).

@@ -7,7 +7,6 @@
 #include "launcher/job/RequiredData.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/net/RangedGet.h"
-#include "launcher/net/TransferCounters.h"
 #include "launcher/work/BlockDownloader.h"
 #include "launcher/work/InstallCheck.h"
 
@@ -63,7 +62,6 @@ CBCAD::CBCAD(CWorkProgress* progress) : CWorkImp(progress)
     m_contentHost = data.rootUrl;
     m_containerPath = ContainerObjectPath();
     m_installFolder = processValues().installFolder;
-    BeginJob(WORK_DOWNLOAD);
 }
 
 int CBCAD::Run()
@@ -82,30 +80,27 @@ int CBCAD::Run()
         ReportError(405, QString::number(code));
     };
     notify.begin = [progress](uint32_t, uint32_t, uint64_t total) {
-        progress->SetPhase(PHASE_READY);
-        progress->SetJobTotal(total);
-        progress->SetItemTotal(total);
-        progress->Notify();
+        progress->Started(WORK_DOWNLOAD, total);
         return !progress->CancelRequested();
     };
     notify.fileStart = [progress, &currentFile](const QString& path, uint32_t, uint32_t) {
         currentFile = path;
-        progress->SetPhase(PHASE_RUNNING);
-        progress->SetItemName(path);
-        progress->Notify();
+        progress->SetItem(path);
+        progress->Progress();
         return !progress->CancelRequested();
     };
-    notify.bytes = [progress](uint64_t done, uint64_t) {
-        transferCounters().download1 = done;
-        transferCounters().download2 = done;
-        progress->SetItemDone(done);
-        progress->SetJobDone(done);
-        progress->Notify();
+    bool originKnown = false;
+    notify.bytes = [progress, &originKnown](uint64_t done, uint64_t total, uint64_t received) {
+        progress->AddNetworkBytes(received);
+        // The page hears whether this download goes on from what an earlier one left.
+        if (!originKnown && done > 0) {
+            originKnown = true;
+            progress->SetPageEvent(done > received ? PAGE_EVENT_CONTINUED_DOWNLOAD
+                                                   : PAGE_EVENT_FRESH_DOWNLOAD);
+        }
+        progress->Progress(done, total);
     };
-    notify.finished = [progress] {
-        progress->SetPhase(PHASE_DONE);
-        progress->Notify();
-    };
+    notify.finished = [progress] { progress->Finished(); };
     BlockDownloader downloader(m_contentHost, 80, m_containerPath, m_installFolder, notify);
     // A publisher whose servers limit connections per client can lower this; 0 keeps the default.
     const CINIConfig service(m_installFolder + QStringLiteral("/DefaultService.ini"));

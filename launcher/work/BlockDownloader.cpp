@@ -74,7 +74,7 @@ void BlockDownloader::Run()
         }
         if (present && IsIntact(record)) {
             m_done += record.size;
-            m_notify.bytes(m_done, manifest.totalSize);
+            m_notify.bytes(m_done, manifest.totalSize, 0);
             continue;
         }
         if (record.size == 0) {
@@ -155,6 +155,7 @@ void BlockDownloader::Request(Range& range)
 
 bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
 {
+    const size_t received = size;
     const auto count = static_cast<uint32_t>(m_manifest->files.size());
     while (size > 0) {
         const uint32_t index = range.plan.files[range.current];
@@ -195,7 +196,7 @@ bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
             range.announced = false;
         }
     }
-    m_notify.bytes(m_done, m_manifest->totalSize);
+    m_notify.bytes(m_done, m_manifest->totalSize, received);
     return true;
 }
 

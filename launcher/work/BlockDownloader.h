@@ -19,7 +19,9 @@ struct BlockDownloadNotifications {
     std::function<void(uint32_t code, const QString& file, const QString& systemCause)> error;
     std::function<bool(uint32_t version, uint32_t fileCount, uint64_t totalSize)> begin;
     std::function<bool(const QString& localPath, uint32_t index, uint32_t fileCount)> fileStart;
-    std::function<void(uint64_t done, uint64_t total)> bytes;
+    // done: the bytes of the client on disk so far (intact files included); received: the bytes that came
+    // over the network since the last call.
+    std::function<void(uint64_t done, uint64_t total, uint64_t received)> bytes;
     std::function<void()> finished;
 };
 

@@ -4,10 +4,9 @@
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/JobTransfer.h"
 #include "launcher/job/RequiredData.h"
-#include "launcher/job/WorkProgress.h"
 #include "launcher/net/HttpClient.h"
-#include "launcher/net/TransferCounters.h"
 #include "launcher/patch/PatchCodec.h"
 #include "launcher/work/ArchiveCheck.h"
 #include "launcher/work/EmbeddedResources.h"
@@ -57,7 +56,6 @@ CPatch::CPatch(CWorkProgress* progress) : CWorkImp(progress)
     m_patchFolderPath = data.subUrl + QLatin1Char('/') + data.patchRootUrl;
     m_patchFolderPath.replace(QLatin1String("//"), QLatin1String("/"));
     m_versionFilePath = data.subUrl + QLatin1Char('/') + data.patchVersion;
-    BeginJob(WORK_PATCH);
 }
 
 void CPatch::Stop()
@@ -110,7 +108,6 @@ int CPatch::Run()
 {
     SetRunState(STATE_RUNNING);
     LogWrite(QStringLiteral("patch action is start."));
-    m_progress->SetKind(WORK_PATCH);
     WriteFontLicense();
     try {
         const int result = RunSteps();
@@ -134,7 +131,8 @@ int CPatch::RunSteps()
     if (!ReadLocalVersion())
         return FailJob(601);
     const QString versionFile = InstallFile(QStringLiteral("patch.dat"));
-    if (DownloadFile(m_contentHost, m_versionFilePath, versionFile, false, 0, m_progress, 0) != 0) {
+    CJobTransfer versionTransfer(*m_progress);
+    if (DownloadFile(m_contentHost, m_versionFilePath, versionFile, false, 0, &versionTransfer, 0) != 0) {
         LogWrite(QStringLiteral("patch version file download error."));
         return FailJob(602);
     }
@@ -144,11 +142,7 @@ int CPatch::RunSteps()
     if (!CheckDiskSpace())
         return 0;
 
-    m_progress->SetPhase(PHASE_READY);
-    m_progress->SetJobTotal(m_totalBytes);
-    if (m_progress->PageEventSent() != 1)
-        m_progress->SetPageEvent(PAGE_EVENT_INSTALLED);
-    m_progress->Notify();
+    m_progress->Started(WORK_PATCH, m_totalBytes, PAGE_EVENT_INSTALLED);
     LogWrite(QStringLiteral("patch file size %1").arg(m_fileCount));
 
     for (size_t i = 0; i < m_list.size(); ++i) {
@@ -156,17 +150,14 @@ int CPatch::RunSteps()
             return 0;
     }
     if (m_patchFileCount > 0) {
-        m_doneBytes += m_extraBytes;
-        transferCounters().patch = m_doneBytes;
-        m_progress->SetJobDone(m_doneBytes);
-        m_progress->Notify();
+        m_appliedBytes += m_extraBytes;
+        ReportDone();
     }
     if (!m_processedEntry)
         SaveLocalVersion();
     if (!RunIntegrityCheckIfAsked())
         return 0;
-    m_progress->SetPhase(PHASE_DONE);
-    m_progress->Notify();
+    m_progress->Finished();
     LogWrite(QStringLiteral("patch action is end."));
     SetRunState(STATE_FINISHED);
     return 1;
@@ -314,18 +305,17 @@ bool CPatch::CheckDiskSpace()
 }
 
 // The next patch file, downloaded on a thread of its own while the current one is applied, so that the
-// network and the disk work at once. Its bytes count in the patch counter; the window shows the file
+// network and the disk work at once. Its bytes count in the job's figures; the window shows the file
 // being applied.
-class PatchPrefetch {
+class PatchPrefetch : public TransferObserver {
 public:
-    PatchPrefetch(const QString& host, const QString& remote, const QString& local, uint64_t size)
-        : m_local(local)
+    PatchPrefetch(const QString& host, const QString& remote, const QString& local, uint64_t size,
+                  CWorkProgress& job)
+        : m_local(local), m_job(job)
     {
-        m_progress.Init(nullptr, nullptr);
-        m_progress.SetKind(WORK_PATCH);
         platform::setFileHidden(local, false);
         m_thread = std::thread([this, host, remote, size] {
-            m_result = DownloadFile(host, remote, m_local, true, size, &m_progress, 0);
+            m_result = DownloadFile(host, remote, m_local, true, size, this, 0);
         });
     }
     ~PatchPrefetch() { stop(); }
@@ -333,6 +323,15 @@ public:
     PatchPrefetch& operator=(const PatchPrefetch&) = delete;
 
     const QString& local() const { return m_local; }
+    // What the file held so far; read by the job's thread while this one writes.
+    uint64_t held() const { return m_held.load(); }
+
+    void TransferProgress(uint64_t held, uint64_t, uint64_t received) override
+    {
+        m_job.AddNetworkBytes(received);
+        m_held = held;
+    }
+    bool TransferCancelled() const override { return m_stop || m_job.CancelRequested(); }
     // Waits for the download; true when the file is complete.
     bool finish()
     {
@@ -345,7 +344,7 @@ public:
     {
         if (!m_thread.joinable())
             return;
-        m_progress.RequestCancel();
+        m_stop = true;
         m_thread.join();
     }
     // Stops the download and removes what it wrote: the file will not be applied.
@@ -357,30 +356,40 @@ public:
 
 private:
     QString m_local;
-    CWorkProgress m_progress;
+    CWorkProgress& m_job;
+    std::atomic<uint64_t> m_held{0};
+    std::atomic<bool> m_stop{false};
     std::thread m_thread;
     int m_result = -1;
 };
 
 CPatch::~CPatch() = default;
 
+void CPatch::ReportDone()
+{
+    const uint64_t ahead = m_prefetch ? m_prefetch->held() : 0;
+    m_progress->Progress(m_appliedBytes + m_currentHeld + ahead, m_totalBytes);
+}
+
 bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
 {
-    m_progress->SetItemName(entry.name);
-    m_progress->SetItemTotal(entry.size);
-    m_progress->Notify();
-    m_progress->SetPhase(PHASE_RUNNING);
+    m_progress->SetItem(entry.name);
     const QString local = InstallFile(entry.name);
     const QString remote = m_patchFolderPath + QLatin1Char('/') + entry.name;
-    m_doneBytes += entry.size;
     // A file fetched ahead that did not arrive whole is fetched again here, as any other.
     const bool fetched = m_prefetch && m_prefetch->local() == local && m_prefetch->finish();
     m_prefetch.reset();
+    m_currentHeld = fetched ? entry.size : 0;
+    ReportDone();
     if (!fetched) {
         platform::setFileHidden(local, false);
         // Continued from the bytes an earlier run or the fetch ahead left, when the server's file is the
         // same.
-        if (DownloadFile(m_contentHost, remote, local, true, entry.size, m_progress, 0) != 0) {
+        CJobTransfer transfer(*m_progress, [this](uint64_t held, uint64_t) {
+            m_currentHeld = held;
+            ReportDone();
+        });
+        if (DownloadFile(m_contentHost, remote, local, true, entry.size, &transfer, 0) != 0) {
             LogWrite(QStringLiteral("patch file download error. %1").arg(local));
             FailJob(605, fileNamePart(local));
             return false;
@@ -389,7 +398,7 @@ bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
     if (next != nullptr) {
         m_prefetch =
             std::make_unique<PatchPrefetch>(m_contentHost, m_patchFolderPath + QLatin1Char('/') + next->name,
-                                            InstallFile(next->name), next->size);
+                                            InstallFile(next->name), next->size, *m_progress);
     }
     const int applied = ApplyPatchFile(local, m_installFolder, m_progress);
     if (applied != 0) {
@@ -415,8 +424,9 @@ bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
         return false;
     }
     RemoveDownload(local);
-    m_progress->SetJobDone(m_doneBytes);
-    m_progress->Notify();
+    m_appliedBytes += entry.size;
+    m_currentHeld = 0;
+    ReportDone();
     m_localVersion = entry.version;
     SaveLocalVersion();
     m_processedEntry = true;

@@ -49,6 +49,8 @@ private:
     bool CheckDiskSpace();
     // next: the entry after this one, fetched while this one is applied (none for the last).
     bool ApplyEntry(const PatchEntry& entry, const PatchEntry* next);
+    // The job's done figure on the stream: patch files applied and the bytes held of those being fetched.
+    void ReportDone();
     // The next start then takes the game for not installed and repairs it from the client download.
     void MarkForRepair() const;
     bool RunIntegrityCheckIfAsked();
@@ -67,7 +69,9 @@ private:
     int m_fileCount = 0;
     int m_patchFileCount = 0;
     uint64_t m_totalBytes = 0;
-    uint64_t m_doneBytes = 0;
+    // What the job has done: the patch files applied, and the bytes held of the one being fetched.
+    uint64_t m_appliedBytes = 0;
+    uint64_t m_currentHeld = 0;
     uint64_t m_extraBytes = 0;
     bool m_processedEntry = false;
     std::unique_ptr<PatchPrefetch> m_prefetch;

@@ -9,44 +9,16 @@ using namespace patchengine;
 
 namespace {
 
-// One application runs at a time, on the worker thread: the entry and its callback share these.
+// One application runs at a time, on the worker thread: the entry and its callback share the stream.
 CWorkProgress* g_progress = nullptr;
-int g_fileEntries = 0;
-int g_filesFinished = 0;
 
 QString text(const void* p)
 {
     return QString::fromUtf16(static_cast<const char16_t*>(p));
 }
 
-constexpr uint32_t kCountOption = 32;
 constexpr uint32_t kApplyOption = 256;
 constexpr int kBudgetPercent = 25;
-
-int countFileEntries(const QString& patchFile)
-{
-    FileSet* set = nullptr;
-    if (OpenFileSet({patchFile}, 1, &set) != PATCH_OK)
-        return -1;
-    EngineContext* context = CreateContext();
-    if (context == nullptr) {
-        FreeFileSet(set);
-        return -1;
-    }
-    SetMemoryBudget(context, kBudgetPercent, 0, 0);
-    PatchInformation information{};
-    information.structVersion = 1;
-    information.structSize = 20;
-    int count = 0;
-    if (ReadPatchInformation(context, set, &information, kCountOption, kCountOption,
-                             &PatchNotificationCallback, nullptr) == PATCH_OK) {
-        count = static_cast<int>(information.fileEntryCount);
-        ClosePatchInformation(context, &information, 1, &PatchNotificationCallback, nullptr);
-    }
-    DestroyContext(context);
-    FreeFileSet(set);
-    return count;
-}
 
 } // namespace
 
@@ -70,15 +42,12 @@ int PatchNotificationCallback(int id, void* parameter, void*)
     case NOTIFY_FILE_BEGIN:
         if (g_progress != nullptr && g_progress->CancelRequested())
             return 1;
-        if (g_progress != nullptr && parameter != nullptr && !text(parameter).isEmpty())
-            g_progress->SetItemName(text(parameter));
+        if (g_progress != nullptr && parameter != nullptr && !text(parameter).isEmpty()) {
+            g_progress->SetItem(text(parameter));
+            g_progress->Progress();
+        }
         return 0;
     case NOTIFY_FILE_END:
-        ++g_filesFinished;
-        if (g_progress != nullptr) {
-            g_progress->SetItemDone(static_cast<uint64_t>(g_filesFinished));
-            g_progress->Notify();
-        }
         return 0;
     case NOTIFY_INFO:
         platform::debugOutput(QStringLiteral("Info: %1").arg(text(parameter)));
@@ -132,10 +101,6 @@ int ApplyPatchFile(const QString& patchFile, const QString& targetFolder, CWorkP
     EngineContext* context = CreateContext();
     if (context != nullptr)
         SetMemoryBudget(context, kBudgetPercent, 0, 0);
-    g_fileEntries = countFileEntries(patchFile);
-    g_filesFinished = 0;
-    if (g_progress != nullptr)
-        g_progress->SetItemTotal(static_cast<uint64_t>(static_cast<int64_t>(g_fileEntries)));
     if (context == nullptr) {
         FreeFileSet(set);
         return -1;

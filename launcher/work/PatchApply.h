@@ -1,14 +1,14 @@
 #pragma once
-// Applies one downloaded patch file to the install folder and turns the engine's notifications into the
-// shared progress record: the file being patched, the count of files, and the files finished.
+// Applies one downloaded patch file to the install folder and shows the file being patched on the job's
+// progress stream.
 
 #include <QString>
 
 class CWorkProgress;
 
 // 0 when the patch was applied completely; -1 when no engine context could be made; otherwise the
-// engine's error number of the call that failed. A call without a progress record keeps reporting into
-// the record of the last call that had one.
+// engine's error number of the call that failed. A call without a stream keeps reporting into the stream
+// of the last call that had one.
 int ApplyPatchFile(const QString& patchFile, const QString& targetFolder, CWorkProgress* progress);
 
 // The notification callback the entry gives the engine (exposed for tests that drive the engine).

@@ -5,8 +5,8 @@
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/base/SafePath.h"
+#include "launcher/job/JobTransfer.h"
 #include "launcher/job/RequiredData.h"
-#include "launcher/job/WorkProgress.h"
 #include "launcher/net/HttpClient.h"
 #include "launcher/work/GameMenuEntry.h"
 #include "platform/FileAttributes.h"
@@ -44,7 +44,6 @@ CUninstall::CUninstall(CWorkProgress* progress) : CWorkImp(progress), m_folder(p
     m_contentHost = data.rootUrl;
     m_installFolder = processValues().installFolder;
     m_listPath = data.subUrl + QLatin1Char('/') + data.fileCheckList;
-    BeginJob(WORK_UNINSTALL);
 }
 
 const QStringList& CUninstall::UserRegistryValues()
@@ -131,7 +130,8 @@ int CUninstall::Run()
 int CUninstall::RunSteps()
 {
     const QString listFile = m_installFolder + QStringLiteral("/filecheck.dat");
-    if (DownloadFile(m_contentHost, m_listPath, listFile, false, 0, m_progress, 0) != 0) {
+    CJobTransfer listTransfer(*m_progress);
+    if (DownloadFile(m_contentHost, m_listPath, listFile, false, 0, &listTransfer, 0) != 0) {
         LogWrite(QStringLiteral("uninstall list download error."));
         return FailJob(700);
     }
@@ -140,9 +140,7 @@ int CUninstall::RunSteps()
     if (!ReadList(listFile, list))
         return FailJob(701);
 
-    m_progress->SetPhase(PHASE_READY);
-    m_progress->SetJobTotal(list.entries.size());
-    m_progress->Notify();
+    m_progress->Started(WORK_UNINSTALL, list.entries.size());
     RemoveListedEntries(list.entries);
 
     // The menu entry's record is in launcher.config.
@@ -161,8 +159,7 @@ int CUninstall::RunSteps()
         LogWrite(QStringLiteral("self uninstall file create error."));
     RemoveLauncherFiles();
     // Also without the script: the game is gone, and the window only closes on the job's end.
-    m_progress->SetPhase(PHASE_DONE);
-    m_progress->Notify();
+    m_progress->Finished();
     return 1;
 }
 
@@ -199,9 +196,7 @@ void CUninstall::RemoveListedEntries(const std::vector<FileListEntry>& entries)
             folders.append(entry.path);
             continue;
         }
-        m_progress->SetJobDone(++count);
-        m_progress->Notify();
-        m_progress->SetPhase(PHASE_RUNNING);
+        m_progress->Progress(++count, entries.size());
         Pause();
         // The hidden mark keeps no file from being removed here, so it is left alone.
         platform::ConfinedFolder::Failure failure;
@@ -209,8 +204,7 @@ void CUninstall::RemoveListedEntries(const std::vector<FileListEntry>& entries)
             LogSkippedLink(entry.path, failure);
     }
     for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
-        m_progress->SetJobDone(++count);
-        m_progress->Notify();
+        m_progress->Progress(++count, entries.size());
         Pause();
         platform::ConfinedFolder::Failure failure;
         if (!m_folder.removeEmptyFolder(*it, &failure))

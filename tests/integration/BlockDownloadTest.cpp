@@ -1,6 +1,7 @@
 #include "launcher/work/BlockDownload.h"
 #include "ContainerBuilder.h"
 #include "LocalServers.h"
+#include "RecordingStream.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/base/Crc32.h"
@@ -9,7 +10,6 @@
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
-#include "launcher/job/WorkProgress.h"
 #include "launcher/work/Container.h"
 
 #include <QRegularExpression>
@@ -120,12 +120,10 @@ protected:
         QTemporaryDir source;
         WriteTree(source.path(), clientTree());
         ASSERT_TRUE(BuildContainer(source.path(), 1234, containerPath()).ok);
-        progress.Init(this, [](void* self, CWorkProgress* p) {
-            auto* test = static_cast<BlockDownloadTest*>(self);
-            test->phases.push_back(p->Phase());
-            if (!test->cancelAt.isEmpty() && p->ItemName() == test->cancelAt)
-                p->RequestCancel();
-        });
+        progress.then = [this](const JobEvent& event) {
+            if (!cancelAt.isEmpty() && event.item == cancelAt)
+                progress.RequestCancel();
+        };
     }
     QString containerPath() const { return served.filePath("content/Client/download/client.vsoc"); }
     int run()
@@ -133,6 +131,7 @@ protected:
         CBCAD job(&progress);
         return job.Run();
     }
+    QString detail() const { return progress.Last(JOB_FAILED).errorDetail; }
     int rangedRequests() const { return static_cast<int>(nginx.accessLog().count("?begin=")); }
     // Serves the same folder through the fault server from here on, with these rules for the container.
     void serveWithFaults(const QByteArray& containerRule)
@@ -184,23 +183,25 @@ public:
     QTemporaryDir install;
     NginxServer nginx{served.path(), [](int) { return ContainerNginxLocations(); }};
     std::unique_ptr<FaultServer> faults;
-    CWorkProgress progress;
-    std::vector<int> phases;
+    RecordingStream progress;
     QString cancelAt;
 };
 
 TEST_F(BlockDownloadTest, InstallsTheWholeClientIntoAnEmptyFolder)
 {
     ASSERT_TRUE(nginx.isRunning()) << nginx.errorText().toStdString();
-    ASSERT_EQ(run(), 1) << progress.ErrorCode() << " " << progress.ErrorDetail().toStdString();
+    ASSERT_EQ(run(), 1) << progress.ErrorCode() << " " << detail().toStdString();
     EXPECT_EQ(installed(), clientTree());
     EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1234"));
     const std::vector<container::FileRecord> files = nonEmptyFiles();
     EXPECT_EQ(dataAskedSince(0), (std::vector{rangeOf(files.front(), files.back())}))
         << "files that lie back to back come in one request";
-    EXPECT_EQ(phases.front(), PHASE_READY);
-    EXPECT_EQ(phases.back(), PHASE_DONE);
-    EXPECT_EQ(progress.JobDone(), progress.JobTotal());
+    const std::vector<JobEvent> events = progress.Events();
+    EXPECT_EQ(events.front().type, JOB_STARTED);
+    EXPECT_EQ(events.back().type, JOB_FINISHED);
+    EXPECT_EQ(events.back().done, events.back().total);
+    EXPECT_EQ(events.back().networkBytes, events.back().total) << "every byte came over the network";
+    EXPECT_EQ(progress.Last(JOB_PROGRESS).pageEvent, PAGE_EVENT_FRESH_DOWNLOAD);
 }
 
 TEST_F(BlockDownloadTest, ClientOfManyRangesComesOverParallelConnections)
@@ -211,7 +212,7 @@ TEST_F(BlockDownloadTest, ClientOfManyRangesComesOverParallelConnections)
     QTemporaryDir source;
     WriteTree(source.path(), big);
     ASSERT_TRUE(BuildContainer(source.path(), 9, containerPath()).ok);
-    ASSERT_EQ(run(), 1) << progress.ErrorDetail().toStdString();
+    ASSERT_EQ(run(), 1) << detail().toStdString();
     EXPECT_EQ(installed(), big);
     const std::vector<ByteRange> data = dataAskedSince(0);
     EXPECT_GT(data.size(), 1u);
@@ -219,7 +220,7 @@ TEST_F(BlockDownloadTest, ClientOfManyRangesComesOverParallelConnections)
     for (const ByteRange& r : data)
         covered += r.last - r.first + 1;
     EXPECT_EQ(covered, 24u << 20) << "every byte asked for once";
-    EXPECT_EQ(progress.JobDone(), progress.JobTotal());
+    EXPECT_EQ(progress.Last(JOB_FINISHED).done, progress.Last(JOB_FINISHED).total);
 }
 
 TEST_F(BlockDownloadTest, OnlyMissingAndDamagedFilesAreFetchedInAsFewRangesAsTheyLieIn)
@@ -262,17 +263,19 @@ TEST_F(BlockDownloadTest, InterruptedDownloadResumesWithTheFileItStoppedAt)
     cancelAt = files[2].localPath();
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(progress.ErrorCode(), 405);
-    EXPECT_EQ(progress.ErrorDetail(), QStringLiteral("9999"));
+    EXPECT_EQ(detail(), QStringLiteral("9999"));
     EXPECT_FALSE(QFile::exists(install.filePath("version.dat")));
     const size_t before = asked().size();
 
-    cancelAt.clear();
-    progress.Init(this, [](void* self, CWorkProgress* p) {
-        static_cast<BlockDownloadTest*>(self)->phases.push_back(p->Phase());
-    });
-    ASSERT_EQ(run(), 1);
+    // The rerun is a new launcher run: a stream of its own, nobody asking it to stop.
+    RecordingStream rerun;
+    CBCAD job(&rerun);
+    ASSERT_EQ(job.Run(), 1) << rerun.Last(JOB_FAILED).errorDetail.toStdString();
     EXPECT_EQ(dataAskedSince(before), (std::vector{rangeOf(files[2], files.back())}))
         << "the finished files are not fetched again";
+    const JobEvent end = rerun.Last(JOB_FINISHED);
+    EXPECT_LT(end.networkBytes, end.done) << "what was there already did not come over the network";
+    EXPECT_EQ(rerun.Last(JOB_PROGRESS).pageEvent, PAGE_EVENT_CONTINUED_DOWNLOAD);
     EXPECT_EQ(installed(), clientTree());
 }
 
@@ -282,7 +285,7 @@ TEST_F(BlockDownloadTest, CutConnectionGoesOnAtTheFileAndByteItReached)
     const uint64_t cutAt = files[2].offset - files[0].offset + 1000;
     serveWithFaults(
         QStringLiteral(R"({"mode": "cut", "after": %1, "skip": 2, "times": 1})").arg(cutAt).toUtf8());
-    ASSERT_EQ(run(), 1) << progress.ErrorDetail().toStdString();
+    ASSERT_EQ(run(), 1) << detail().toStdString();
     EXPECT_EQ(installed(), clientTree());
     const ByteRange whole = rangeOf(files.front(), files.back());
     const ByteRange rest{files[2].offset + 1000, whole.last};
@@ -297,7 +300,7 @@ TEST_F(BlockDownloadTest, DamagedFileInTheContainerIsTriedThreeTimesFromItsStart
     served[at] = static_cast<char>(served[at] ^ 1);
     WriteBytes(containerPath(), served);
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(progress.ErrorDetail(), QStringLiteral("2002"));
+    EXPECT_EQ(detail(), QStringLiteral("2002"));
     const ByteRange whole = rangeOf(files.front(), files.back());
     const ByteRange fromDamaged{files[2].offset, whole.last};
     EXPECT_EQ(dataAskedSince(0), (std::vector{whole, fromDamaged, fromDamaged}));
@@ -311,7 +314,7 @@ TEST_F(BlockDownloadTest, ServerThatIgnoresTheRangeOfFilesIs14004)
 {
     serveWithFaults(R"({"mode": "ignore_range", "skip": 2})");
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(progress.ErrorDetail(), QStringLiteral("14004"));
+    EXPECT_EQ(detail(), QStringLiteral("14004"));
     EXPECT_EQ(dataAskedSince(0).size(), 3u) << "three attempts";
     for (const container::FileRecord& file : nonEmptyFiles())
         EXPECT_FALSE(QFile::exists(install.filePath(file.localPath()))) << file.localPath().toStdString();
@@ -338,10 +341,10 @@ TEST_F(BlockDownloadTest, BadContainersStopWithTheirCodeAndWriteNothing)
     for (const Case& c : cases) {
         WriteBytes(containerPath(), c.container);
         const int before = rangedRequests();
-        progress.Init(nullptr, nullptr);
+        progress.Clear();
         EXPECT_EQ(run(), 0) << c.name;
         EXPECT_EQ(progress.ErrorCode(), 405) << c.name;
-        EXPECT_EQ(progress.ErrorDetail(), QString::number(c.code)) << c.name;
+        EXPECT_EQ(detail(), QString::number(c.code)) << c.name;
         EXPECT_EQ(rangedRequests() - before, c.requests) << c.name;
         EXPECT_TRUE(installed().empty()) << c.name;
     }
@@ -369,11 +372,10 @@ TEST(BlockDownloadServer, WholeContainerInsteadOfTheRangeIs14004)
     requiredData() = RequiredData();
     requiredData().rootUrl = plain.hostSetting();
     requiredData().downloadFile = QStringLiteral("c.vsoc");
-    CWorkProgress progress;
-    progress.Init(nullptr, nullptr);
+    RecordingStream progress;
     CBCAD job(&progress);
     EXPECT_EQ(job.Run(), 0);
-    EXPECT_EQ(progress.ErrorDetail(), QStringLiteral("14004"));
+    EXPECT_EQ(progress.Last(JOB_FAILED).errorDetail, QStringLiteral("14004"));
 }
 
 } // namespace

@@ -3,9 +3,8 @@
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/job/WorkProgress.h"
 #include "launcher/net/CurlSession.h"
-#include "launcher/net/TransferCounters.h"
+#include "launcher/net/TransferObserver.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -49,36 +48,44 @@ TEST_F(HttpClientTest, HostWithPathPartRequestsTheCombinedPathAfterAskingTheSize
     EXPECT_TRUE(requests[1].contains("\"GET /vessaria/service/live001/game/config/State.ini HTTP/1.1\" 206"));
 }
 
-TEST_F(HttpClientTest, DownloadReportsProgressAndCountsBytes)
+TEST_F(HttpClientTest, DownloadTellsItsObserverWhatIsHeldAndWhatCameOverTheNetwork)
 {
     NginxServer nginx(served.path());
     ASSERT_TRUE(nginx.isRunning());
-    struct Seen {
-        int notifications = 0;
-        uint64_t lastDone = 0;
+    // Records the calls; asked whether to stop, it says yes once cancelAfter bytes have arrived.
+    struct Observer : TransferObserver {
+        void TransferProgress(uint64_t held, uint64_t size, uint64_t received) override
+        {
+            ++calls;
+            EXPECT_GE(held, lastHeld) << "held bytes never go back";
+            lastHeld = held;
+            total = size;
+            receivedSum += received;
+        }
+        bool TransferCancelled() const override { return receivedSum >= cancelAfter; }
+        int calls = 0;
+        uint64_t lastHeld = 0;
         uint64_t total = 0;
-    } seen;
-    CWorkProgress progress;
-    progress.Init(&seen, [](void* user, CWorkProgress* p) {
-        auto* s = static_cast<Seen*>(user);
-        ++s->notifications;
-        EXPECT_GE(p->ItemDone(), s->lastDone) << "done bytes never go back";
-        s->lastDone = p->ItemDone();
-        s->total = p->ItemTotal();
-    });
-    progress.SetKind(WORK_DOWNLOAD);
-    const uint64_t before1 = transferCounters().download1;
-    const uint64_t before2 = transferCounters().download2;
+        uint64_t receivedSum = 0;
+        uint64_t cancelAfter = UINT64_MAX;
+    };
     const QString target = local.filePath("file.bin");
-    ASSERT_EQ(
-        DownloadFile(nginx.hostSetting(), "/data/file.bin", target, false, payload.size(), &progress, 0), 0);
+    Observer whole;
+    ASSERT_EQ(DownloadFile(nginx.hostSetting(), "/data/file.bin", target, false, payload.size(), &whole, 0),
+              0);
     EXPECT_EQ(ReadBytes(target), payload);
-    EXPECT_EQ(seen.total, static_cast<uint64_t>(payload.size()));
-    EXPECT_EQ(seen.lastDone, static_cast<uint64_t>(payload.size())) << "the last notification shows the end";
-    EXPECT_GE(seen.notifications, 2);
-    EXPECT_EQ(progress.PageEventValue(), PAGE_EVENT_FRESH_DOWNLOAD);
-    EXPECT_EQ(transferCounters().download1 - before1, static_cast<uint64_t>(payload.size()));
-    EXPECT_EQ(transferCounters().download2 - before2, static_cast<uint64_t>(payload.size()));
+    EXPECT_EQ(whole.total, static_cast<uint64_t>(payload.size()));
+    EXPECT_EQ(whole.lastHeld, static_cast<uint64_t>(payload.size())) << "the last call shows the end";
+    EXPECT_EQ(whole.receivedSum, static_cast<uint64_t>(payload.size())) << "every byte came over the network";
+    EXPECT_GE(whole.calls, 2);
+
+    // Asked to stop, the transfer ends at its next piece without retrying and keeps what it wrote.
+    Observer stopped;
+    stopped.cancelAfter = 1;
+    EXPECT_NE(DownloadFile(nginx.hostSetting(), "/data/file.bin", target, false, payload.size(), &stopped, 0),
+              0);
+    EXPECT_LT(stopped.lastHeld, static_cast<uint64_t>(payload.size()));
+    EXPECT_EQ(QFileInfo(target).size(), static_cast<qint64>(stopped.lastHeld));
 }
 
 TEST_F(HttpClientTest, EmptyRemoteFileGivesEmptyLocalFile)

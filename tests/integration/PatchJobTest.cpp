@@ -1,13 +1,13 @@
 #include "ArchiveSealer.h"
 #include "HttpsSite.h"
 #include "LocalServers.h"
+#include "RecordingStream.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
-#include "launcher/job/WorkProgress.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/patch/PatchCodec.h"
 #include "launcher/work/EmbeddedResources.h"
@@ -33,11 +33,6 @@ Tree gameVersion(int n)
     return t;
 }
 
-struct Recorder {
-    std::vector<int> phases;
-    std::vector<int> kinds;
-};
-
 class PatchJobTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { OpenTestLog(); }
@@ -49,11 +44,6 @@ protected:
         data.subUrl = QStringLiteral("/Client");
         data.patchRootUrl = QStringLiteral("/patch");
         data.patchVersion = QStringLiteral("patch.dat");
-        progress.Init(&recorder, [](void* user, CWorkProgress* p) {
-            auto* r = static_cast<Recorder*>(user);
-            r->phases.push_back(p->Phase());
-            r->kinds.push_back(p->Kind());
-        });
     }
     // Publishes patches from..to (each from the previous version) and announces `announced`.
     void publish(int from, int to, int announced)
@@ -102,8 +92,7 @@ protected:
     QTemporaryDir served;
     QTemporaryDir install;
     NginxServer nginx{served.path()};
-    Recorder recorder;
-    CWorkProgress progress;
+    RecordingStream progress;
 };
 
 TEST_F(PatchJobTest, PatchesVersionByVersionToTheAnnouncedOne)
@@ -118,9 +107,19 @@ TEST_F(PatchJobTest, PatchesVersionByVersionToTheAnnouncedOne)
     EXPECT_FALSE(QFile::exists(install.filePath("patch.dat")));
     EXPECT_EQ(ReadBytes(install.filePath("FontLicense.txt")), FontLicenseText());
     EXPECT_EQ(FontLicenseText().size(), 4816);
-    EXPECT_EQ(progress.Phase(), PHASE_DONE);
-    EXPECT_EQ(progress.PageEventValue(), PAGE_EVENT_INSTALLED);
-    EXPECT_EQ(progress.JobDone(), progress.JobTotal());
+    ASSERT_TRUE(progress.HasFinished(WORK_PATCH));
+    EXPECT_EQ(progress.Last(JOB_STARTED, WORK_PATCH).pageEvent, PAGE_EVENT_INSTALLED);
+    // What is done counts the patch files fetched and applied, the one fetched ahead included: it never
+    // goes back and ends at the job's total.
+    const JobEvent end = progress.Last(JOB_FINISHED, WORK_PATCH);
+    EXPECT_GT(end.total, 0u);
+    EXPECT_EQ(end.done, end.total);
+    uint64_t done = 0;
+    for (const JobEvent& event : progress.Events()) {
+        EXPECT_GE(event.done, done);
+        done = event.done;
+    }
+    EXPECT_GT(end.networkBytes, 0u);
 }
 
 TEST_F(PatchJobTest, NothingNewRewritesTheVersionAndEnds)
@@ -130,7 +129,7 @@ TEST_F(PatchJobTest, NothingNewRewritesTheVersionAndEnds)
     announce(2);
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("3\nxyz")) << "rewritten in place";
-    EXPECT_EQ(progress.Phase(), PHASE_DONE);
+    EXPECT_TRUE(progress.HasFinished(WORK_PATCH));
     EXPECT_EQ(progress.ErrorCode(), 0);
 }
 
@@ -139,7 +138,7 @@ TEST_F(PatchJobTest, MissingVersionFileFailsBeforeAnyDownload)
     announce(3);
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(progress.ErrorCode(), 601);
-    EXPECT_EQ(progress.Kind(), WORK_ERROR);
+    EXPECT_EQ(progress.Events().size(), 1u) << "the job fails before it starts";
     EXPECT_TRUE(nginx.accessLog().isEmpty());
 }
 
@@ -221,7 +220,7 @@ TEST_F(PatchJobTest, PartlyDownloadedPatchContinuesFromItsByteOnTheNextRun)
 
     QFile::remove(served.filePath(".requests.log"));
     faults.setRules("{}");
-    progress.SetError(0, {});
+    progress.Clear();
     ASSERT_EQ(run(), 1) << progress.ErrorCode();
     EXPECT_EQ(gameFiles(), next);
     const QStringList transfers = faults.requests().filter("GET /Client/patch/2.JRP");
@@ -247,7 +246,7 @@ TEST_F(PatchJobTest, DamagedArchiveFailsTheCheckWhenAsked)
     EXPECT_EQ(progress.ErrorCode(), 611);
     EXPECT_FALSE(QFile::exists(install.filePath("Jrc/JRD00000.JRC")));
     EXPECT_TRUE(markedForRepair()) << "the next start restores the archive";
-    EXPECT_NE(std::find(recorder.kinds.begin(), recorder.kinds.end(), WORK_FILECHECK), recorder.kinds.end());
+    EXPECT_EQ(progress.Last(JOB_STARTED, WORK_FILECHECK).kind, WORK_FILECHECK);
 }
 
 TEST_F(PatchJobTest, UnexpectedErrorEndsWithCode610ButReturnsOne)
@@ -257,7 +256,7 @@ TEST_F(PatchJobTest, UnexpectedErrorEndsWithCode610ButReturnsOne)
     QDir().mkpath(install.filePath("2.JRP/blocker")); // the patch cannot be downloaded to its place
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(progress.ErrorCode(), 610);
-    EXPECT_NE(progress.Phase(), PHASE_DONE);
+    EXPECT_FALSE(progress.HasFinished(WORK_PATCH));
 }
 
 TEST_F(PatchJobTest, ServerVersionFileMissingIs602)
@@ -277,7 +276,7 @@ TEST_F(PatchJobTest, ServerVersionFarAheadIsRefusedWithoutAskingForPatches)
     const Case cases[] = {
         {"2147483647", false}, {"-1", false}, {"99999999999", false}, {"100002", false}, {"100001", true}};
     for (const Case& c : cases) {
-        progress.SetError(0, {});
+        progress.Clear();
         const qsizetype logBefore = TestLogText().size();
         const qsizetype accessBefore = nginx.accessLog().size();
         announceText(QString::fromLatin1(c.announced));
@@ -304,7 +303,7 @@ TEST_F(PatchJobTest, MissingPatchIsAFailedSizeQueryWhateverTheServersErrorPage)
     ASSERT_TRUE(bare.isRunning());
     for (const QString& host : {nginx.hostSetting(), bare.hostSetting()}) {
         requiredData().rootUrl = host;
-        progress.SetError(0, {});
+        progress.Clear();
         EXPECT_EQ(run(), 0) << host.toStdString();
         EXPECT_EQ(progress.ErrorCode(), 603) << host.toStdString();
         EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1\n")) << "nothing applied";
@@ -317,7 +316,7 @@ TEST_F(PatchJobTest, ServerVersionFileWithoutANumberIs603)
     install_(1);
     const QByteArray files[] = {QByteArray("2\n"), QByteArray(), QByteArray("\xFF\xFE", 2) + "x\0\n\0"};
     for (const QByteArray& bytes : files) {
-        progress.SetError(0, {});
+        progress.Clear();
         const qsizetype logBefore = TestLogText().size();
         WriteBytes(served.filePath("Client/patch.dat"), bytes);
         EXPECT_EQ(run(), 0) << bytes.toHex().toStdString();
@@ -348,7 +347,7 @@ TEST_F(PatchJobTest, PatchesOverHttpsOnlyFromATrustedSiteOfItsOwnName)
         QDir(install.path()).removeRecursively();
         QDir().mkpath(install.path());
         install_(1);
-        progress.SetError(0, {});
+        progress.Clear();
         ASSERT_TRUE(SetHttpExtraCaFile(c.trustPublisher ? site.publisher.ca : QString())) << c.name;
         const QString host = site.hostSetting(c.host);
         requiredData().rootUrl = host;

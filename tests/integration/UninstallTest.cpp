@@ -1,11 +1,11 @@
 #include "launcher/work/Uninstall.h"
 #include "LocalServers.h"
+#include "RecordingStream.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
-#include "launcher/job/WorkProgress.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
 
@@ -33,7 +33,6 @@ protected:
         data.rootUrl = nginx.hostSetting();
         data.subUrl = QStringLiteral("/Client");
         data.fileCheckList = QStringLiteral("filecheck.dat");
-        progress.Init(nullptr, nullptr);
     }
     void publishList(const QByteArray& text) { WriteBytes(served.filePath("Client/filecheck.dat"), text); }
     int run()
@@ -46,7 +45,7 @@ protected:
     QTemporaryDir user;
     QTemporaryDir system;
     NginxServer nginx{served.path()};
-    CWorkProgress progress;
+    RecordingStream progress;
 };
 
 TEST_F(UninstallTest, RemovesWhatTheListNamesAndNothingElse)
@@ -80,8 +79,9 @@ TEST_F(UninstallTest, RemovesWhatTheListNamesAndNothingElse)
 
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(progress.ErrorCode(), 0);
-    EXPECT_EQ(progress.Phase(), PHASE_DONE);
-    EXPECT_EQ(progress.JobDone(), 5u) << "three files and two folders";
+    ASSERT_TRUE(progress.HasFinished(WORK_UNINSTALL));
+    EXPECT_EQ(progress.Last(JOB_STARTED).total, 5u) << "three files and two folders";
+    EXPECT_EQ(progress.Last(JOB_FINISHED).done, 5u);
     EXPECT_TRUE(WaitUntilGone(install.filePath("uninstall.sh"))) << "the script removes itself at its end";
     EXPECT_EQ(ReadTree(install.path()), (Tree{{"Jrc/", {}}, {"Jrc/saved-by-player.txt", "mine"}}))
         << "the folder with an unlisted file stays; the program and the script are gone";
@@ -132,7 +132,7 @@ TEST_F(UninstallTest, ListErrorsAndScriptFailure)
 
     for (const QByteArray& list :
          {QByteArray(), QByteArray("\r\n\r\nrem nothing\r\nfile 2015/03/21 x\r\n")}) {
-        progress.Init(nullptr, nullptr);
+        progress.Clear();
         WriteBytes(install.filePath("kept.txt"), "k");
         publishList(list);
         EXPECT_EQ(run(), 0) << "a list that names nothing: " << list.toStdString();
@@ -142,7 +142,7 @@ TEST_F(UninstallTest, ListErrorsAndScriptFailure)
     }
     EXPECT_TRUE(TestLogText().contains("[MSG] uninstall list names no file or folder.\r\n"));
 
-    progress.Init(nullptr, nullptr);
+    progress.Clear();
     WriteTree(install.path(),
               {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"QZGlobalLauncher", "program"}});
     publishList("file 2015/03/21 10:00:00 1 a\nfile 2015/03/21 10:00:00 1 b\nfile 2015/03/21 10:00:00 c\n"

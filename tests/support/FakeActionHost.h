@@ -2,6 +2,8 @@
 // A host that records what the action manager asks of it and answers questions from a script.
 
 #include "launcher/action/ActionHost.h"
+#include "launcher/job/ProgressMeter.h"
+#include "launcher/job/WorkProgress.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,10 +43,14 @@ public:
     bool IsUninstallMode() const override { return uninstall; }
     QString LauncherDomain() const override { return domain; }
     QString SubDomain() const override { return subDomain; }
-    void SendWorkMessage(int message, CWorkProgress*) override
+    void SendJobEvent(const JobEvent& event) override
     {
         std::lock_guard lock(mutex);
-        messages.push_back(message);
+        sent.push_back(event);
+    }
+    void ShowJobProgress(const JobEvent& event, const JobFigures& figures) override
+    {
+        shown.push_back({event, figures});
     }
 
     int answer = MSGBOX_YES;
@@ -60,5 +66,10 @@ public:
     std::atomic<int> endResult{-1};
     std::atomic<int> timeChecksStopped{0};
     std::mutex mutex;
-    std::vector<int> messages;
+    std::vector<JobEvent> sent; // from the worker
+    struct Shown {
+        JobEvent event;
+        JobFigures figures;
+    };
+    std::vector<Shown> shown;
 };

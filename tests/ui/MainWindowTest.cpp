@@ -1,10 +1,9 @@
-// The main window on a test double of the engine: work messages are handed to it as the worker would,
+// The main window on a test double of the engine: job events are handed to it as the worker would,
 // with a clock the test moves, message boxes answered by a script and a page client that records.
 
 #include "TestLog.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/WorkProgress.h"
-#include "launcher/net/TransferCounters.h"
 #include "launcher/ui/PageClient.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 
@@ -64,8 +63,7 @@ protected:
         LauncherWindowSetup setup;
         setup.startAddress = startAddress;
         LauncherWindowEngine engine;
-        engine.clock.tickMs = [this] { return tick; };
-        engine.clock.wallSeconds = [this] { return wall; };
+        engine.clock = [this] { return tick; };
         engine.stepIntervalMs = 3600 * 1000; // the test drives the steps itself
         engine.messageBox = [this](QWidget*, int kind, const QString& text, bool) {
             boxes.push_back({kind, text});
@@ -123,17 +121,27 @@ protected:
         QKeyEvent press(QEvent::KeyPress, keyCode, Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &press);
     }
-    void send(CQZGlobalLauncherDlg& window, int message, int phase)
+    static JobEvent event(JobEventType type, int kind, uint64_t done = 0, uint64_t total = 0,
+                          int pageEvent = PAGE_EVENT_NONE)
     {
-        progress.SetPhase(phase);
-        window.HandleWorkMessage(message, &progress);
+        JobEvent e;
+        e.type = type;
+        e.kind = kind;
+        e.done = done;
+        e.total = total;
+        e.networkBytes = done;
+        e.pageEvent = pageEvent;
+        return e;
+    }
+    void send(CQZGlobalLauncherDlg& window, JobEventType type, int kind, uint64_t done = 0,
+              uint64_t total = 0, int pageEvent = PAGE_EVENT_NONE)
+    {
+        window.HandleJobEvent(event(type, kind, done, total, pageEvent));
     }
 
     QTemporaryDir folder;
     RecordingPage page;
-    CWorkProgress progress;
     uint64_t tick = 100000;
-    int64_t wall = 1700000000;
     std::vector<Box> boxes;
     std::deque<int> answers;
     int languageAfterOptions = 0;
@@ -154,106 +162,93 @@ TEST_F(MainWindowTest, DownloadProgressAsShown)
     };
     for (const Case& c : cases) {
         auto window = makeWindow();
-        progress.SetKind(WORK_DOWNLOAD);
-        progress.SetJobTotal(c.total);
-        progress.SetItemTotal(c.total);
-        send(*window, WM_WORK_DOWNLOAD, PHASE_READY);
+        send(*window, JOB_STARTED, WORK_DOWNLOAD, 0, c.total);
         EXPECT_EQ(label(*window, 1012), "0 MB / 0 MB (0 KB/sec)");
         tick += 1001;
-        transferCounters().download1 = c.done;
-        transferCounters().download2 = c.done;
-        send(*window, WM_WORK_DOWNLOAD, PHASE_RUNNING);
+        send(*window, JOB_PROGRESS, WORK_DOWNLOAD, c.done, c.total);
         EXPECT_TRUE(label(*window, 1012).startsWith(c.sizes)) << label(*window, 1012).toStdString();
         EXPECT_EQ(label(*window, 1011), c.percent) << c.total;
         EXPECT_EQ(barPosition(*window), QString(c.percent).chopped(1).toInt()) << c.total;
     }
 }
 
-TEST_F(MainWindowTest, DownloadDisplayChangesAtMostOncePerSecond)
+TEST_F(MainWindowTest, PercentFollowsEveryEventWhileSpeedChangesAtMostOncePerSecond)
 {
     auto window = makeWindow();
-    progress.SetKind(WORK_DOWNLOAD);
-    progress.SetJobTotal(100 * kMiB);
-    progress.SetItemTotal(100 * kMiB);
-    send(*window, WM_WORK_DOWNLOAD, PHASE_READY);
+    send(*window, JOB_STARTED, WORK_DOWNLOAD, 0, 100 * kMiB);
     struct Step {
         uint64_t afterMs;
         uint64_t doneMiB;
-        const char* percent; // what the window shows after the message
+        const char* percent; // what the window shows after the event
+        const char* status;
     };
-    const Step steps[] = {{1000, 10, "0%"}, {1, 20, "20%"}, {1000, 30, "20%"}, {1001, 40, "40%"}};
+    const Step steps[] = {{999, 10, "10%", "10.00MB / 100.00MB "},
+                          {1, 20, "20%", "20.00MB / 100.00MB (20.00MB / s)"},
+                          {999, 30, "30%", "30.00MB / 100.00MB (20.00MB / s)"},
+                          {1, 40, "40%", "40.00MB / 100.00MB (20.00MB / s)"}};
     for (const Step& step : steps) {
         tick += step.afterMs;
-        transferCounters().download1 = step.doneMiB * kMiB;
-        transferCounters().download2 = step.doneMiB * kMiB;
-        send(*window, WM_WORK_DOWNLOAD, PHASE_RUNNING);
+        send(*window, JOB_PROGRESS, WORK_DOWNLOAD, step.doneMiB * kMiB, 100 * kMiB);
         EXPECT_EQ(label(*window, 1011), step.percent) << step.doneMiB;
         EXPECT_EQ(barPosition(*window), QString(step.percent).chopped(1).toInt()) << step.doneMiB;
+        EXPECT_EQ(label(*window, 1012), step.status) << step.doneMiB;
     }
 }
 
 TEST_F(MainWindowTest, RemainingTimeDropsWholeDaysAndTheEndShowsAHundredPercent)
 {
     auto window = makeWindow();
-    progress.SetKind(WORK_PATCH);
     const uint64_t remainingSeconds = 26 * 3600 + 5 * 60;
-    progress.SetJobTotal(1000 + remainingSeconds * 1000);
-    progress.SetItemTotal(1);
-    send(*window, WM_WORK_PATCH, PHASE_READY);
-    wall += 1;
-    transferCounters().patch = 1000; // 1000 bytes a second
-    send(*window, WM_WORK_PATCH, PHASE_RUNNING);
+    const uint64_t total = 1000 + remainingSeconds * 1000;
+    send(*window, JOB_STARTED, WORK_PATCH, 0, total);
+    tick += 1000;
+    send(*window, JOB_PROGRESS, WORK_PATCH, 1000, total); // 1000 bytes a second
     EXPECT_EQ(label(*window, 1014), "02:05:00");
     EXPECT_EQ(label(*window, 1011), "0%");
-    send(*window, WM_WORK_PATCH, PHASE_DONE);
+    send(*window, JOB_FINISHED, WORK_PATCH, total, total);
     EXPECT_EQ(label(*window, 1011), "100%");
     EXPECT_EQ(label(*window, 1014), "00:00:00");
     EXPECT_EQ(barPosition(*window), 100);
     EXPECT_EQ(window->Manager().State(), ACT_READY);
 }
 
-TEST_F(MainWindowTest, StartEventOncePerJobAndOnlyForKnownValues)
+TEST_F(MainWindowTest, StartEventOncePerRunAndOnlyForKnownValues)
 {
     struct Case {
-        int message;
+        int kind;
         int pageEvent;
         const char* expected; // empty: no event
     };
     const Case cases[] = {
-        {WM_WORK_DOWNLOAD, PAGE_EVENT_FRESH_DOWNLOAD, "launcherstart_download"},
-        {WM_WORK_DOWNLOAD, PAGE_EVENT_CONTINUED_DOWNLOAD, "launcherstart_inheritdownload"},
-        {WM_WORK_DOWNLOAD, 4, ""},
-        {WM_WORK_PATCH, PAGE_EVENT_INSTALLED, "launcherstart_installed"},
-        {WM_WORK_PATCH, 4, ""},
+        {WORK_DOWNLOAD, PAGE_EVENT_FRESH_DOWNLOAD, "launcherstart_download"},
+        {WORK_DOWNLOAD, PAGE_EVENT_CONTINUED_DOWNLOAD, "launcherstart_inheritdownload"},
+        {WORK_DOWNLOAD, 4, ""},
+        {WORK_PATCH, PAGE_EVENT_INSTALLED, "launcherstart_installed"},
+        {WORK_PATCH, 4, ""},
     };
     for (const Case& c : cases) {
         page.events.clear();
         auto window = makeWindow();
-        progress.SetKind(c.message == WM_WORK_DOWNLOAD ? WORK_DOWNLOAD : WORK_PATCH);
-        progress.SetJobTotal(100);
-        progress.SetItemTotal(100);
-        progress.SetPageEvent(c.pageEvent);
-        progress.SetPageEventSent(0);
-        send(*window, c.message, PHASE_READY);
+        send(*window, JOB_STARTED, c.kind, 0, 100);
         for (int i = 0; i < 3; ++i) {
             tick += 1001;
-            wall += 1;
-            send(*window, c.message, PHASE_RUNNING);
+            send(*window, JOB_PROGRESS, c.kind, 10 * (i + 1), 100, c.pageEvent);
         }
         const QStringList expected =
             c.expected[0] == 0
                 ? QStringList()
                 : QStringList{QString::fromLatin1(c.expected) + "=" + processValues().sessionId};
-        EXPECT_EQ(page.events, expected) << c.message << " " << c.pageEvent;
+        EXPECT_EQ(page.events, expected) << c.kind << " " << c.pageEvent;
     }
 }
 
 TEST_F(MainWindowTest, JobErrorWithAOneCharacterDetailShowsTheCodesOwnText)
 {
     auto window = makeWindow();
-    progress.SetKind(WORK_ERROR);
-    progress.SetError(403, QStringLiteral("x"));
-    send(*window, WM_WORK_ERROR, PHASE_RUNNING);
+    JobEvent failed = event(JOB_FAILED, WORK_DOWNLOAD);
+    failed.errorCode = 403;
+    failed.errorDetail = QStringLiteral("x");
+    window->HandleJobEvent(failed);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, MSGBOX_INFO);
     EXPECT_EQ(boxes[0].text, "An error occurred while downloading file. (filename : %s)");
@@ -269,7 +264,7 @@ TEST_F(MainWindowTest, WorkerWaitsWhileTheErrorBoxIsUp)
     LauncherWindowSetup setup;
     LauncherWindowEngine engine;
     engine.messageBox = [&](QWidget*, int, const QString&, bool) {
-        // A box takes its time; the worker must still be inside its message.
+        // A box takes its time; the worker must still be inside its hand-over.
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 100)
@@ -278,10 +273,10 @@ TEST_F(MainWindowTest, WorkerWaitsWhileTheErrorBoxIsUp)
         return static_cast<int>(MSGBOX_YES);
     };
     CQZGlobalLauncherDlg blocking(setup, std::move(engine));
-    progress.SetKind(WORK_ERROR);
-    progress.SetError(900, QString());
+    JobEvent failed = event(JOB_FAILED, WORK_PATCH);
+    failed.errorCode = 900;
     std::thread worker([&] {
-        blocking.SendWorkMessage(WM_WORK_ERROR, &progress);
+        blocking.SendJobEvent(failed);
         workerReturned = true;
     });
     QElapsedTimer timer;
@@ -315,8 +310,7 @@ TEST_F(MainWindowTest, CloseIconAsksUnlessUninstallingWhileTheSystemCloseAlwaysA
         processValues().quitFlag = 0;
         auto window = makeWindow();
         if (c.uninstalling) {
-            progress.SetKind(WORK_UNINSTALL);
-            send(*window, WM_WORK_UNINSTALL, PHASE_READY);
+            send(*window, JOB_STARTED, WORK_UNINSTALL);
         }
         window->SetDisplayMode(c.uninstalling ? DISPLAY_UNINSTALL : DISPLAY_PATCH);
         const int result = runModal(*window, [&] {
@@ -501,8 +495,7 @@ TEST_F(MainWindowTest, LanguageChangeReloadsThePageAndRelabelsInTheNewLanguage)
 TEST_F(MainWindowTest, OptionsIconDoesNothingDuringAnUninstall)
 {
     auto window = makeWindow(QStringLiteral("http://launcher.test/launcher/"));
-    progress.SetKind(WORK_UNINSTALL);
-    send(*window, WM_WORK_UNINSTALL, PHASE_READY);
+    send(*window, JOB_STARTED, WORK_UNINSTALL);
     languageAfterOptions = LANG_FRENCH;
     click(window->findChild<QWidget*>("1038"));
     EXPECT_EQ(processValues().languageIndex.load(), LANG_ENGLISH);

@@ -1,11 +1,10 @@
 #include "launcher/work/ArchiveCheck.h"
 #include "ArchiveSealer.h"
+#include "RecordingStream.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/base/LittleEndian.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/job/WorkProgress.h"
-#include "launcher/net/TransferCounters.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -17,13 +16,8 @@ namespace {
 class ArchiveCheckTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { OpenTestLog(); }
-    void SetUp() override
-    {
-        progress.Init(this, [](void* self, CWorkProgress* p) {
-            static_cast<ArchiveCheckTest*>(self)->itemDone.push_back(p->ItemDone());
-        });
-        progress.SetKind(WORK_PATCH);
-    }
+    // The check runs inside the patch job.
+    void SetUp() override { progress.Started(WORK_PATCH, 1000); }
     QString jrc() const { return install.filePath("Jrc"); }
     QString archive(int n) const
     {
@@ -42,21 +36,20 @@ protected:
         WriteBytes(archive(n), bytes);
     }
     QTemporaryDir install;
-    CWorkProgress progress;
-    std::vector<uint64_t> itemDone;
+    RecordingStream progress;
 };
 
-TEST_F(ArchiveCheckTest, SoundArchivesPassAndProgressEndsAtTheLastIndex)
+TEST_F(ArchiveCheckTest, SoundArchivesPassAsAStepOfTheJobThatRunsIt)
 {
     makeSealed(3);
-    const uint64_t before = transferCounters().filecheck;
     EXPECT_EQ(RunArchiveCheck(install.path(), &progress), 1);
-    EXPECT_EQ(progress.JobTotal(), 3u);
-    EXPECT_EQ(progress.ItemTotal(), 3u);
-    EXPECT_EQ(progress.ItemDone(), 2u);
-    EXPECT_EQ(progress.Kind(), WORK_PATCH) << "handed back to the patch";
-    EXPECT_EQ(progress.Phase(), PHASE_RUNNING);
-    EXPECT_EQ(transferCounters().filecheck - before, 3u);
+    EXPECT_EQ(progress.Last(JOB_STARTED, WORK_FILECHECK).kind, WORK_FILECHECK);
+    const JobEvent end = progress.Last(JOB_FINISHED);
+    EXPECT_EQ(end.kind, WORK_FILECHECK);
+    EXPECT_EQ(end.done, 3u);
+    EXPECT_EQ(end.total, 3u);
+    EXPECT_EQ(progress.Kind(), WORK_PATCH) << "the stream is back at the patch job";
+    EXPECT_EQ(progress.Total(), 1000u);
 }
 
 TEST_F(ArchiveCheckTest, DamagedArchivesAreDeletedAndLogged)
@@ -85,10 +78,8 @@ TEST_F(ArchiveCheckTest, UncheckedEntriesAndUnsealedArchivesCountAsSound)
     unsealed.replace(0, 4, QByteArray(4, '\0'));
     unsealed[100] = 'z';
     WriteBytes(archive(2), unsealed);
-    itemDone.clear();
     EXPECT_EQ(RunArchiveCheck(install.path(), &progress), 1);
     EXPECT_TRUE(QFile::exists(archive(2)));
-    EXPECT_EQ(itemDone.back(), 0u) << "only archive 0 advanced the progress";
 }
 
 TEST_F(ArchiveCheckTest, BrokenIndexOrTinyArchiveIsNeverReadPast)
@@ -120,9 +111,13 @@ TEST_F(ArchiveCheckTest, BrokenIndexOrTinyArchiveIsNeverReadPast)
         if (c.tinyArchive)
             WriteBytes(archive(0), "ab");
         EXPECT_EQ(RunArchiveCheck(install.path(), &progress), 0) << c.name;
+        EXPECT_EQ(progress.Last(JOB_FINISHED).kind, WORK_FILECHECK) << c.name << ": the check ends its step";
+        EXPECT_EQ(progress.Kind(), WORK_PATCH) << c.name;
+        progress.Clear();
     }
     QDir(jrc()).removeRecursively();
     EXPECT_EQ(RunArchiveCheck(install.path(), &progress), 0) << "missing index";
+    EXPECT_EQ(progress.Kind(), WORK_PATCH) << "missing index";
 }
 
 } // namespace

@@ -2,13 +2,16 @@
 #include "FakeActionHost.h"
 #include "launcher/action/ActionManager.h"
 #include "launcher/base/ProcessValues.h"
-#include "launcher/net/TransferCounters.h"
+#include "launcher/job/ProgressMeter.h"
+#include "launcher/job/WorkProgress.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
 
 class JobDisplayTest : public ::testing::Test {
 protected:
@@ -17,85 +20,83 @@ protected:
         processValues().installFolder = folder.path();
         processValues().sessionId = QStringLiteral("SESSION");
         processValues().languageIndex = LANG_ENGLISH;
-        progress.Init(nullptr, nullptr);
     }
-    void send(int message, int phase)
+    void send(JobEventType type, int kind, uint64_t done = 0, uint64_t total = 0, uint64_t network = 0,
+              int pageEvent = PAGE_EVENT_NONE)
     {
-        progress.SetPhase(phase);
-        display.Handle(message, progress);
+        JobEvent event;
+        event.type = type;
+        event.kind = kind;
+        event.done = done;
+        event.total = total;
+        event.networkBytes = network;
+        event.pageEvent = pageEvent;
+        display.Handle(event);
     }
+    const JobFigures& shown() const { return host.shown.back().figures; }
 
     QTemporaryDir folder;
     FakeActionHost host;
     CActionManager manager{host, {}};
     uint64_t tick = 100000;
-    int64_t wall = 1700000000;
-    CJobDisplay display{manager, host, {[this] { return tick; }, [this] { return wall; }}};
-    CWorkProgress progress;
+    CJobDisplay display{manager, host, [this] { return tick; }};
 };
 
-TEST_F(JobDisplayTest, DownloadShowsSpeedAndRemainingAtMostOncePerSecond)
+TEST_F(JobDisplayTest, DownloadFiguresComeFromItsEventsAndThePageHearsOfItOnce)
 {
-    progress.SetKind(WORK_DOWNLOAD);
-    progress.SetPageEvent(PAGE_EVENT_FRESH_DOWNLOAD);
-    transferCounters().download1 = 12345;
-    transferCounters().download2 = 0;
-    send(WM_WORK_DOWNLOAD, PHASE_READY);
-    EXPECT_EQ(transferCounters().download1, 0u);
-    EXPECT_EQ(display.State().statusText, QStringLiteral("0 MB / 0 MB (0 KB/sec)"));
-    EXPECT_EQ(display.State().caption, QStringLiteral("Remaining Time : "));
-
-    progress.SetJobTotal(100 * 1048576ull);
-    progress.SetItemTotal(10);
-    transferCounters().download1 = 25 * 1048576ull;
-    transferCounters().download2 = 25 * 1048576ull;
-    tick += 900;
-    send(WM_WORK_DOWNLOAD, PHASE_RUNNING);
-    EXPECT_EQ(display.State().percentText, QStringLiteral("0%")) << "within a second nothing changes";
+    send(JOB_STARTED, WORK_DOWNLOAD, 0, 100 * kMiB);
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(shown().percent, 0);
     EXPECT_TRUE(host.events.empty());
 
-    tick += 1100; // 2 s after the start: 12.5 MiB/s, 75 MiB left
-    send(WM_WORK_DOWNLOAD, PHASE_RUNNING);
-    EXPECT_EQ(display.State().percent, 25);
-    EXPECT_EQ(display.State().percentText, QStringLiteral("25%"));
-    EXPECT_EQ(display.State().statusText, QStringLiteral("25.00MB / 100.00MB (12.50MB / s)"));
-    EXPECT_EQ(display.State().remainingText, QStringLiteral("00:00:06"));
+    tick += 900;
+    send(JOB_PROGRESS, WORK_DOWNLOAD, 10 * kMiB, 100 * kMiB, 10 * kMiB, PAGE_EVENT_FRESH_DOWNLOAD);
+    EXPECT_EQ(shown().percent, 10);
+    EXPECT_FALSE(shown().bytesPerSecond) << "no speed within the first second";
     ASSERT_EQ(host.events.size(), 1u);
     EXPECT_EQ(host.events[0].name, QStringLiteral("launcherstart_download"));
     EXPECT_EQ(host.events[0].value, QStringLiteral("SESSION"));
 
-    tick += 1500;
-    send(WM_WORK_DOWNLOAD, PHASE_RUNNING);
-    EXPECT_EQ(host.events.size(), 1u) << "the start event goes once per job";
+    tick += 1100; // 2 s after the start: 25 MiB done, 20 MiB of them over the network (5 MiB were there)
+    send(JOB_PROGRESS, WORK_DOWNLOAD, 25 * kMiB, 100 * kMiB, 20 * kMiB, PAGE_EVENT_FRESH_DOWNLOAD);
+    EXPECT_EQ(shown().percent, 25);
+    EXPECT_EQ(shown().bytesPerSecond, 10 * kMiB);
+    EXPECT_EQ(shown().remainingSeconds, 7u) << "75 MiB at 10 MiB/s, whole seconds";
+    EXPECT_EQ(host.events.size(), 1u) << "the start event goes once per run";
+
+    send(JOB_FINISHED, WORK_DOWNLOAD, 100 * kMiB, 100 * kMiB, 95 * kMiB, PAGE_EVENT_FRESH_DOWNLOAD);
+    EXPECT_EQ(shown().percent, 100);
+    EXPECT_EQ(shown().remainingSeconds, 0u);
+    send(JOB_STARTED, WORK_PATCH, 0, 10, 0, PAGE_EVENT_INSTALLED);
+    EXPECT_EQ(host.events.size(), 1u) << "a patch after the download announces nothing more";
 }
 
-TEST_F(JobDisplayTest, PatchTimesByTheWallClockAndAnnouncesTheInstalledGame)
+TEST_F(JobDisplayTest, AStepInsideAJobKeepsTheJobsOwnFiguresAndMovesNothing)
 {
-    progress.SetKind(WORK_PATCH);
-    progress.SetPageEvent(PAGE_EVENT_INSTALLED);
-    send(WM_WORK_PATCH, PHASE_READY);
+    send(JOB_STARTED, WORK_PATCH, 0, 40 * kMiB, 0, PAGE_EVENT_INSTALLED);
     ASSERT_EQ(host.events.size(), 1u);
     EXPECT_EQ(host.events[0].name, QStringLiteral("launcherstart_installed"));
-    EXPECT_EQ(display.State().statusText, QString());
+    tick += 4000;
+    send(JOB_PROGRESS, WORK_PATCH, 20 * kMiB, 40 * kMiB, 20 * kMiB, PAGE_EVENT_INSTALLED);
+    EXPECT_EQ(shown().bytesPerSecond, 5 * kMiB);
 
-    progress.SetJobTotal(3ull * 1073741824ull);
-    progress.SetItemTotal(1);
-    transferCounters().patch = 1073741824ull;
-    wall += 10;
-    send(WM_WORK_PATCH, PHASE_RUNNING);
-    EXPECT_EQ(display.State().percent, 33);
-    EXPECT_EQ(display.State().statusText, QStringLiteral("1024.00MB / 3.00GB (102.40MB / s)"));
-    EXPECT_EQ(display.State().remainingText, QStringLiteral("00:00:20"));
-}
+    // The archive check: no network bytes, so its pace is its own (archives per second).
+    send(JOB_STARTED, WORK_FILECHECK, 0, 10);
+    tick += 2000;
+    send(JOB_PROGRESS, WORK_FILECHECK, 4, 10);
+    EXPECT_EQ(shown().percent, 40);
+    EXPECT_FALSE(shown().bytesPerSecond) << "nothing came over the network";
+    EXPECT_EQ(shown().remainingSeconds, 3u) << "6 archives at 2 a second";
+    send(JOB_FINISHED, WORK_FILECHECK, 10, 10);
+    EXPECT_EQ(manager.State(), ACT_WAIT) << "the check's end moves nothing";
+    EXPECT_EQ(host.timersArmed, 0);
 
-TEST_F(JobDisplayTest, ZeroTotalShowsZeroPercent)
-{
-    progress.SetKind(WORK_UNINSTALL);
-    send(WM_WORK_UNINSTALL, PHASE_READY);
-    progress.SetJobDone(5);
-    send(WM_WORK_UNINSTALL, PHASE_RUNNING);
-    EXPECT_EQ(display.State().percentText, QStringLiteral("0%"));
-    EXPECT_EQ(display.State().remainingText, QStringLiteral("00:00:00"));
+    tick += 2000; // 8 s into the patch job, its 40 MiB came over the network
+    send(JOB_PROGRESS, WORK_PATCH, 40 * kMiB, 40 * kMiB, 40 * kMiB, PAGE_EVENT_INSTALLED);
+    EXPECT_EQ(shown().bytesPerSecond, 5 * kMiB) << "timed from the patch job's own start";
+    send(JOB_FINISHED, WORK_PATCH, 40 * kMiB, 40 * kMiB, 40 * kMiB, PAGE_EVENT_INSTALLED);
+    EXPECT_EQ(manager.State(), ACT_READY);
+    EXPECT_EQ(host.timersArmed, 1);
 }
 
 TEST_F(JobDisplayTest, EndedJobsMoveTheMachineOn)
@@ -103,18 +104,18 @@ TEST_F(JobDisplayTest, EndedJobsMoveTheMachineOn)
     QFile marker(folder.filePath("config.filecheck"));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    send(WM_WORK_DOWNLOAD, PHASE_DONE);
+    send(JOB_FINISHED, WORK_DOWNLOAD);
     EXPECT_EQ(manager.State(), ACT_PATCH);
     EXPECT_EQ(host.timersArmed, 1);
     EXPECT_FALSE(QFile::exists(folder.filePath("config.filecheck")));
-    EXPECT_EQ(display.State().percentText, QStringLiteral("100%"));
+    EXPECT_EQ(shown().percent, 100);
 
-    send(WM_WORK_PATCH, PHASE_DONE);
+    send(JOB_FINISHED, WORK_PATCH);
     EXPECT_EQ(manager.State(), ACT_READY);
     EXPECT_EQ(host.timersArmed, 2);
 
     processValues().languageIndex = LANG_FRENCH;
-    send(WM_WORK_UNINSTALL, PHASE_DONE);
+    send(JOB_FINISHED, WORK_UNINSTALL);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, QStringLiteral("La désinstallation est terminée."));
     EXPECT_EQ(host.ended, 1);
@@ -123,9 +124,13 @@ TEST_F(JobDisplayTest, EndedJobsMoveTheMachineOn)
 
 TEST_F(JobDisplayTest, JobErrorShowsTheTextAndReportsIt)
 {
-    progress.SetError(605, QStringLiteral("2.JRP"));
-    progress.SetKind(WORK_ERROR);
-    display.Handle(WM_WORK_ERROR, progress);
+    JobEvent failed;
+    failed.type = JOB_FAILED;
+    failed.kind = WORK_PATCH;
+    failed.errorCode = 605;
+    failed.errorDetail = QStringLiteral("2.JRP");
+    display.Handle(failed);
+    EXPECT_TRUE(host.shown.empty()) << "a failed job shows a box, no progress";
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].kind, MSGBOX_INFO);
     EXPECT_TRUE(
@@ -136,12 +141,53 @@ TEST_F(JobDisplayTest, JobErrorShowsTheTextAndReportsIt)
     EXPECT_FALSE(host.events[0].value.contains('\n'));
 }
 
-TEST(JobDisplayFormat, RemainingTimeDropsWholeDays)
+// The one calculator: each case starts a job at 0 ms, then updates it once.
+TEST(ProgressMeter, SpeedFromTheNetworkAndRemainingTimeAtTheJobsPace)
 {
-    EXPECT_EQ(CJobDisplay::FormatRemaining(26 * 3600 + 5 * 60), QStringLiteral("02:05:00"));
-    EXPECT_EQ(CJobDisplay::FormatRemaining(59), QStringLiteral("00:00:59"));
-    EXPECT_EQ(CJobDisplay::FormatSize(1073741824ull), QStringLiteral("1024.00MB"));
-    EXPECT_EQ(CJobDisplay::FormatSize(1073741825ull), QStringLiteral("1.00GB"));
+    struct Case {
+        const char* name;
+        uint64_t startDone;
+        uint64_t atMs;
+        uint64_t done, total, network;
+        int percent;
+        std::optional<uint64_t> speed;
+        std::optional<uint64_t> remaining;
+    };
+    const Case cases[] = {
+        {"within the first second: percent only", 0, 999, 50, 100, 50, 50, {}, {}},
+        {"network pace", 0, 2000, 400, 1000, 400, 40, 200, 3},
+        {"bytes already there are no pace", 0, 2000, 600, 1000, 200, 60, 100, 4},
+        {"no network: the job's own pace", 0, 4000, 30, 90, 0, 33, {}, 8},
+        {"a resumed job's start is no pace", 60, 2000, 70, 90, 0, 77, {}, 4},
+        {"no progress yet: nothing remaining known", 0, 3000, 0, 90, 0, 0, {}, {}},
+        {"unknown total", 0, 2000, 500, 0, 500, 0, 250, {}},
+        {"done beyond the total", 0, 2000, 150, 100, 150, 100, 75, 0},
+    };
+    for (const Case& c : cases) {
+        CProgressMeter meter;
+        meter.Start(0, c.startDone);
+        const JobFigures& f = meter.Update(c.atMs, c.done, c.total, c.network);
+        EXPECT_EQ(f.percent, c.percent) << c.name;
+        EXPECT_EQ(f.bytesPerSecond, c.speed) << c.name;
+        EXPECT_EQ(f.remainingSeconds, c.remaining) << c.name;
+        EXPECT_EQ(f.elapsedMs, c.atMs) << c.name;
+    }
+}
+
+TEST(ProgressMeter, FiguresChangeAtMostOnceASecondAndTheEndLeavesNothingRemaining)
+{
+    CProgressMeter meter;
+    meter.Start(0);
+    EXPECT_EQ(meter.Update(1000, 100, 1000, 100).bytesPerSecond, 100u);
+    const JobFigures& soon = meter.Update(1500, 500, 1000, 500);
+    EXPECT_EQ(soon.percent, 50) << "the percentage follows every event";
+    EXPECT_EQ(soon.bytesPerSecond, 100u) << "speed keeps its figure until a second has passed";
+    EXPECT_EQ(soon.remainingSeconds, 9u);
+    EXPECT_EQ(meter.Update(2000, 500, 1000, 500).bytesPerSecond, 250u);
+    const JobFigures& end = meter.Finish(2100);
+    EXPECT_EQ(end.percent, 100);
+    EXPECT_EQ(end.remainingSeconds, 0u);
+    EXPECT_EQ(end.done, 1000u);
 }
 
 } // namespace

@@ -1,13 +1,14 @@
+#include "RecordingStream.h"
 #include "TreeHelpers.h"
 #include "launcher/base/Digest.h"
 #include "launcher/base/LittleEndian.h"
-#include "launcher/job/WorkProgress.h"
 #include "launcher/patch/PatchCodec.h"
 #include "launcher/patch/PatchFormat.h"
 #include "launcher/patch/ShiftIndex.h"
 #include "launcher/work/PatchApply.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -386,33 +387,38 @@ TEST_F(PatchEngineTest, EngineRefusesBadContextsAndArguments)
     DestroyContext(context);
 }
 
-TEST_F(PatchEngineTest, ApplicationEntryReportsFilesIntoTheProgressRecord)
+TEST_F(PatchEngineTest, ApplicationEntryShowsEachFileOnTheJobsStream)
 {
     build(versionOne(), versionTwo());
-    struct Seen {
-        std::vector<uint64_t> done;
-    } seen;
-    CWorkProgress progress;
-    progress.Init(
-        &seen, [](void* user, CWorkProgress* p) { static_cast<Seen*>(user)->done.push_back(p->ItemDone()); });
-    progress.SetItemName("before");
+    RecordingStream progress;
+    progress.Started(WORK_PATCH, 100);
+    progress.SetItem("before");
     EXPECT_EQ(ApplyPatchFile(dir.filePath("missing.JRP"), target(), &progress), PATCH_FILE_OPEN);
-    EXPECT_EQ(progress.ItemTotal(), 0u) << "a missing patch touches nothing";
-    EXPECT_EQ(progress.ItemName(), QStringLiteral("before"));
+    EXPECT_EQ(progress.Events().size(), 1u) << "a missing patch shows nothing";
 
+    const auto shownFiles = [&progress] {
+        QStringList items;
+        for (const JobEvent& event : progress.Events()) {
+            if (event.type == JOB_PROGRESS)
+                items << event.item;
+        }
+        return items;
+    };
     ASSERT_EQ(ApplyPatchFile(patch(), target(), &progress), 0);
-    // Added, changed (3) and deleted files count; folders do not.
-    EXPECT_EQ(progress.ItemTotal(), 6u);
-    EXPECT_EQ(seen.done, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
-    EXPECT_FALSE(progress.ItemName().isEmpty());
     EXPECT_EQ(ReadTree(target()), ReadTree(newDir()));
+    // Added, changed (3) and deleted files are shown one by one; folders are not.
+    const QStringList shown = shownFiles();
+    EXPECT_EQ(shown.size(), 6) << shown.join(' ').toStdString();
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 6);
+    EXPECT_FALSE(shown.contains(QStringLiteral("before")));
+    EXPECT_EQ(progress.Last(JOB_PROGRESS).total, 100u) << "the job's own figures stay";
 
-    // A later call without a record still reports into this one.
+    // A later call without a stream still reports into this one.
     WriteTree(target(), versionOne());
     QFile::remove(target() + "/added/deep/new.bin");
-    seen.done.clear();
+    progress.Clear();
     ASSERT_EQ(ApplyPatchFile(patch(), target(), nullptr), 0);
-    EXPECT_EQ(seen.done.size(), 6u);
+    EXPECT_EQ(shownFiles().size(), 6);
 }
 
 } // namespace

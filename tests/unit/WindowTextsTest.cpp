@@ -60,4 +60,14 @@ TEST(StartAddress, LanguageQueryRules)
     EXPECT_EQ(StartAddress::WithLanguage(page, LANG_FRENCH), page + "?lang=FR");
 }
 
+TEST(WindowTexts, JobFiguresAsTheLabelsShowThem)
+{
+    EXPECT_EQ(WindowTexts::RemainingText(26 * 3600 + 5 * 60), QStringLiteral("02:05:00"))
+        << "whole days dropped";
+    EXPECT_EQ(WindowTexts::RemainingText(59), QStringLiteral("00:00:59"));
+    EXPECT_EQ(WindowTexts::SizeText(1073741824ull), QStringLiteral("1024.00MB"));
+    EXPECT_EQ(WindowTexts::SizeText(1073741825ull), QStringLiteral("1.00GB"));
+    EXPECT_EQ(WindowTexts::SpeedText(1572864), QStringLiteral("(1.50MB / s)"));
+}
+
 } // namespace

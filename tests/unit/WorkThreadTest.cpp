@@ -1,6 +1,5 @@
 #include "launcher/job/WorkThread.h"
-#include "FakeActionHost.h"
-#include "launcher/action/ActionManager.h"
+#include "RecordingStream.h"
 #include "launcher/base/ProcessValues.h"
 
 #include <QDeadlineTimer>
@@ -162,40 +161,70 @@ TEST_F(WorkThreadTest, StartFailsWhenTheThreadIsAlreadyRunning)
     EXPECT_FALSE(worker.Start(nullptr));
 }
 
-TEST(WorkProgress, KeepsEarlierNameAndDetail)
+TEST(ProgressStream, AJobsEventsCarryItsFiguresAndAStepInsideItHandsThemBack)
 {
-    FakeActionHost host;
-    CActionManager manager(host, {});
-    CWorkProgress progress;
-    progress.Init(&manager, &CActionManager::OnWorkProgress);
+    RecordingStream stream;
+    stream.Started(WORK_PATCH, 1000, PAGE_EVENT_INSTALLED);
+    stream.AddNetworkBytes(300);
+    stream.Progress(300, 1000); // the job's first progress goes out at once
+    stream.SetItem(QStringLiteral("2.JRP"));
+    stream.Progress();         // a new item goes out at once
+    stream.SetItem(QString()); // an empty name keeps the last one
+    stream.SetItem(QStringLiteral("2.JRP"));
+    stream.Progress(1000, 1000); // the total is reached: goes out at once
 
-    progress.Notify();
-    EXPECT_TRUE(host.messages.empty()) << "kind 0 sends nothing";
+    stream.Started(WORK_FILECHECK, 3);
+    stream.Progress(3, 3);
+    stream.Finished();
+    EXPECT_EQ(stream.Kind(), WORK_PATCH);
+    EXPECT_EQ(stream.Done(), 1000u);
+    stream.Finished();
 
-    progress.SetKind(WORK_PATCH);
-    progress.SetItemName("2.JRP");
-    progress.SetItemName("");
-    EXPECT_EQ(progress.ItemName(), QStringLiteral("2.JRP"));
+    struct Expected {
+        JobEventType type;
+        int kind;
+        uint64_t done;
+        uint64_t network;
+        const char* item;
+    };
+    const Expected expected[] = {
+        {JOB_STARTED, WORK_PATCH, 0, 0, ""},           {JOB_PROGRESS, WORK_PATCH, 300, 300, ""},
+        {JOB_PROGRESS, WORK_PATCH, 300, 300, "2.JRP"}, {JOB_PROGRESS, WORK_PATCH, 1000, 300, "2.JRP"},
+        {JOB_STARTED, WORK_FILECHECK, 0, 0, ""},       {JOB_PROGRESS, WORK_FILECHECK, 3, 0, ""},
+        {JOB_FINISHED, WORK_FILECHECK, 3, 0, ""},      {JOB_FINISHED, WORK_PATCH, 1000, 300, "2.JRP"},
+    };
+    const std::vector<JobEvent> events = stream.Events();
+    ASSERT_EQ(events.size(), std::size(expected));
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].type, expected[i].type) << i;
+        EXPECT_EQ(events[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(events[i].done, expected[i].done) << i;
+        EXPECT_EQ(events[i].networkBytes, expected[i].network) << i;
+        EXPECT_EQ(events[i].item, QString::fromLatin1(expected[i].item)) << i;
+        EXPECT_EQ(events[i].pageEvent,
+                  expected[i].kind == WORK_PATCH ? PAGE_EVENT_INSTALLED : PAGE_EVENT_NONE)
+            << i;
+    }
+}
 
+TEST(ProgressStream, AFailureKeepsTheJobsEarlierDetail)
+{
+    RecordingStream stream;
     class ErrorItem : public CWorkImp {
     public:
         using CWorkImp::CWorkImp;
         int Run() override { return 1; }
-    } item(&progress);
+    } item(&stream);
+    stream.Started(WORK_PATCH);
     item.ReportError(605, "3.JRP");
     item.ReportError(610);
-    EXPECT_EQ(progress.ErrorCode(), 610);
-    EXPECT_EQ(progress.ErrorDetail(), QStringLiteral("3.JRP"));
-    EXPECT_EQ(progress.Kind(), WORK_ERROR);
-    EXPECT_EQ(host.messages, (std::vector<int>{WM_WORK_ERROR, WM_WORK_ERROR}));
-
-    for (const auto& [kind, message] : std::vector<std::pair<int, int>>{{WORK_DOWNLOAD, WM_WORK_DOWNLOAD},
-                                                                        {WORK_PATCH, WM_WORK_PATCH},
-                                                                        {WORK_FILECHECK, WM_WORK_FILECHECK},
-                                                                        {WORK_UNINSTALL, WM_WORK_UNINSTALL},
-                                                                        {3, 0}}) {
-        EXPECT_EQ(CActionManager::MessageForKind(kind), message) << kind;
-    }
+    const JobEvent failed = stream.Last(JOB_FAILED);
+    EXPECT_EQ(failed.errorCode, 610);
+    EXPECT_EQ(failed.errorDetail, QStringLiteral("3.JRP"));
+    EXPECT_EQ(failed.kind, WORK_PATCH);
+    stream.Started(WORK_UNINSTALL);
+    item.ReportError(703);
+    EXPECT_EQ(stream.Last(JOB_FAILED).errorDetail, QString()) << "a new job starts without one";
 }
 
 } // namespace

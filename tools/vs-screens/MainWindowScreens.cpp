@@ -3,8 +3,8 @@
 #include "ScreenWriter.h"
 
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/ProgressMeter.h"
 #include "launcher/job/WorkProgress.h"
-#include "launcher/net/TransferCounters.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 
 #include <QApplication>
@@ -24,31 +24,27 @@ void WriteMainWindowScreens(ScreenWriter& writer)
     const QString installFolder = processValues().installFolder;
     processValues().installFolder = folder.path();
 
-    // A clock the pictures move: 1.5 GiB of 4 GiB after 60 s.
-    std::uint64_t tick = 100000;
     LauncherWindowEngine engine;
-    engine.clock.tickMs = [&tick] { return tick; };
-    engine.clock.wallSeconds = [] { return std::int64_t{1700000000}; };
     engine.stepIntervalMs = 24 * 3600 * 1000; // no step of the engine runs
     CQZGlobalLauncherDlg window(LauncherWindowSetup{}, std::move(engine));
-    CWorkProgress progress;
+    // 1.5 GiB of 4 GiB after 60 s.
     constexpr std::uint64_t kMiB = 1024 * 1024;
-    progress.SetKind(WORK_DOWNLOAD);
-    progress.SetJobTotal(4096 * kMiB);
-    progress.SetItemTotal(4096 * kMiB);
-    progress.SetPhase(PHASE_READY);
-    window.HandleWorkMessage(WM_WORK_DOWNLOAD, &progress);
+    JobEvent event;
+    event.type = JOB_STARTED;
+    event.kind = WORK_DOWNLOAD;
+    event.total = 4096 * kMiB;
+    CProgressMeter meter;
+    meter.Start(0);
+    window.ShowJobProgress(event, meter.Figures());
     window.SetDisplayMode(DISPLAY_DOWNLOAD);
-    tick += 60000;
-    transferCounters().download1 = 1536 * kMiB;
-    transferCounters().download2 = 1536 * kMiB;
-    progress.SetPhase(PHASE_RUNNING);
-    window.HandleWorkMessage(WM_WORK_DOWNLOAD, &progress);
+    event.type = JOB_PROGRESS;
+    event.done = event.networkBytes = 1536 * kMiB;
+    window.ShowJobProgress(event, meter.Update(60000, event.done, event.total, event.networkBytes));
     writer.Save(window, QStringLiteral("main-downloading-%1").arg(tag));
 
-    progress.SetKind(WORK_PATCH);
-    progress.SetPhase(PHASE_DONE);
-    window.HandleWorkMessage(WM_WORK_PATCH, &progress);
+    event.type = JOB_FINISHED;
+    event.kind = WORK_PATCH;
+    window.ShowJobProgress(event, meter.Finish(60000));
     window.SetDisplayMode(DISPLAY_READY);
     writer.Save(window, QStringLiteral("main-ready-%1").arg(tag));
     // Signed in, with the mouse over PLAY.
@@ -60,7 +56,5 @@ void WriteMainWindowScreens(ScreenWriter& writer)
     writer.Save(window, QStringLiteral("main-ready-hover-%1").arg(tag));
 
     window.hide();
-    transferCounters().download1 = 0;
-    transferCounters().download2 = 0;
     processValues().installFolder = installFolder;
 }

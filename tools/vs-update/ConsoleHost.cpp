@@ -5,6 +5,7 @@
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/WorkProgress.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -162,27 +163,29 @@ void ConsoleHost::EndModalRun(int)
         Qt::QueuedConnection);
 }
 
-void ConsoleHost::SendWorkMessage(int message, CWorkProgress* progress)
+void ConsoleHost::SendJobEvent(const JobEvent& event)
 {
     if (m_closing)
         return;
     if (QThread::currentThread() == qApp->thread()) {
-        handleWorkMessage(message, progress);
+        handleJobEvent(event);
         return;
     }
     QMetaObject::invokeMethod(
-        qApp, [this, message, progress] { handleWorkMessage(message, progress); },
-        Qt::BlockingQueuedConnection);
+        qApp, [this, &event] { handleJobEvent(event); }, Qt::BlockingQueuedConnection);
 }
 
-void ConsoleHost::handleWorkMessage(int message, CWorkProgress* progress)
+void ConsoleHost::handleJobEvent(const JobEvent& event)
 {
-    // The job's last line goes out before whatever its end brings (the next job, a message).
-    if (message != WM_WORK_ERROR)
-        m_progressOut.show(message, *progress);
-    m_display->Handle(message, *progress);
+    m_display->Handle(event);
     // A window stays open after a job error until the player closes it; the console has nobody to wait
     // for, so every job error ends the run (some jobs go on returning normally after reporting one).
-    if (message == WM_WORK_ERROR)
+    if (event.type == JOB_FAILED)
         EndModalRun(1);
+}
+
+void ConsoleHost::ShowJobProgress(const JobEvent& event, const JobFigures& figures)
+{
+    // The job's last line goes out before whatever its end brings (the next job, a message).
+    m_progressOut.show(event, figures);
 }

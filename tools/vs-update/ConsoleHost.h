@@ -33,7 +33,8 @@ public:
     bool IsUninstallMode() const override { return m_uninstallMode; }
     QString LauncherDomain() const override { return m_settings.launcherDomain; }
     QString SubDomain() const override { return m_settings.subDomain; }
-    void SendWorkMessage(int message, CWorkProgress* progress) override;
+    void SendJobEvent(const JobEvent& event) override;
+    void ShowJobProgress(const JobEvent& event, const JobFigures& figures) override;
 
     // Ctrl-C or a termination request: says what was interrupted and that a rerun resumes, then ends the
     // process at once. Every job leaves its files so that a rerun goes on from where this one stopped.
@@ -43,7 +44,7 @@ public:
     static bool IsYes(const QString& answer);
 
 private:
-    void handleWorkMessage(int message, CWorkProgress* progress);
+    void handleJobEvent(const JobEvent& event);
     void flushPendingInfo();
 
     ServiceSettings m_settings;
