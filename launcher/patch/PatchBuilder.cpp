@@ -4,8 +4,10 @@
 #include "launcher/base/FolderTree.h"
 #include "launcher/base/LittleEndian.h"
 #include "launcher/patch/BranchFilter.h"
+#include "launcher/patch/DeltaPlan.h"
+#include "launcher/patch/MappedFile.h"
+#include "launcher/patch/MatchIndex.h"
 #include "launcher/patch/PatchFormat.h"
-#include "launcher/patch/ShiftIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,15 +41,18 @@ struct CCtxDeleter {
     void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
 };
 
-// One segment of a file to code: which bytes of the new file, and (for a delta) the old file with its index.
+// One segment of a file to code: which bytes of the new file, and for a delta where they may come from.
 struct SegmentJob {
     QString oldPath;
     QString newPath;
     uint64_t start = 0;
     uint64_t length = 0;
     uint64_t oldSize = 0;
-    uint64_t newSize = 0;
-    std::shared_ptr<const ShiftIndex> index; // null: coded without a reference
+    bool delta = false; // false: coded without a reference
+    // The offsets of the old file's blocks found in the segment, ascending, each once.
+    std::vector<uint64_t> found;
+    // Where the segment would start in the old file had it moved as the data before it.
+    uint64_t aligned = 0;
     bool x86Program = false;
 };
 
@@ -73,7 +78,7 @@ constexpr int kRewrittenTargetLength = 64;
 struct CodedSegment {
     ReferenceWindow window;
     uint64_t newLength = 0;
-    Filter filter = Filter::None;
+    Coding coding = Coding::Zstd;
     QByteArray bytes;
 };
 
@@ -148,20 +153,22 @@ private:
     // The window of the old file this segment came from: where most of its blocks are found, with a
     // margin for what smaller insertions and deletions shift within the segment; and whether the segment
     // is mostly rewritten rather than moved (few of its blocks are found whole).
-    Reference referenceOf(const SegmentJob& job, const QByteArray& content) const
+    Reference referenceOf(const SegmentJob& job) const
     {
-        if (job.index == nullptr || job.oldSize == 0)
+        if (!job.delta || job.oldSize == 0)
             return {};
-        const uint64_t margin = m_options.referenceMargin;
-        const Placement wide = placementOf(job, content, margin);
+        // A small change between copies needs no window of megabytes: loading one costs the coder more
+        // than coding the change.
+        const uint64_t margin = std::min(m_options.referenceMargin, job.length);
+        const Placement wide = placementOf(job, margin);
         const bool rewritten = wide.foundBytes < job.length / 2;
         // An old file that fits in one window is taken whole.
-        if (job.oldSize <= m_options.segmentLength + 2 * margin)
+        if (job.oldSize <= job.length + 2 * margin)
             return {{0, job.oldSize}, rewritten};
         // The deep search spends as much time loading its window as coding the segment: for rewritten code
         // a window of the segment's own length codes libLLVM in a quarter less time for 1.5 % more bytes.
         if (rewritten && m_options.level == PatchBuildOptions::kAutomaticLevel)
-            return {placementOf(job, content, 0).window, true};
+            return {placementOf(job, 0).window, true};
         return {wide.window, rewritten};
     }
 
@@ -171,19 +178,16 @@ private:
     };
 
     // The segment's length plus `margin` on both sides of the old file, where the segment's blocks are
-    // found or else at the segment's proportional place.
-    static Placement placementOf(const SegmentJob& job, const QByteArray& content, uint64_t margin)
+    // found or else where the data before it says it lies.
+    static Placement placementOf(const SegmentJob& job, uint64_t margin)
     {
         const uint64_t windowLength = job.length + 2 * margin;
-        const auto proportional =
-            static_cast<uint64_t>(static_cast<double>(job.start) * static_cast<double>(job.oldSize) /
-                                  static_cast<double>(std::max<uint64_t>(job.newSize, 1)));
-        const uint64_t preferred = proportional - std::min(proportional, margin);
-        const std::optional<ShiftIndex::Window> found = job.index->windowOf(
-            content.constData(), static_cast<size_t>(content.size()), windowLength, preferred);
-        const uint64_t foundBytes = found ? found->blocks * ShiftIndex::kBlockLength : 0;
+        const uint64_t preferred = job.aligned - std::min(job.aligned, margin);
+        const std::optional<MatchIndex::Window> found =
+            MatchIndex::bestWindow(job.found, job.oldSize, windowLength, preferred);
+        const uint64_t foundBytes = found ? found->blocks * MatchIndex::kBlockLength : 0;
         // A block or two found in rewritten code can be a constant table that sits anywhere: the place it
-        // suggests is worse than the proportional one.
+        // suggests is worse than the one the data before the segment gives.
         const bool placed = foundBytes * kEvidenceShare >= job.length;
         const uint64_t offset = std::min(placed ? found->offset : preferred, job.oldSize);
         return {{offset, std::min(windowLength, job.oldSize - offset)}, foundBytes};
@@ -223,7 +227,7 @@ private:
         QByteArray content = source.read(static_cast<qint64>(job.length));
         if (static_cast<uint64_t>(content.size()) != job.length)
             return std::nullopt;
-        const Reference reference = referenceOf(job, content);
+        const Reference reference = referenceOf(job);
         const ReferenceWindow window = reference.window;
         QByteArray prefix;
         if (window.length > 0) {
@@ -235,8 +239,8 @@ private:
         if (static_cast<uint64_t>(prefix.size()) != window.length)
             return std::nullopt;
         const bool deepSearch = reference.rewritten && m_options.level == PatchBuildOptions::kAutomaticLevel;
-        const Filter filter = deepSearch && job.x86Program ? Filter::X86Branches : Filter::None;
-        if (filter == Filter::X86Branches) {
+        const Coding coding = deepSearch && job.x86Program ? Coding::ZstdX86Branches : Coding::Zstd;
+        if (coding == Coding::ZstdX86Branches) {
             EncodeX86Branches(prefix.data(), static_cast<size_t>(prefix.size()), window.offset);
             EncodeX86Branches(content.data(), static_cast<size_t>(content.size()), job.start);
         }
@@ -260,7 +264,7 @@ private:
         if (ZSTD_isError(n))
             return std::nullopt;
         out.resize(static_cast<qsizetype>(n));
-        return CodedSegment{window, job.length, filter, out};
+        return CodedSegment{window, job.length, coding, out};
     }
 
     const PatchBuildOptions& m_options;
@@ -293,16 +297,19 @@ private:
     QHash<QString, QByteArray> m_hashes;
 };
 
-// Writes the patch in order while the segments of the files ahead are being coded.
+// Writes the patch in order while the segments of the files ahead are being coded. A file's segment count
+// and the patch's format version are known only once its segments are: they are written in their place
+// at the end.
 class Writer {
 public:
     Writer(QSaveFile& out, const PatchBuildOptions& options, uint16_t formatVersion, HashCache& hashes)
-        : m_out(out), m_options(options), m_formatVersion(formatVersion), m_hashes(hashes),
+        : m_out(out), m_options(options), m_layoutVersion(formatVersion), m_formatVersion(formatVersion),
+          m_hashes(hashes),
           m_coder(options, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())))
     {
     }
 
-    void write(const QByteArray& bytes) { m_pending.push_back({bytes, 0, {}}); }
+    void write(const QByteArray& bytes) { m_pending.push_back({bytes, 0, {}, 0}); }
 
     // The state and segments of one file whose content comes from newPath.
     bool writeContent(const PlannedEntry& entry, const QString& oldPath, const QString& newPath,
@@ -310,7 +317,6 @@ public:
     {
         const QFileInfo source(newPath);
         const QFileInfo old(oldPath);
-        const bool delta = entry.operation == Operation::DeltaFile;
         QByteArray head;
         if (entry.operation != Operation::AddFile) {
             const auto oldHash = m_hashes.of(oldPath);
@@ -329,48 +335,116 @@ public:
             return false;
         }
         head.append(*newHash);
-        const uint64_t segmentLength = m_options.segmentLength;
-        const auto count = static_cast<uint32_t>((newSize + segmentLength - 1) / segmentLength);
-        AppendU32(head, count);
-        write(head);
-        const auto oldSize = static_cast<uint64_t>(old.size());
-        std::shared_ptr<ShiftIndex> index;
-        if (delta && oldSize > 0) {
-            index = std::make_shared<ShiftIndex>();
-            if (!index->build(oldPath)) {
-                error = QStringLiteral("cannot read %1").arg(oldPath);
+        AppendU32(head, 0);
+        m_counts.push_back({});
+        m_pending.push_back({head, 0, {}, m_counts.size()});
+        SegmentJob file;
+        file.oldPath = oldPath;
+        file.newPath = newPath;
+        file.oldSize = static_cast<uint64_t>(old.size());
+        if (entry.operation == Operation::DeltaFile && file.oldSize > 0 && newSize > 0)
+            return writeDelta(file, entry.x86Program, error);
+        for (uint64_t start = 0; start < newSize; start += m_options.segmentLength) {
+            SegmentJob job = file;
+            job.start = start;
+            job.length = std::min(m_options.segmentLength, newSize - start);
+            if (!addSegment(std::move(job), error))
                 return false;
-            }
-        }
-        for (uint64_t start = 0; start < newSize; start += segmentLength) {
-            const uint64_t length = std::min(segmentLength, newSize - start);
-            while (m_coder.full()) {
-                if (!writeOldest(error))
-                    return false;
-            }
-            const size_t number =
-                m_coder.add({oldPath, newPath, start, length, oldSize, newSize, index, entry.x86Program});
-            m_pending.push_back({{}, number + 1, newPath});
         }
         return true;
     }
 
-    // Writes everything still pending.
+    // Writes everything still pending, then the counts and the format version.
     bool finish(QString& error)
     {
         while (!m_pending.empty()) {
             if (!writeOldest(error))
                 return false;
         }
-        return true;
+        for (const FileCount& count : m_counts) {
+            QByteArray bytes;
+            AppendU32(bytes, count.segments);
+            if (!writeAt(count.position, bytes, error))
+                return false;
+        }
+        QByteArray version;
+        AppendU16(version, m_formatVersion);
+        return writeAt(kFormatVersionOffset, version, error);
     }
 
 private:
+    static constexpr qint64 kFormatVersionOffset = 2;
+
     struct Pending {
         QByteArray bytes;
-        size_t segment; // coder number + 1 of a segment whose coded bytes follow, or 0
+        size_t segment = 0; // coder number + 1 of a segment whose coded bytes follow, or 0
         QString source;
+        size_t count = 0; // m_counts index + 1 of the file whose segment count ends the bytes, or 0
     };
+    struct FileCount {
+        qint64 position = 0;
+        uint32_t segments = 0;
+    };
+
+    // Copies of the runs found unchanged, and the stretches between them coded on the coder's threads.
+    bool writeDelta(const SegmentJob& file, bool x86Program, QString& error)
+    {
+        MappedFile old;
+        MappedFile now;
+        for (const auto& [map, path] : {std::pair{&old, file.oldPath}, std::pair{&now, file.newPath}}) {
+            if (!map->open(path)) {
+                error = QStringLiteral("cannot read %1").arg(path);
+                return false;
+            }
+        }
+        MatchIndex index;
+        index.build(old);
+        DeltaPlan plan(old, now, index, m_options.segmentLength, m_options.copyLength);
+        while (std::optional<DeltaPiece> piece = plan.next()) {
+            if (piece->copyFrom) {
+                QByteArray record;
+                appendSegment(record, {{*piece->copyFrom, piece->length}, piece->length, Coding::Copy, {}});
+                m_pending.push_back({record, 0, {}, 0});
+                ++m_counts.back().segments;
+                continue;
+            }
+            SegmentJob job = file;
+            job.start = piece->newStart;
+            job.length = piece->length;
+            job.delta = true;
+            job.found = std::move(piece->found);
+            job.aligned = piece->aligned;
+            job.x86Program = x86Program;
+            if (!addSegment(std::move(job), error))
+                return false;
+        }
+        return true;
+    }
+
+    bool addSegment(SegmentJob job, QString& error)
+    {
+        while (m_coder.full()) {
+            if (!writeOldest(error))
+                return false;
+        }
+        const QString source = job.newPath;
+        const size_t number = m_coder.add(std::move(job));
+        m_pending.push_back({{}, number + 1, source});
+        ++m_counts.back().segments;
+        return true;
+    }
+
+    void appendSegment(QByteArray& out, const CodedSegment& segment)
+    {
+        AppendU64(out, segment.window.offset);
+        AppendU64(out, segment.window.length);
+        AppendU64(out, segment.newLength);
+        if (m_layoutVersion >= kCodingFormatVersion)
+            AppendU8(out, static_cast<uint8_t>(segment.coding));
+        AppendU64(out, static_cast<uint64_t>(segment.bytes.size()));
+        out.append(segment.bytes);
+        m_formatVersion = std::max(m_formatVersion, FormatVersionFor(segment.coding));
+    }
 
     bool writeOldest(QString& error)
     {
@@ -382,15 +456,20 @@ private:
                 error = QStringLiteral("cannot compress %1").arg(item.source);
                 return false;
             }
-            AppendU64(item.bytes, coded->window.offset);
-            AppendU64(item.bytes, coded->window.length);
-            AppendU64(item.bytes, coded->newLength);
-            if (m_formatVersion >= kFilterFormatVersion)
-                AppendU8(item.bytes, static_cast<uint8_t>(coded->filter));
-            AppendU64(item.bytes, static_cast<uint64_t>(coded->bytes.size()));
-            item.bytes.append(coded->bytes);
+            appendSegment(item.bytes, *coded);
         }
+        if (item.count != 0)
+            m_counts[item.count - 1].position = m_out.pos() + item.bytes.size() - 4;
         if (m_out.write(item.bytes) != item.bytes.size()) {
+            error = QStringLiteral("cannot write %1").arg(m_out.fileName());
+            return false;
+        }
+        return true;
+    }
+
+    bool writeAt(qint64 position, const QByteArray& bytes, QString& error)
+    {
+        if (!m_out.seek(position) || m_out.write(bytes) != bytes.size()) {
             error = QStringLiteral("cannot write %1").arg(m_out.fileName());
             return false;
         }
@@ -399,10 +478,14 @@ private:
 
     QSaveFile& m_out;
     const PatchBuildOptions& m_options;
-    const uint16_t m_formatVersion;
+    // Whether segments carry their coding is fixed before the first is written; the version written at
+    // the end is the lowest that holds every segment's coding.
+    const uint16_t m_layoutVersion;
+    uint16_t m_formatVersion;
     HashCache& m_hashes;
     SegmentCoder m_coder;
     std::deque<Pending> m_pending;
+    std::vector<FileCount> m_counts;
 };
 
 bool sameContent(const QString& a, const QString& b, HashCache& hashes)
@@ -451,21 +534,22 @@ std::vector<PlannedEntry> plan(const QString& oldFolder, const QString& newFolde
 }
 
 // Marks the changed programs whose rewritten code the deep search codes with the x86 branch filter, and
-// returns the format version that carries the filter when one is.
+// returns the format version whose segments carry their coding when a delta may need one (a copy, or the
+// filter); a patch without deltas stays format 1.
 uint16_t markX86Programs(std::vector<PlannedEntry>& entries, const QString& newFolder,
                          const PatchBuildOptions& options)
 {
-    if (options.level != PatchBuildOptions::kAutomaticLevel)
-        return kFormatVersion;
-    bool any = false;
+    bool anyDelta = false;
     for (PlannedEntry& entry : entries) {
         if (entry.operation != Operation::DeltaFile)
             continue;
+        anyDelta = true;
+        if (options.level != PatchBuildOptions::kAutomaticLevel)
+            continue;
         QFile file(newFolder + '/' + entry.path);
         entry.x86Program = file.open(QIODevice::ReadOnly) && IsX86Program(file.read(4096));
-        any = any || entry.x86Program;
     }
-    return any ? kFilterFormatVersion : kFormatVersion;
+    return anyDelta ? kCodingFormatVersion : kFormatVersion;
 }
 
 } // namespace

@@ -95,17 +95,22 @@ int Apply(EngineContext* context, FileSet* fileSet, const QString& targetFolder,
 } // namespace patchengine
 
 // Builds a patch that turns the folder "old" into the folder "new": added, changed and removed files and
-// folders. Changed files are delta-coded against the old file in segments (zstd with the matching
-// window of the old file as prefix, long-distance matching on), so applying never needs more memory than
-// one window and one segment.
+// folders. Changed files are delta-coded against the old file in segments: long runs found unchanged are
+// copies of the old file, the rest is coded with zstd with the matching window of the old file as prefix
+// (long-distance matching on), so applying never needs more memory than one window and one segment.
 struct PatchBuildOptions {
     // zstd's level for every segment; automatic: chosen for each segment by how much of it is found whole
     // in the old file.
     static constexpr int kAutomaticLevel = 0;
     int level = kAutomaticLevel;
     uint64_t segmentLength = 8ull << 20;
-    // Room on both sides of the region of the old file a segment came from (found by its blocks).
+    // Room on both sides of the region of the old file a segment came from (found by its blocks); a
+    // segment shorter than this gets its own length.
     uint64_t referenceMargin = 2ull << 20;
+    // A run of a changed file found exactly in the old one becomes a copy from this length on. Shorter runs
+    // are coded with what surrounds them: zstd spends about a dozen bytes on each 128 KiB it finds whole,
+    // and a copy splits the coded stretch around it in two (two records and a frame more).
+    uint64_t copyLength = 256ull << 10;
     QString comment;
     QString notice;
     // Called after each file with (files done, files in all, path).

@@ -3,6 +3,7 @@
 #include "launcher/base/Digest.h"
 #include "launcher/base/SafePath.h"
 #include "launcher/patch/BranchFilter.h"
+#include "launcher/patch/MappedFile.h"
 #include "launcher/patch/PatchFormat.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/SystemError.h"
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -45,13 +45,16 @@ struct FileSet {
 namespace {
 
 using patchfmt::Catalogue;
+using patchfmt::Coding;
 using patchfmt::DecodeX86Branches;
 using patchfmt::EncodeX86Branches;
 using patchfmt::Entry;
-using patchfmt::Filter;
 using patchfmt::Operation;
 using patchfmt::Segment;
 using Failure = platform::ConfinedFolder::Failure;
+
+// A copied segment is written in pieces of this length.
+constexpr uint64_t kCopyPiece = 8ull << 20;
 
 // Marks a context busy for one call; a second concurrent call is refused.
 class ContextCall {
@@ -107,66 +110,6 @@ bool isFileEntry(const Entry& entry)
 {
     return entry.operation != Operation::CreateFolder && entry.operation != Operation::DeleteFolder;
 }
-
-// The file a delta is made against, mapped rather than read: a reference window is used in place, and
-// its pages are dropped once it has served, so that the memory held stays near one window.
-class OldFile {
-public:
-    OldFile() = default;
-    ~OldFile()
-    {
-        if (m_map != nullptr)
-            ::munmap(m_map, m_size);
-    }
-    OldFile(const OldFile&) = delete;
-    OldFile& operator=(const OldFile&) = delete;
-
-    bool open(const QString& path, uint64_t size)
-    {
-        if (size == 0)
-            return true;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) != size) {
-            ::close(fd);
-            return false;
-        }
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        ::close(fd);
-        if (map == MAP_FAILED)
-            return false;
-        ::madvise(map, size, MADV_SEQUENTIAL);
-        m_map = static_cast<char*>(map);
-        m_size = size;
-        return true;
-    }
-
-    // length bytes from offset, or nullptr when they are not all in the file.
-    const char* window(uint64_t offset, uint64_t length) const
-    {
-        if (length == 0 || m_map == nullptr || offset > m_size || length > m_size - offset)
-            return nullptr;
-        return m_map + offset;
-    }
-
-    // Lets go of the pages of a window once it has been used: the next window faults in from the page
-    // cache what it shares with this one.
-    void release(uint64_t offset, uint64_t length) const
-    {
-        if (m_map == nullptr || length == 0)
-            return;
-        const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-        const uint64_t first = offset / page * page;
-        const uint64_t end = std::min(m_size, offset + length);
-        ::madvise(m_map + first, end - first, MADV_DONTNEED);
-    }
-
-private:
-    char* m_map = nullptr;
-    uint64_t m_size = 0;
-};
 
 // Applies the entries of one catalogue below one folder. Every change is made from the folder's own
 // handle and never through a symbolic link, so that none can land outside it, whatever is planted in the
@@ -322,8 +265,9 @@ private:
 
     int writeNewContent(const Entry& entry)
     {
-        OldFile old;
-        if (entry.hasOldState() && !old.open(pathOf(entry.path), entry.oldState.size))
+        // The file a delta is made against is mapped rather than read: a reference window is used in place.
+        MappedFile old;
+        if (entry.hasOldState() && (!old.open(pathOf(entry.path)) || old.size() != entry.oldState.size))
             return fail(PATCH_FILE_OPEN, QStringLiteral("cannot open"), entry.path);
         const QString tempName = entry.path + QStringLiteral(".vsp-part");
         Failure failure;
@@ -345,51 +289,35 @@ private:
         return result;
     }
 
-    int decodeInto(const Entry& entry, OldFile& old, QFile& out)
+    int decodeInto(const Entry& entry, const MappedFile& old, QFile& out)
     {
         Digest digest(Digest::Algorithm::Sha256);
         uint64_t fileDone = 0;
         for (const Segment& segment : entry.segments) {
-            const bool filtered = segment.filter == Filter::X86Branches;
-            // A filtered window is a copy: the old file's pages are never written.
-            const uint64_t referenceMemory = segment.referenceLength * (filtered ? 2 : 1);
-            if (referenceMemory + segment.newLength + segment.dataLength > m_context.budget)
-                return fail(PATCH_OUT_OF_MEMORY, QStringLiteral("segment above the memory budget"),
-                            entry.path);
-            const char* reference = old.window(segment.referenceOffset, segment.referenceLength);
+            const char* reference = old.range(segment.referenceOffset, segment.referenceLength);
             if (segment.referenceLength > 0 && reference == nullptr)
                 return fail(PATCH_FILE_OPEN, QStringLiteral("cannot read"), entry.path);
-            if (filtered && reference != nullptr) {
-                m_reference.resize(static_cast<qsizetype>(segment.referenceLength));
-                std::memcpy(m_reference.data(), reference, static_cast<size_t>(segment.referenceLength));
-                EncodeX86Branches(m_reference.data(), static_cast<size_t>(segment.referenceLength),
-                                  segment.referenceOffset);
-                reference = m_reference.constData();
+            // A copy goes out in pieces whose pages are let go as they are written, a decoded segment
+            // whole; either way the pages of the old file behind it are let go, so that memory stays at
+            // one window whatever the size of the file.
+            const bool copy = segment.coding == Coding::Copy;
+            const char* bytes = reference;
+            if (!copy) {
+                if (const int result = decode(entry, segment, reference, fileDone, bytes); result != PATCH_OK)
+                    return result;
             }
-            // The data and output buffers are kept between segments and files: fresh ones would fault in
-            // every page.
-            if (!readAt(m_patch, segment.dataOffset, segment.dataLength, m_data))
-                return fail(PATCH_CORRUPT, QStringLiteral("patch data cut short"), entry.path);
-            if (static_cast<uint64_t>(m_decoded.size()) < segment.newLength)
-                m_decoded.resize(static_cast<qsizetype>(segment.newLength));
-            ZSTD_DCtx_reset(m_context.dctx, ZSTD_reset_session_and_parameters);
-            if (segment.referenceLength > 0)
-                ZSTD_DCtx_refPrefix(m_context.dctx, reference, static_cast<size_t>(segment.referenceLength));
-            const size_t n =
-                ZSTD_decompressDCtx(m_context.dctx, m_decoded.data(), static_cast<size_t>(segment.newLength),
-                                    m_data.constData(), static_cast<size_t>(segment.dataLength));
-            if (ZSTD_isError(n) || n != segment.newLength)
-                return fail(PATCH_DECODE_FAILED, QStringLiteral("cannot decode"), entry.path);
-            // The pages of the old file behind this window are let go, so that memory stays at one window
-            // whatever the size of the file.
+            const uint64_t piece = copy ? kCopyPiece : segment.newLength;
+            for (uint64_t done = 0; done < segment.newLength; done += piece) {
+                const auto n = static_cast<size_t>(std::min(piece, segment.newLength - done));
+                digest.update(bytes + done, n);
+                if (out.write(bytes + done, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+                    const int error = errno;
+                    return writeFailure(QStringLiteral("cannot write"), entry.path, error);
+                }
+                if (copy)
+                    old.release(segment.referenceOffset + done, n);
+            }
             old.release(segment.referenceOffset, segment.referenceLength);
-            if (filtered)
-                DecodeX86Branches(m_decoded.data(), n, fileDone);
-            digest.update(m_decoded.constData(), n);
-            if (out.write(m_decoded.constData(), static_cast<qint64>(n)) != static_cast<qint64>(n)) {
-                const int error = errno;
-                return writeFailure(QStringLiteral("cannot write"), entry.path, error);
-            }
             fileDone += segment.newLength;
             m_doneBytes += segment.newLength;
             if (reportProgress(fileDone, entry.newState.size) != 0)
@@ -398,6 +326,41 @@ private:
         if (digest.finish() != entry.newState.sha256)
             return fail(PATCH_NEW_MISMATCH, QStringLiteral("decoded file differs from the new version"),
                         entry.path);
+        return PATCH_OK;
+    }
+
+    // Decodes a segment at `fileDone` in the new file against its window, into a buffer kept between
+    // segments and files (fresh ones would fault in every page).
+    int decode(const Entry& entry, const Segment& segment, const char* reference, uint64_t fileDone,
+               const char*& bytes)
+    {
+        const bool filtered = segment.coding == Coding::ZstdX86Branches;
+        // A filtered window is a copy: the old file's pages are never written.
+        const uint64_t referenceMemory = segment.referenceLength * (filtered ? 2 : 1);
+        if (referenceMemory + segment.newLength + segment.dataLength > m_context.budget)
+            return fail(PATCH_OUT_OF_MEMORY, QStringLiteral("segment above the memory budget"), entry.path);
+        if (filtered && reference != nullptr) {
+            m_reference.resize(static_cast<qsizetype>(segment.referenceLength));
+            std::memcpy(m_reference.data(), reference, static_cast<size_t>(segment.referenceLength));
+            EncodeX86Branches(m_reference.data(), static_cast<size_t>(segment.referenceLength),
+                              segment.referenceOffset);
+            reference = m_reference.constData();
+        }
+        if (!readAt(m_patch, segment.dataOffset, segment.dataLength, m_data))
+            return fail(PATCH_CORRUPT, QStringLiteral("patch data cut short"), entry.path);
+        if (static_cast<uint64_t>(m_decoded.size()) < segment.newLength)
+            m_decoded.resize(static_cast<qsizetype>(segment.newLength));
+        ZSTD_DCtx_reset(m_context.dctx, ZSTD_reset_session_and_parameters);
+        if (segment.referenceLength > 0)
+            ZSTD_DCtx_refPrefix(m_context.dctx, reference, static_cast<size_t>(segment.referenceLength));
+        const size_t n =
+            ZSTD_decompressDCtx(m_context.dctx, m_decoded.data(), static_cast<size_t>(segment.newLength),
+                                m_data.constData(), static_cast<size_t>(segment.dataLength));
+        if (ZSTD_isError(n) || n != segment.newLength)
+            return fail(PATCH_DECODE_FAILED, QStringLiteral("cannot decode"), entry.path);
+        if (filtered)
+            DecodeX86Branches(m_decoded.data(), n, fileDone);
+        bytes = m_decoded.constData();
         return PATCH_OK;
     }
 

@@ -63,14 +63,19 @@ bool readSegments(Reader& in, Entry& entry, uint16_t formatVersion)
         s.referenceOffset = in.number<uint64_t>();
         s.referenceLength = in.number<uint64_t>();
         s.newLength = in.number<uint64_t>();
-        if (formatVersion >= kFilterFormatVersion) {
-            const auto filter = in.number<uint8_t>();
-            if (filter > static_cast<uint8_t>(Filter::X86Branches))
+        if (formatVersion >= kCodingFormatVersion) {
+            const auto coding = in.number<uint8_t>();
+            if (coding > static_cast<uint8_t>(Coding::Copy) ||
+                FormatVersionFor(static_cast<Coding>(coding)) > formatVersion)
                 return false;
-            s.filter = static_cast<Filter>(filter);
+            s.coding = static_cast<Coding>(coding);
         }
         s.dataLength = in.number<uint64_t>();
         s.dataOffset = static_cast<uint64_t>(in.position());
+        const bool copy = s.coding == Coding::Copy;
+        if (copy && (entry.operation != Operation::DeltaFile || s.dataLength != 0 ||
+                     s.referenceLength != s.newLength))
+            return false;
         if (!in.ok() || s.newLength > kMaxSegmentLength || s.referenceLength > kMaxReferenceLength ||
             (entry.operation != Operation::DeltaFile && s.referenceLength != 0) ||
             s.referenceOffset > entry.oldState.size ||
@@ -83,6 +88,19 @@ bool readSegments(Reader& in, Entry& entry, uint16_t formatVersion)
 }
 
 } // namespace
+
+uint16_t FormatVersionFor(Coding coding)
+{
+    switch (coding) {
+    case Coding::Zstd:
+        return kFormatVersion;
+    case Coding::ZstdX86Branches:
+        return kCodingFormatVersion;
+    case Coding::Copy:
+        return kCopyFormatVersion;
+    }
+    return kMaxFormatVersion + 1;
+}
 
 bool IsSafeRelativePath(const QString& path)
 {

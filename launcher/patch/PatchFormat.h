@@ -2,20 +2,27 @@
 // The binary patch file ("%d.JRP"): every change that brings the files below a folder from one version to
 // the next. All numbers are little-endian.
 //
-//   u16 magic 0x584B            u16 format version (1, or 2 when segments carry a filter; above 257 is
-//   refused) u32 flags (bit 0: password protected) u32 entry count             u32 reserved (0) u32 comment
-//   length, UTF-8 comment       u32 notice length, UTF-8 rights notice entries, in the order they are
-//   applied:
+//   u16 magic 0x584B
+//   u16 format version: 1; 2 when segments name their coding; 3 when a segment may be a copy (the
+//       writer uses the lowest that holds its segments; above 257 is refused)
+//   u32 flags (bit 0: password protected)
+//   u32 entry count
+//   u32 reserved (0)
+//   u32 comment length, UTF-8 comment
+//   u32 notice length, UTF-8 rights notice
+//   entries, in the order they are applied:
 //     u8 operation, u8 reserved, u16 path length, UTF-8 path relative to the target folder ("/" between
 //     elements; never absolute, never "." or ".." elements, no "\" and no NUL)
 //     replace and delta:        u64 old size, 32-byte SHA-256 of the old file
 //     add, replace and delta:   u64 new size, 32-byte SHA-256 of the new file, u32 segment count, segments
 //   segment: u64 reference offset, u64 reference length (a window of the old file; 0 for add and replace),
-//            u64 new length, [version 2 and later: u8 filter], u64 data length, data: one zstd frame that
-//            decodes to the new length, with the reference window as its prefix dictionary (the technique
-//            of `zstd --patch-from`)
-//   filter: 0 none; 1 x86 branches (BranchFilter.h): the window is filtered before it serves as the
-//           prefix, and the decoded segment is unfiltered at its offset in the new file
+//            u64 new length, [version 2 and later: u8 coding], u64 data length, data
+//   coding: 0 (and every segment of version 1): the data is one zstd frame that decodes to the new length,
+//             with the reference window as its prefix dictionary (the technique of `zstd --patch-from`)
+//           1: the same, coded with the x86 branch filter (BranchFilter.h): the window is filtered before
+//              it serves as the prefix, and the decoded segment is unfiltered at its offset in the new file
+//           2 (version 3 and later): a copy: no data, the new bytes are the reference window itself (a
+//              delta only, the window as long as the segment)
 //
 // The segments of a file decode, in order, to the whole new file. Segments keep the memory an apply needs
 // to one reference window plus one segment, whatever the size of the file.
@@ -31,7 +38,8 @@ namespace patchfmt {
 
 constexpr uint16_t kMagic = 0x584B;
 constexpr uint16_t kFormatVersion = 1;
-constexpr uint16_t kFilterFormatVersion = 2;
+constexpr uint16_t kCodingFormatVersion = 2;
+constexpr uint16_t kCopyFormatVersion = 3;
 constexpr uint16_t kMaxFormatVersion = 257;
 constexpr uint32_t kFlagPassword = 1;
 constexpr uint64_t kMaxSegmentLength = 64ull << 20;
@@ -52,10 +60,14 @@ struct FileState {
     QByteArray sha256;
 };
 
-enum class Filter : uint8_t {
-    None = 0,
-    X86Branches = 1,
+enum class Coding : uint8_t {
+    Zstd = 0,
+    ZstdX86Branches = 1,
+    Copy = 2,
 };
+
+// The lowest format version that carries a segment of this coding.
+uint16_t FormatVersionFor(Coding coding);
 
 struct Segment {
     uint64_t referenceOffset = 0;
@@ -63,7 +75,7 @@ struct Segment {
     uint64_t newLength = 0;
     uint64_t dataOffset = 0; // position of the data in the patch file
     uint64_t dataLength = 0;
-    Filter filter = Filter::None;
+    Coding coding = Coding::Zstd;
 };
 
 struct Entry {

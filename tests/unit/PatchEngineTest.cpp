@@ -4,7 +4,6 @@
 #include "launcher/base/LittleEndian.h"
 #include "launcher/patch/PatchCodec.h"
 #include "launcher/patch/PatchFormat.h"
-#include "launcher/patch/ShiftIndex.h"
 #include "launcher/work/PatchApply.h"
 
 #include <QRandomGenerator>
@@ -12,6 +11,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace patchengine;
 
@@ -208,8 +208,8 @@ QByteArray programCode(uint16_t machine, bool rebuilt)
 } // namespace
 
 // Rewritten x86 code is coded with its calls made absolute: the patch says so (format 2, filtered
-// segments), applies, and is a fraction of the same change to a program of another processor. A filter
-// value the engine does not know is refused before anything is written.
+// segments), applies, and is a fraction of the same change to a program of another processor. A coding
+// the engine does not know is refused before anything is written.
 TEST_F(PatchEngineTest, RewrittenX86CodeIsCodedWithItsCallsMadeAbsolute)
 {
     PatchBuildOptions options;
@@ -229,12 +229,12 @@ TEST_F(PatchEngineTest, RewrittenX86CodeIsCodedWithItsCallsMadeAbsolute)
     patchfmt::Catalogue catalogue;
     ASSERT_EQ(patchfmt::ReadCatalogue(file, catalogue), patchfmt::READ_OK);
     file.close();
-    EXPECT_EQ(catalogue.formatVersion, patchfmt::kFilterFormatVersion);
+    EXPECT_EQ(catalogue.formatVersion, patchfmt::kCodingFormatVersion);
     ASSERT_EQ(catalogue.entries.size(), 1u);
     const std::vector<patchfmt::Segment>& segments = catalogue.entries[0].segments;
     ASSERT_EQ(segments.size(), 3u);
     for (const patchfmt::Segment& segment : segments)
-        EXPECT_EQ(segment.filter, patchfmt::Filter::X86Branches);
+        EXPECT_EQ(segment.coding, patchfmt::Coding::ZstdX86Branches);
 
     EngineRun run;
     EXPECT_EQ(run.apply(patch(), target()), PATCH_OK);
@@ -242,12 +242,84 @@ TEST_F(PatchEngineTest, RewrittenX86CodeIsCodedWithItsCallsMadeAbsolute)
 
     QDir(target()).removeRecursively();
     WriteTree(target(), {{"bin/Game", programCode(62, false)}});
-    QByteArray unknownFilter = x86;
-    unknownFilter[static_cast<qsizetype>(segments[1].dataOffset) - 9] = 2; // the byte before the data length
-    ASSERT_TRUE(WriteBytes(patch(), unknownFilter));
+    QByteArray unknownCoding = x86;
+    unknownCoding[static_cast<qsizetype>(segments[1].dataOffset) - 9] = 3; // the byte before the data length
+    ASSERT_TRUE(WriteBytes(patch(), unknownCoding));
     EngineRun refused;
     EXPECT_EQ(refused.apply(patch(), target()), PATCH_CORRUPT);
     EXPECT_EQ(ReadBytes(target() + "/bin/Game"), programCode(62, false));
+}
+
+// Small changes scattered over a large file cost what they change: the runs between them are copies of the
+// old file (format 3) and only the changed bytes are coded. A copy that breaks the format's rules is
+// refused before anything is written.
+TEST_F(PatchEngineTest, ScatteredSmallChangesAreCodedAloneBetweenCopies)
+{
+    const QByteArray old = RandomBytes(12 << 20, 30);
+    QByteArray changed = old;
+    constexpr int kChanges = 24;
+    constexpr qsizetype kChangeLength = 512;
+    const qsizetype step = old.size() / kChanges;
+    for (int i = 0; i < kChanges; ++i)
+        changed.replace(i * step + 1000 * i, kChangeLength, RandomBytes(kChangeLength, 40 + i));
+    PatchBuildOptions options;
+    options.segmentLength = 1 << 20;
+    options.copyLength = 64 << 10;
+    build({{"Jrc/JRD00001.JRC", old}}, {{"Jrc/JRD00001.JRC", changed}}, options, true);
+    const QByteArray built = ReadBytes(patch());
+
+    QFile file(patch());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    patchfmt::Catalogue catalogue;
+    ASSERT_EQ(patchfmt::ReadCatalogue(file, catalogue), patchfmt::READ_OK);
+    file.close();
+    EXPECT_EQ(catalogue.formatVersion, patchfmt::kCopyFormatVersion);
+    ASSERT_EQ(catalogue.entries.size(), 1u);
+    uint64_t coded = 0;
+    std::optional<patchfmt::Segment> copy;
+    for (const patchfmt::Segment& segment : catalogue.entries[0].segments) {
+        if (segment.coding == patchfmt::Coding::Copy)
+            copy = copy.value_or(segment);
+        else
+            coded += segment.newLength;
+    }
+    ASSERT_TRUE(copy.has_value());
+    // A random byte at either end of a change can equal the old one, which the copies then take.
+    EXPECT_LE(coded, kChanges * kChangeLength);
+    EXPECT_GE(coded, kChanges * (kChangeLength - 8));
+    EXPECT_LT(built.size(), kChanges * (kChangeLength + 100) + 500);
+
+    EngineRun run;
+    EXPECT_EQ(run.apply(patch(), target()), PATCH_OK);
+    EXPECT_EQ(ReadTree(target()), ReadTree(newDir()));
+
+    const auto at = static_cast<qsizetype>(copy->dataOffset);
+    const auto setU64 = [](QByteArray& bytes, qsizetype offset, uint64_t value) {
+        QByteArray field;
+        AppendU64(field, value);
+        bytes.replace(offset, 8, field);
+    };
+    const struct {
+        const char* name;
+        std::function<void(QByteArray&)> change;
+    } cases[] = {
+        {"a copy in a format-2 patch", [](QByteArray& bytes) { bytes[2] = 2; }},
+        {"a copy that carries data", [&](QByteArray& bytes) { setU64(bytes, at - 8, 1); }},
+        {"a copy from a window shorter than the segment",
+         [&](QByteArray& bytes) { setU64(bytes, at - 25, copy->newLength - 1); }},
+        {"a copy from beyond the old file",
+         [&](QByteArray& bytes) { setU64(bytes, at - 33, static_cast<uint64_t>(old.size())); }},
+    };
+    for (const auto& c : cases) {
+        QDir(target()).removeRecursively();
+        WriteTree(target(), {{"Jrc/JRD00001.JRC", old}});
+        QByteArray damaged = built;
+        c.change(damaged);
+        ASSERT_TRUE(WriteBytes(patch(), damaged));
+        EngineRun refused;
+        EXPECT_EQ(refused.apply(patch(), target()), PATCH_CORRUPT) << c.name;
+        EXPECT_EQ(ReadBytes(target() + "/Jrc/JRD00001.JRC"), old) << c.name;
+    }
 }
 
 TEST_F(PatchEngineTest, InterruptedApplyCompletesWhenRunAgain)
@@ -422,64 +494,3 @@ TEST_F(PatchEngineTest, ApplicationEntryShowsEachFileOnTheJobsStream)
 }
 
 } // namespace
-
-// Where a segment of the new file is coded from: the window of the old file holding the most of its blocks.
-TEST(ShiftIndexTest, WindowHoldsTheMostBlocksOfTheData)
-{
-    constexpr qsizetype KiB = 1024;
-    QByteArray old = RandomBytes(1024 * KiB, 9);
-    old.replace(100 * KiB, 64 * KiB, QByteArray(64 * KiB, '\0')); // padding: found everywhere, says nothing
-    // A short run of a 24-byte period: its three aligned blocks are each found once in the old file, and
-    // data that repeats the period matches them at thousands of places.
-    const QByteArray unit = RandomBytes(24, 11);
-    const QByteArray periodic = unit.repeated(48 * KiB / 24);
-    old.replace(900 * KiB, 3 * KiB, periodic.left(3 * KiB));
-    QTemporaryDir dir;
-    const QString path = dir.filePath("old.bin");
-    ASSERT_TRUE(WriteBytes(path, old));
-    ShiftIndex index;
-    ASSERT_TRUE(index.build(path));
-
-    // Eight pieces of one region in another order, beside a larger piece from far away: the far piece is
-    // the single largest move, but the region's window holds twice as many blocks.
-    QByteArray shuffled;
-    for (const int piece : {5, 2, 7, 0, 3, 6, 1, 4})
-        shuffled += old.mid(200 * KiB + piece * 15 * KiB, 8 * KiB);
-    shuffled += old.mid(800 * KiB, 32 * KiB);
-    const QByteArray twoPlaces = old.mid(300 * KiB, 16 * KiB) + old.mid(700 * KiB, 16 * KiB);
-    const struct {
-        const char* name;
-        QByteArray data;
-        uint64_t windowLength;
-        uint64_t preferred;
-        std::optional<std::pair<uint64_t, uint64_t>> mustHold; // a range of the old file the window holds
-        size_t blocks;
-    } cases[] = {
-        {"a region moved whole", old.mid(600 * KiB + 5, 64 * KiB), 128 * KiB, 0,
-         std::pair<uint64_t, uint64_t>{600 * KiB + 5, 664 * KiB + 5}, 63},
-        {"pieces of one region beat a larger piece from elsewhere", shuffled, 128 * KiB, 800 * KiB,
-         std::pair<uint64_t, uint64_t>{200 * KiB, 313 * KiB}, 64},
-        {"two places of equal weight: the one nearer the preferred place", twoPlaces, 32 * KiB, 650 * KiB,
-         std::pair<uint64_t, uint64_t>{700 * KiB, 716 * KiB}, 16},
-        {"the same, preferring the other one", twoPlaces, 32 * KiB, 250 * KiB,
-         std::pair<uint64_t, uint64_t>{300 * KiB, 316 * KiB}, 16},
-        {"data at the end of the file: the window ends there", old.right(16 * KiB), 128 * KiB, 0,
-         std::pair<uint64_t, uint64_t>{896 * KiB, 1024 * KiB}, 16},
-        {"a region beside a periodic run found at many places: each block counts once",
-         old.mid(400 * KiB, 16 * KiB) + periodic, 32 * KiB, 0,
-         std::pair<uint64_t, uint64_t>{400 * KiB, 416 * KiB}, 16},
-        {"data found nowhere", RandomBytes(64 * KiB, 10), 128 * KiB, 0, std::nullopt, 0},
-        {"only padding, which is everywhere", QByteArray(32 * KiB, '\0'), 128 * KiB, 0, std::nullopt, 0},
-    };
-    for (const auto& c : cases) {
-        const std::optional<ShiftIndex::Window> window = index.windowOf(
-            c.data.constData(), static_cast<size_t>(c.data.size()), c.windowLength, c.preferred);
-        ASSERT_EQ(window.has_value(), c.mustHold.has_value()) << c.name;
-        if (!window)
-            continue;
-        EXPECT_LE(window->offset, c.mustHold->first) << c.name;
-        EXPECT_GE(window->offset + c.windowLength, c.mustHold->second) << c.name;
-        EXPECT_LE(window->offset + c.windowLength, static_cast<uint64_t>(old.size())) << c.name;
-        EXPECT_EQ(window->blocks, c.blocks) << c.name;
-    }
-}
