@@ -280,6 +280,21 @@ bool ConfinedFolder::replaceFile(const QString& relative, const QByteArray& byte
     return written;
 }
 
+bool ConfinedFolder::syncToDisk(const QString& relative, Failure* failure) const
+{
+    const int fd = relative.isEmpty() ? openFolder(relative) : openForReading(relative, failure);
+    if (fd < 0) {
+        if (failure != nullptr && failure->error == 0)
+            *failure = {errno, {}};
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    if (!synced && failure != nullptr)
+        *failure = {errno, {}};
+    ::close(fd);
+    return synced;
+}
+
 bool ConfinedFolder::removeFile(const QString& relative, Failure* failure) const
 {
     QByteArray leaf;

@@ -55,6 +55,9 @@ public:
     // Writes a small file whole: the bytes go to a temporary file beside it, reach the disk, then take the
     // name in one step. A link in its place is replaced, never followed.
     bool replaceFile(const QString& relative, const QByteArray& bytes, Failure* failure = nullptr) const;
+    // Brings a file or a folder below this one ("" for this one) to the disk: its data, and for a folder the
+    // names in it.
+    bool syncToDisk(const QString& relative, Failure* failure = nullptr) const;
     // Removes a file, or a symbolic link itself (never what it points to). False when it is missing, is a
     // folder, or a folder on the way is missing or a link.
     bool removeFile(const QString& relative, Failure* failure = nullptr) const;

@@ -1,5 +1,7 @@
 #include "launcher/patch/BranchFilter.h"
 
+#include <cstring>
+
 namespace patchfmt {
 namespace {
 
@@ -15,6 +17,25 @@ void storeU32(unsigned char* p, uint32_t v)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// The first position from `at` below `end` that holds E8 or E9, or `end`. Eight bytes are looked at in one
+// step: most of a program's bytes are neither.
+size_t nextOpcode(const unsigned char* b, size_t at, size_t end)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    for (; at + 8 <= end; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, b + at, 8);
+        // Zero in the bytes that are E8 or E9; the lowest marked byte of `zero` is the first such one.
+        const uint64_t other = (word & (0xFE * kOnes)) ^ (0xE8 * kOnes);
+        const uint64_t zero = (other - kOnes) & ~other & (0x80 * kOnes);
+        if (zero != 0)
+            return at + static_cast<size_t>(__builtin_ctzll(zero)) / 8;
+    }
+    while (at < end && b[at] != 0xE8 && b[at] != 0xE9)
+        ++at;
+    return at;
+}
+
 // Only displacements within 16 MiB either way are rewritten (top byte 0x00 or 0xFF), and the result is
 // kept within the same range, so that the decoder meets exactly the candidates the encoder met. A
 // candidate left alone protects the bytes it was judged by: no later conversion may change them, or the
@@ -25,7 +46,7 @@ template <bool Encode> void convert(char* data, size_t length, uint64_t fileOffs
     size_t protectedEnd = 0;
     for (size_t i = 0; i + 5 <= length;) {
         if (b[i] != 0xE8 && b[i] != 0xE9) {
-            ++i;
+            i = nextOpcode(b, i + 1, length - 4);
             continue;
         }
         const unsigned char top = b[i + 4];

@@ -42,6 +42,21 @@ const char* MappedFile::range(uint64_t offset, uint64_t length) const
     return m_map + offset;
 }
 
+void MappedFile::load(uint64_t offset, uint64_t length) const
+{
+    if (m_map == nullptr || length == 0 || offset >= m_size)
+        return;
+    const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t first = offset / page * page;
+    const uint64_t end = std::min(m_size, offset + length);
+    if (::madvise(m_map + first, end - first, MADV_POPULATE_READ) == 0)
+        return;
+    // A kernel without it: the pages are touched one by one.
+    volatile char sink = 0;
+    for (uint64_t at = first; at < end; at += page)
+        sink = sink + m_map[at];
+}
+
 void MappedFile::release(uint64_t offset, uint64_t length) const
 {
     if (m_map == nullptr || length == 0 || offset >= m_size)

@@ -21,6 +21,8 @@ public:
     const char* range(uint64_t offset, uint64_t length) const;
     const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(m_map); }
 
+    // Reads a range in before it is used (in one call rather than a fault per page).
+    void load(uint64_t offset, uint64_t length) const;
     // Lets go of the pages of a range that has served.
     void release(uint64_t offset, uint64_t length) const;
 

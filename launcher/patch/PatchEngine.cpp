@@ -13,11 +13,13 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +33,7 @@ struct EngineContext {
     std::atomic<bool> busy{false};
     uint64_t budget = 256ull << 20;
     ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    ApplyTimes times;
     ~EngineContext()
     {
         alive = 0;
@@ -55,6 +58,29 @@ using Failure = platform::ConfinedFolder::Failure;
 
 // A copied segment is written in pieces of this length.
 constexpr uint64_t kCopyPiece = 8ull << 20;
+
+// Adds the time from its making to its end to one of the apply's figures.
+class PhaseClock {
+public:
+    explicit PhaseClock(double& total) : m_total(total), m_start(std::chrono::steady_clock::now()) {}
+    ~PhaseClock()
+    {
+        m_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    }
+    PhaseClock(const PhaseClock&) = delete;
+    PhaseClock& operator=(const PhaseClock&) = delete;
+
+private:
+    double& m_total;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// The folder a relative path is in ("" for the top).
+QString folderOf(const QString& relative)
+{
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : relative.left(slash);
+}
 
 // Marks a context busy for one call; a second concurrent call is refused.
 class ContextCall {
@@ -119,8 +145,9 @@ public:
     Applier(EngineContext& context, QFile& patch, const Catalogue& catalogue, const QString& target,
             PatchCallback callback, void* extra)
         : m_context(context), m_patch(patch), m_catalogue(catalogue), m_callback(callback), m_extra(extra),
-          m_target(QFileInfo(target).canonicalFilePath()), m_folder(m_target)
+          m_target(QFileInfo(target).canonicalFilePath()), m_folder(m_target), m_times(context.times)
     {
+        m_times = {};
     }
 
     int run()
@@ -134,8 +161,13 @@ public:
             if (const QString link = m_folder.linkOnTheWay(entry.path); !link.isEmpty())
                 return fail(PATCH_UNSAFE_PATH, Failure{ELOOP, link}.reason(entry.path), entry.path);
         }
-        if (const int result = checkStartingPoint(); result != PATCH_OK)
-            return result;
+        int started = PATCH_OK;
+        {
+            const PhaseClock clock(m_times.check);
+            started = checkStartingPoint();
+        }
+        if (started != PATCH_OK)
+            return started;
         for (size_t i = 0; i < m_catalogue.entries.size(); ++i) {
             const Entry& entry = m_catalogue.entries[i];
             const int result =
@@ -143,12 +175,18 @@ public:
             if (result != PATCH_OK)
                 return result;
         }
-        // Files are replaced by renames as they are finished; their data reaches the disk here, once for the
-        // whole patch, before the caller records the new version. A crash before this point leaves each
-        // file whole in its old or new state (or, after a power loss, neither, which the next run's check
+        // Files are replaced by renames as they are finished, their data on its way to the disk since it was
+        // written; here the patch waits for it, and for the folders' changed names, before the caller
+        // records the new version. Only what this patch changed is waited for: the next patch downloading
+        // meanwhile, or any other program's writes, are not. A crash before this point leaves each file
+        // whole in its old or new state (or, after a power loss, neither, which the next run's check
         // refuses).
-        if (!syncFolder())
-            return writeFailure(QStringLiteral("cannot write to disk"), m_target, errno);
+        const PhaseClock clock(m_times.sync);
+        for (const QString& path : m_changed) {
+            Failure failure;
+            if (!m_folder.syncToDisk(path, &failure) && failure.error != ENOENT)
+                return writeFailure(QStringLiteral("cannot write to disk"), path, failure);
+        }
         return PATCH_OK;
     }
 
@@ -178,6 +216,7 @@ private:
     int applyFolderEntry(const Entry& entry)
     {
         Failure failure;
+        m_changed.insert(folderOf(entry.path));
         if (entry.operation == Operation::CreateFolder) {
             if (!m_folder.makeFolders(entry.path, &failure))
                 return writeFailure(QStringLiteral("cannot create folder"), entry.path, failure);
@@ -226,16 +265,6 @@ private:
         return PATCH_OK;
     }
 
-    bool syncFolder() const
-    {
-        const int fd = ::open(QFile::encodeName(m_target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool synced = ::syncfs(fd) == 0;
-        ::close(fd);
-        return synced;
-    }
-
     int applyFileEntry(const Entry& entry, bool alreadyNew)
     {
         QString name = entry.path;
@@ -243,6 +272,7 @@ private:
                    const_cast<char16_t*>(reinterpret_cast<const char16_t*>(name.utf16())), m_extra) != 0)
             return PATCH_STOPPED;
         int result = PATCH_OK;
+        m_changed.insert(folderOf(entry.path));
         if (entry.operation == Operation::DeleteFile) {
             // Already gone, or a folder of that name (which a file entry never removes): nothing to do.
             Failure failure;
@@ -254,6 +284,8 @@ private:
         } else if (!alreadyNew) {
             result = writeNewContent(entry);
         } else {
+            // An earlier run that stopped may not have waited for it to reach the disk.
+            m_changed.insert(entry.path);
             m_doneBytes += entry.newState.size;
         }
         if (result != PATCH_OK)
@@ -284,6 +316,8 @@ private:
         temp.close();
         if (result == PATCH_OK && !m_folder.rename(tempName, entry.path, &failure))
             result = writeFailure(QStringLiteral("cannot replace"), entry.path, failure);
+        if (result == PATCH_OK)
+            m_changed.insert(entry.path);
         if (result != PATCH_OK)
             m_folder.removeFile(tempName);
         return result;
@@ -303,17 +337,20 @@ private:
             const bool copy = segment.coding == Coding::Copy;
             const char* bytes = reference;
             if (!copy) {
-                if (const int result = decode(entry, segment, reference, fileDone, bytes); result != PATCH_OK)
+                if (const int result = decode(entry, segment, old, reference, fileDone, bytes);
+                    result != PATCH_OK)
                     return result;
             }
             const uint64_t piece = copy ? kCopyPiece : segment.newLength;
             for (uint64_t done = 0; done < segment.newLength; done += piece) {
                 const auto n = static_cast<size_t>(std::min(piece, segment.newLength - done));
-                digest.update(bytes + done, n);
-                if (out.write(bytes + done, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
-                    const int error = errno;
-                    return writeFailure(QStringLiteral("cannot write"), entry.path, error);
+                if (copy) {
+                    const PhaseClock clock(m_times.read);
+                    old.load(segment.referenceOffset + done, n);
                 }
+                if (const int result = writeOut(entry, out, digest, bytes + done, n, fileDone + done);
+                    result != PATCH_OK)
+                    return result;
                 if (copy)
                     old.release(segment.referenceOffset + done, n);
             }
@@ -329,37 +366,65 @@ private:
         return PATCH_OK;
     }
 
+    // Adds new bytes at `offset` of the file to its digest and writes them; they start on their way to the
+    // disk at once, so that little is left to wait for at the end.
+    int writeOut(const Entry& entry, QFile& out, Digest& digest, const char* bytes, size_t n, uint64_t offset)
+    {
+        {
+            const PhaseClock clock(m_times.digest);
+            digest.update(bytes, n);
+        }
+        const PhaseClock clock(m_times.write);
+        if (out.write(bytes, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+            const int error = errno;
+            return writeFailure(QStringLiteral("cannot write"), entry.path, error);
+        }
+        ::sync_file_range(out.handle(), static_cast<off_t>(offset), static_cast<off_t>(n),
+                          SYNC_FILE_RANGE_WRITE);
+        return PATCH_OK;
+    }
+
     // Decodes a segment at `fileDone` in the new file against its window, into a buffer kept between
     // segments and files (fresh ones would fault in every page).
-    int decode(const Entry& entry, const Segment& segment, const char* reference, uint64_t fileDone,
-               const char*& bytes)
+    int decode(const Entry& entry, const Segment& segment, const MappedFile& old, const char* reference,
+               uint64_t fileDone, const char*& bytes)
     {
         const bool filtered = segment.coding == Coding::ZstdX86Branches;
         // A filtered window is a copy: the old file's pages are never written.
         const uint64_t referenceMemory = segment.referenceLength * (filtered ? 2 : 1);
         if (referenceMemory + segment.newLength + segment.dataLength > m_context.budget)
             return fail(PATCH_OUT_OF_MEMORY, QStringLiteral("segment above the memory budget"), entry.path);
+        {
+            const PhaseClock clock(m_times.read);
+            old.load(segment.referenceOffset, segment.referenceLength);
+            if (!readAt(m_patch, segment.dataOffset, segment.dataLength, m_data))
+                return fail(PATCH_CORRUPT, QStringLiteral("patch data cut short"), entry.path);
+        }
         if (filtered && reference != nullptr) {
+            const PhaseClock clock(m_times.filter);
             m_reference.resize(static_cast<qsizetype>(segment.referenceLength));
             std::memcpy(m_reference.data(), reference, static_cast<size_t>(segment.referenceLength));
             EncodeX86Branches(m_reference.data(), static_cast<size_t>(segment.referenceLength),
                               segment.referenceOffset);
             reference = m_reference.constData();
         }
-        if (!readAt(m_patch, segment.dataOffset, segment.dataLength, m_data))
-            return fail(PATCH_CORRUPT, QStringLiteral("patch data cut short"), entry.path);
         if (static_cast<uint64_t>(m_decoded.size()) < segment.newLength)
             m_decoded.resize(static_cast<qsizetype>(segment.newLength));
-        ZSTD_DCtx_reset(m_context.dctx, ZSTD_reset_session_and_parameters);
-        if (segment.referenceLength > 0)
-            ZSTD_DCtx_refPrefix(m_context.dctx, reference, static_cast<size_t>(segment.referenceLength));
-        const size_t n =
-            ZSTD_decompressDCtx(m_context.dctx, m_decoded.data(), static_cast<size_t>(segment.newLength),
-                                m_data.constData(), static_cast<size_t>(segment.dataLength));
+        size_t n = 0;
+        {
+            const PhaseClock clock(m_times.decode);
+            ZSTD_DCtx_reset(m_context.dctx, ZSTD_reset_session_and_parameters);
+            if (segment.referenceLength > 0)
+                ZSTD_DCtx_refPrefix(m_context.dctx, reference, static_cast<size_t>(segment.referenceLength));
+            n = ZSTD_decompressDCtx(m_context.dctx, m_decoded.data(), static_cast<size_t>(segment.newLength),
+                                    m_data.constData(), static_cast<size_t>(segment.dataLength));
+        }
         if (ZSTD_isError(n) || n != segment.newLength)
             return fail(PATCH_DECODE_FAILED, QStringLiteral("cannot decode"), entry.path);
-        if (filtered)
+        if (filtered) {
+            const PhaseClock clock(m_times.filter);
             DecodeX86Branches(m_decoded.data(), n, fileDone);
+        }
         bytes = m_decoded.constData();
         return PATCH_OK;
     }
@@ -390,6 +455,9 @@ private:
     platform::ConfinedFolder m_folder;
     uint64_t m_doneBytes = 0;
     std::vector<bool> m_alreadyNew;
+    // The files this apply wrote and the folders whose names it changed ("" for the top).
+    std::set<QString> m_changed;
+    ApplyTimes& m_times;
     QByteArray m_data;
     QByteArray m_decoded;
     QByteArray m_reference; // the filtered copy of a window
@@ -441,6 +509,11 @@ int SetMemoryBudget(EngineContext* context, int percent, int, int mode)
     const uint64_t kib = (platform::totalPhysicalMemory() + 1023) / 1024;
     context->budget = std::min<uint64_t>(kib * static_cast<uint64_t>(percent) / 100 * 1024, 1ull << 30);
     return PATCH_OK;
+}
+
+ApplyTimes LastApplyTimes(const EngineContext* context)
+{
+    return context != nullptr ? context->times : ApplyTimes{};
 }
 
 uint64_t MemoryBudget(const EngineContext* context)

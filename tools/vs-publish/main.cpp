@@ -130,6 +130,12 @@ int runApply(const QCommandLineParser& p)
         EngineContext* context = CreateContext();
         SetMemoryBudget(context, 25, 0, 0);
         result = Apply(context, set, p.value("dir"), 0, 0, 0, 256, 256, &applyCallback, nullptr);
+        const ApplyTimes t = LastApplyTimes(context);
+        if (p.isSet("times"))
+            std::fprintf(stderr,
+                         "apply_times check=%.3f read=%.3f decode=%.3f filter=%.3f digest=%.3f write=%.3f "
+                         "sync=%.3f\n",
+                         t.check, t.read, t.decode, t.filter, t.digest, t.write, t.sync);
         DestroyContext(context);
         FreeFileSet(set);
     }
@@ -479,6 +485,7 @@ std::map<QString, Command> commands()
           [](QCommandLineParser& p) {
               p.addOption({"patch", "The patch file.", "FILE"});
               p.addOption({"dir", "The folder to patch.", "DIR"});
+              p.addOption({"times", "Print where the time went (on the error output)."});
           },
           runApply}},
     };
