@@ -42,27 +42,28 @@ const char* MappedFile::range(uint64_t offset, uint64_t length) const
     return m_map + offset;
 }
 
-void MappedFile::load(uint64_t offset, uint64_t length) const
+bool MappedFile::advise(uint64_t offset, uint64_t length, int advice) const
 {
     if (m_map == nullptr || length == 0 || offset >= m_size)
-        return;
+        return true;
     const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     const uint64_t first = offset / page * page;
     const uint64_t end = std::min(m_size, offset + length);
-    if (::madvise(m_map + first, end - first, MADV_POPULATE_READ) == 0)
+    return ::madvise(m_map + first, end - first, advice) == 0;
+}
+
+void MappedFile::load(uint64_t offset, uint64_t length) const
+{
+    if (advise(offset, length, MADV_POPULATE_READ))
         return;
     // A kernel without it: the pages are touched one by one.
+    const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     volatile char sink = 0;
-    for (uint64_t at = first; at < end; at += page)
+    for (uint64_t at = offset / page * page; at < std::min(m_size, offset + length); at += page)
         sink = sink + m_map[at];
 }
 
 void MappedFile::release(uint64_t offset, uint64_t length) const
 {
-    if (m_map == nullptr || length == 0 || offset >= m_size)
-        return;
-    const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    const uint64_t first = offset / page * page;
-    const uint64_t end = std::min(m_size, offset + length);
-    ::madvise(m_map + first, end - first, MADV_DONTNEED);
+    advise(offset, length, MADV_DONTNEED);
 }

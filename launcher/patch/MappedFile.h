@@ -27,6 +27,9 @@ public:
     void release(uint64_t offset, uint64_t length) const;
 
 private:
+    // madvise on the pages that hold the range; true when it took (or there was nothing to do).
+    bool advise(uint64_t offset, uint64_t length, int advice) const;
+
     char* m_map = nullptr;
     uint64_t m_size = 0;
 };

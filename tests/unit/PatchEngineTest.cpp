@@ -84,6 +84,16 @@ protected:
         ASSERT_TRUE(result.ok) << result.error.toStdString();
     }
 
+    // The catalogue of the patch built; empty (a failure noted) when it cannot be read.
+    patchfmt::Catalogue builtCatalogue() const
+    {
+        QFile file(patch());
+        patchfmt::Catalogue catalogue;
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(patchfmt::ReadCatalogue(file, catalogue), patchfmt::READ_OK);
+        return catalogue;
+    }
+
     QTemporaryDir dir;
 };
 
@@ -224,11 +234,7 @@ TEST_F(PatchEngineTest, RewrittenX86CodeIsCodedWithItsCallsMadeAbsolute)
     const QByteArray x86 = patchFor(62);
     EXPECT_LT(x86.size(), other.size() / 4);
 
-    QFile file(patch());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    patchfmt::Catalogue catalogue;
-    ASSERT_EQ(patchfmt::ReadCatalogue(file, catalogue), patchfmt::READ_OK);
-    file.close();
+    const patchfmt::Catalogue catalogue = builtCatalogue();
     EXPECT_EQ(catalogue.formatVersion, patchfmt::kCodingFormatVersion);
     ASSERT_EQ(catalogue.entries.size(), 1u);
     const std::vector<patchfmt::Segment>& segments = catalogue.entries[0].segments;
@@ -268,11 +274,7 @@ TEST_F(PatchEngineTest, ScatteredSmallChangesAreCodedAloneBetweenCopies)
     build({{"Jrc/JRD00001.JRC", old}}, {{"Jrc/JRD00001.JRC", changed}}, options, true);
     const QByteArray built = ReadBytes(patch());
 
-    QFile file(patch());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    patchfmt::Catalogue catalogue;
-    ASSERT_EQ(patchfmt::ReadCatalogue(file, catalogue), patchfmt::READ_OK);
-    file.close();
+    const patchfmt::Catalogue catalogue = builtCatalogue();
     EXPECT_EQ(catalogue.formatVersion, patchfmt::kCopyFormatVersion);
     ASSERT_EQ(catalogue.entries.size(), 1u);
     uint64_t coded = 0;
