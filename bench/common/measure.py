@@ -12,7 +12,7 @@ import time
 
 
 # Processes that only start the work: their threads are not the work's.
-LAUNCHERS = {"bash", "sh", "time", "env"}
+LAUNCHERS = {"bash", "sh", "time", "env", "xargs"}
 
 
 def tree_threads(root):

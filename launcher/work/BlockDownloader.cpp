@@ -2,6 +2,7 @@
 
 #include "launcher/base/Crc32.h"
 #include "launcher/net/RangedGet.h"
+#include "launcher/work/ParallelInOrder.h"
 #include "launcher/work/RangePlan.h"
 #include "platform/ConfinedFolder.h"
 
@@ -62,39 +63,61 @@ void BlockDownloader::Run()
     m_done = 0;
     std::vector<uint32_t> missing;
     QHash<QString, size_t> missingAt; // a name listed twice ends with the content of its last record
-    for (uint32_t i = 0; i < count; ++i) {
-        const FileRecord& record = manifest.files[i];
-        if (m_selects && !m_selects(record))
-            continue;
-        struct stat info {};
-        const bool present = m_folder->status(record.localPath(), info);
-        if ((present || record.size == 0) && !m_notify.fileStart(record.localPath(), i, count)) {
-            Fail(BLOCK_REFUSED);
-            return;
-        }
-        if (present && IsIntact(record)) {
-            m_done += record.size;
-            m_notify.bytes(m_done, manifest.totalSize, 0);
-            continue;
-        }
-        if (record.size == 0) {
-            // An empty file needs no request: its checksum is known to be 0.
-            const int fd = OpenForWriting(record.localPath());
-            if (fd < 0)
-                return Fail(BLOCK_WRITE_FAILED);
-            ::close(fd);
-            if (record.crc32 != 0) {
-                Fail(BLOCK_CRC_MISMATCH);
-                return;
+    std::vector<char> selected(count);
+    for (uint32_t i = 0; i < count; ++i)
+        selected[i] = !m_selects || m_selects(manifest.files[i]);
+    // The files already there are checked on every core; what follows from each goes in the manifest's
+    // order.
+    struct Found {
+        bool present = false;
+        bool intact = false;
+    };
+    uint32_t failure = 0;
+    ForEachInOrder<Found>(
+        count,
+        [&](size_t i) {
+            Found found;
+            struct stat info {};
+            found.present = selected[i] && m_folder->status(manifest.files[i].localPath(), info);
+            found.intact = found.present && IsIntact(manifest.files[i]);
+            return found;
+        },
+        [&](size_t i, Found& found) {
+            const FileRecord& record = manifest.files[i];
+            if (!selected[i])
+                return true;
+            if ((found.present || record.size == 0) &&
+                !m_notify.fileStart(record.localPath(), static_cast<uint32_t>(i), count)) {
+                failure = BLOCK_REFUSED;
+                return false;
             }
-            continue;
-        }
-        if (const auto earlier = missingAt.constFind(record.localPath()); earlier != missingAt.constEnd())
-            missing[*earlier] = i;
-        else {
-            missingAt.insert(record.localPath(), missing.size());
-            missing.push_back(i);
-        }
+            if (found.intact) {
+                m_done += record.size;
+                m_notify.bytes(m_done, manifest.totalSize, 0);
+                return true;
+            }
+            if (record.size == 0) {
+                // An empty file needs no request: its checksum is known to be 0.
+                const int fd = OpenForWriting(record.localPath());
+                if (fd < 0)
+                    failure = BLOCK_WRITE_FAILED;
+                else
+                    ::close(fd);
+                if (failure == 0 && record.crc32 != 0)
+                    failure = BLOCK_CRC_MISMATCH;
+                return failure == 0;
+            }
+            if (const auto earlier = missingAt.constFind(record.localPath()); earlier != missingAt.constEnd())
+                missing[*earlier] = static_cast<uint32_t>(i);
+            else {
+                missingAt.insert(record.localPath(), missing.size());
+                missing.push_back(static_cast<uint32_t>(i));
+            }
+            return true;
+        });
+    if (failure != 0) {
+        Fail(failure);
+        return;
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());

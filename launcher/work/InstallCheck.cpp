@@ -6,10 +6,12 @@
 #include "launcher/net/RangedGet.h"
 #include "launcher/work/ArchiveCheck.h"
 #include "launcher/work/Container.h"
+#include "launcher/work/ParallelInOrder.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <optional>
 
 using namespace container;
 
@@ -95,22 +97,29 @@ InstallCheckResult CheckInstallation(const QString& installFolder, const QString
     const ArchiveIndex index = ReadArchiveIndex(installFolder + QStringLiteral("/Jrc"));
     const uint64_t total = (result.manifestChecked ? manifest.files.size() : 0) + index.entries.size();
     uint64_t done = 0;
+    // Files are checked on every core, and reported in the manifest's order.
     if (result.manifestChecked) {
-        for (const FileRecord& record : manifest.files) {
-            const QString path = record.localPath();
-            const QString full = installFolder + QLatin1Char('/') + path;
-            if (!QFileInfo(full).isFile()) {
-                result.problems.push_back({path, QStringLiteral("missing")});
-            } else {
-                const FileChecksums sums = ComputeFileChecksums(full);
-                if (!sums.readable || sums.size != record.size || sums.crc32 != record.crc32 ||
-                    sums.sha1 != record.sha1)
-                    result.problems.push_back({path, describe(sums, record)});
-            }
-            ++result.filesChecked;
-            if (progress)
-                progress(++done, total, path);
-        }
+        ForEachInOrder<std::optional<FileChecksums>>(
+            manifest.files.size(),
+            [&](size_t i) -> std::optional<FileChecksums> {
+                const QString full = installFolder + QLatin1Char('/') + manifest.files[i].localPath();
+                if (!QFileInfo(full).isFile())
+                    return std::nullopt;
+                return ComputeFileChecksums(full);
+            },
+            [&](size_t i, std::optional<FileChecksums>& sums) {
+                const FileRecord& record = manifest.files[i];
+                const QString path = record.localPath();
+                if (!sums)
+                    result.problems.push_back({path, QStringLiteral("missing")});
+                else if (!sums->readable || sums->size != record.size || sums->crc32 != record.crc32 ||
+                         sums->sha1 != record.sha1)
+                    result.problems.push_back({path, describe(*sums, record)});
+                ++result.filesChecked;
+                if (progress)
+                    progress(++done, total, path);
+                return true;
+            });
     }
     // The index names the archives the game reads; each carries its own checksum.
     if (!index.readable) {
@@ -120,23 +129,32 @@ InstallCheckResult CheckInstallation(const QString& installFolder, const QString
             {QStringLiteral("Jrc/jrd00000.meta"),
              QStringLiteral("names %1 of its %2 archives").arg(index.entries.size()).arg(index.claimed)});
     }
-    for (const ArchiveIndexEntry& entry : index.entries) {
-        const QString path = ArchivePath(QStringLiteral("Jrc"), entry.number);
-        if (entry.checked) {
-            const ArchiveChecksum sum = ComputeArchiveChecksum(installFolder + QLatin1Char('/') + path);
-            const bool listed = std::any_of(result.problems.begin(), result.problems.end(),
-                                            [&](const InstallProblem& p) { return p.path == path; });
-            if (!sum.readable && !listed)
-                result.problems.push_back({path, QFileInfo::exists(installFolder + '/' + path)
-                                                     ? QStringLiteral("unreadable")
-                                                     : QStringLiteral("missing")});
-            else if (sum.readable && sum.stored != 0 && sum.stored != sum.computed && !listed)
-                result.problems.push_back({path, QStringLiteral("archive checksum differs")});
-            ++result.archivesChecked;
-        }
-        if (progress)
-            progress(++done, total, path);
-    }
+    ForEachInOrder<ArchiveChecksum>(
+        index.entries.size(),
+        [&](size_t i) {
+            const ArchiveIndexEntry& entry = index.entries[i];
+            return entry.checked ? ComputeArchiveChecksum(installFolder + QLatin1Char('/') +
+                                                          ArchivePath(QStringLiteral("Jrc"), entry.number))
+                                 : ArchiveChecksum{};
+        },
+        [&](size_t i, ArchiveChecksum& sum) {
+            const ArchiveIndexEntry& entry = index.entries[i];
+            const QString path = ArchivePath(QStringLiteral("Jrc"), entry.number);
+            if (entry.checked) {
+                const bool listed = std::any_of(result.problems.begin(), result.problems.end(),
+                                                [&](const InstallProblem& p) { return p.path == path; });
+                if (!sum.readable && !listed)
+                    result.problems.push_back({path, QFileInfo::exists(installFolder + '/' + path)
+                                                         ? QStringLiteral("unreadable")
+                                                         : QStringLiteral("missing")});
+                else if (sum.readable && sum.stored != 0 && sum.stored != sum.computed && !listed)
+                    result.problems.push_back({path, QStringLiteral("archive checksum differs")});
+                ++result.archivesChecked;
+            }
+            if (progress)
+                progress(++done, total, path);
+            return true;
+        });
     for (const InstallProblem& problem : result.problems)
         LogWrite(QStringLiteral("verify: %1: %2").arg(problem.path, problem.what));
     result.ok = true;
