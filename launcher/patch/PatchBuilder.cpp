@@ -13,16 +13,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QSet>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <zstd.h>
 
@@ -302,14 +304,14 @@ private:
 // at the end.
 class Writer {
 public:
-    Writer(QSaveFile& out, const PatchBuildOptions& options, uint16_t formatVersion, HashCache& hashes)
-        : m_out(out), m_options(options), m_layoutVersion(formatVersion), m_formatVersion(formatVersion),
+    Writer(QFile& out, const PatchBuildOptions& options, uint16_t layoutVersion, HashCache& hashes)
+        : m_out(out), m_options(options), m_layoutVersion(layoutVersion), m_formatVersion(kFormatVersion),
           m_hashes(hashes),
           m_coder(options, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())))
     {
     }
 
-    void write(const QByteArray& bytes) { m_pending.push_back({bytes, 0, {}, 0}); }
+    void write(const QByteArray& bytes) { m_pending.push_back({bytes, 0, {}}); }
 
     // The state and segments of one file whose content comes from newPath.
     bool writeContent(const PlannedEntry& entry, const QString& oldPath, const QString& newPath,
@@ -354,7 +356,8 @@ public:
         return true;
     }
 
-    // Writes everything still pending, then the counts and the format version.
+    // Writes everything still pending, then the counts and the format version. A patch whose segments all
+    // turned out plain zstd is written as format 1, which has no coding bytes: they are taken out.
     bool finish(QString& error)
     {
         while (!m_pending.empty()) {
@@ -369,7 +372,11 @@ public:
         }
         QByteArray version;
         AppendU16(version, m_formatVersion);
-        return writeAt(kFormatVersionOffset, version, error);
+        if (!writeAt(kFormatVersionOffset, version, error))
+            return false;
+        if (m_formatVersion < kCodingFormatVersion && !m_codingBytes.empty())
+            return dropBytes(m_codingBytes, error);
+        return true;
     }
 
 private:
@@ -379,7 +386,8 @@ private:
         QByteArray bytes;
         size_t segment = 0; // coder number + 1 of a segment whose coded bytes follow, or 0
         QString source;
-        size_t count = 0; // m_counts index + 1 of the file whose segment count ends the bytes, or 0
+        size_t count = 0;      // m_counts index + 1 of the file whose segment count ends the bytes, or 0
+        qsizetype coding = -1; // where in the bytes a segment's coding byte is, or -1
     };
     struct FileCount {
         qint64 position = 0;
@@ -403,8 +411,9 @@ private:
         while (std::optional<DeltaPiece> piece = plan.next()) {
             if (piece->copyFrom) {
                 QByteArray record;
-                appendSegment(record, {{*piece->copyFrom, piece->length}, piece->length, Coding::Copy, {}});
-                m_pending.push_back({record, 0, {}, 0});
+                const qsizetype coding = appendSegment(
+                    record, {{*piece->copyFrom, piece->length}, piece->length, Coding::Copy, {}});
+                m_pending.push_back({record, 0, {}, 0, coding});
                 ++m_counts.back().segments;
                 continue;
             }
@@ -434,16 +443,21 @@ private:
         return true;
     }
 
-    void appendSegment(QByteArray& out, const CodedSegment& segment)
+    // Returns where in `out` the segment's coding byte is, or -1 when the layout has none.
+    qsizetype appendSegment(QByteArray& out, const CodedSegment& segment)
     {
         AppendU64(out, segment.window.offset);
         AppendU64(out, segment.window.length);
         AppendU64(out, segment.newLength);
-        if (m_layoutVersion >= kCodingFormatVersion)
+        qsizetype coding = -1;
+        if (m_layoutVersion >= kCodingFormatVersion) {
+            coding = out.size();
             AppendU8(out, static_cast<uint8_t>(segment.coding));
+        }
         AppendU64(out, static_cast<uint64_t>(segment.bytes.size()));
         out.append(segment.bytes);
         m_formatVersion = std::max(m_formatVersion, FormatVersionFor(segment.coding));
+        return coding;
     }
 
     bool writeOldest(QString& error)
@@ -456,10 +470,13 @@ private:
                 error = QStringLiteral("cannot compress %1").arg(item.source);
                 return false;
             }
-            appendSegment(item.bytes, *coded);
+            item.coding = appendSegment(item.bytes, *coded);
         }
         if (item.count != 0)
             m_counts[item.count - 1].position = m_out.pos() + item.bytes.size() - 4;
+        // Once a segment needs a later format, the coding bytes stay and need not be remembered.
+        if (item.coding >= 0 && m_formatVersion < kCodingFormatVersion)
+            m_codingBytes.push_back(m_out.pos() + item.coding);
         if (m_out.write(item.bytes) != item.bytes.size()) {
             error = QStringLiteral("cannot write %1").arg(m_out.fileName());
             return false;
@@ -476,7 +493,39 @@ private:
         return true;
     }
 
-    QSaveFile& m_out;
+    // Takes the bytes at `positions` (ascending) out of the file, moving what follows each one down. Only
+    // a patch with deltas and neither copies nor filtered segments comes here; its data is read and written
+    // once more from its first segment on.
+    bool dropBytes(const std::vector<qint64>& positions, QString& error)
+    {
+        constexpr qint64 kPiece = 4 << 20;
+        const qint64 end = m_out.size();
+        qint64 to = positions.front();
+        for (size_t i = 0; i < positions.size(); ++i) {
+            const qint64 until = i + 1 < positions.size() ? positions[i + 1] : end;
+            for (qint64 from = positions[i] + 1; from < until;) {
+                const qint64 length = std::min(kPiece, until - from);
+                QByteArray piece;
+                if (m_out.seek(from))
+                    piece = m_out.read(length);
+                if (piece.size() != length) {
+                    error = QStringLiteral("cannot read %1").arg(m_out.fileName());
+                    return false;
+                }
+                if (!writeAt(to, piece, error))
+                    return false;
+                from += length;
+                to += length;
+            }
+        }
+        if (!m_out.resize(to)) {
+            error = QStringLiteral("cannot write %1").arg(m_out.fileName());
+            return false;
+        }
+        return true;
+    }
+
+    QFile& m_out;
     const PatchBuildOptions& m_options;
     // Whether segments carry their coding is fixed before the first is written; the version written at
     // the end is the lowest that holds every segment's coding.
@@ -486,6 +535,59 @@ private:
     SegmentCoder m_coder;
     std::deque<Pending> m_pending;
     std::vector<FileCount> m_counts;
+    std::vector<qint64> m_codingBytes; // where each segment's coding byte was written
+};
+
+// The patch is written under a name of its own beside its final one and takes that name only once whole, as
+// with QSaveFile; unlike QSaveFile's, the file can be read back while it is written (the writer may take
+// bytes out of it at the end). A build that fails leaves nothing behind.
+class StagedFile {
+public:
+    explicit StagedFile(const QString& path) : m_path(path) {}
+    ~StagedFile()
+    {
+        if (!m_committed && m_file.isOpen()) {
+            m_file.close();
+            m_file.remove();
+        }
+    }
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    bool open()
+    {
+        for (int attempt = 0; attempt < 16 && !m_file.isOpen(); ++attempt) {
+            m_file.setFileName(QStringLiteral("%1.%2.part")
+                                   .arg(m_path)
+                                   .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0')));
+            m_file.open(QIODevice::ReadWrite | QIODevice::NewOnly);
+        }
+        // A patch built again keeps the permissions the publisher gave the one it replaces.
+        if (m_file.isOpen() && QFileInfo::exists(m_path))
+            m_file.setPermissions(QFile::permissions(m_path));
+        return m_file.isOpen();
+    }
+    QFile& file() { return m_file; }
+
+    // The bytes reach the disk, then the file takes its name in one step.
+    bool commit()
+    {
+        if (!m_file.flush() || ::fsync(m_file.handle()) != 0)
+            return false;
+        m_file.close();
+        if (std::rename(QFile::encodeName(m_file.fileName()).constData(),
+                        QFile::encodeName(m_path).constData()) != 0) {
+            m_file.remove();
+            return false;
+        }
+        m_committed = true;
+        return true;
+    }
+
+private:
+    const QString m_path;
+    QFile m_file;
+    bool m_committed = false;
 };
 
 bool sameContent(const QString& a, const QString& b, HashCache& hashes)
@@ -534,8 +636,8 @@ std::vector<PlannedEntry> plan(const QString& oldFolder, const QString& newFolde
 }
 
 // Marks the changed programs whose rewritten code the deep search codes with the x86 branch filter, and
-// returns the format version whose segments carry their coding when a delta may need one (a copy, or the
-// filter); a patch without deltas stays format 1.
+// returns the layout of the segments: with their coding when a delta may need one (a copy, or the filter),
+// without in a patch of no deltas.
 uint16_t markX86Programs(std::vector<PlannedEntry>& entries, const QString& newFolder,
                          const PatchBuildOptions& options)
 {
@@ -565,16 +667,16 @@ PatchBuildResult BuildPatch(const QString& oldFolder, const QString& newFolder, 
     HashCache hashes;
     std::vector<PlannedEntry> entries = plan(oldFolder, newFolder, hashes, result);
     QDir().mkpath(QFileInfo(outFile).absolutePath());
-    QSaveFile out(outFile);
-    if (!out.open(QIODevice::WriteOnly)) {
+    StagedFile out(outFile);
+    if (!out.open()) {
         result.error = QStringLiteral("cannot write %1").arg(outFile);
         return result;
     }
-    const uint16_t formatVersion = markX86Programs(entries, newFolder, options);
-    Writer writer(out, options, formatVersion, hashes);
+    const uint16_t layoutVersion = markX86Programs(entries, newFolder, options);
+    Writer writer(out.file(), options, layoutVersion, hashes);
     QByteArray header;
     AppendU16(header, kMagic);
-    AppendU16(header, formatVersion);
+    AppendU16(header, layoutVersion); // the writer puts the version its segments need here at the end
     AppendU32(header, 0);
     AppendU32(header, static_cast<uint32_t>(entries.size()));
     AppendU32(header, 0);

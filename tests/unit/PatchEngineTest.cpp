@@ -135,6 +135,28 @@ TEST_F(PatchEngineTest, RoundTripMakesTheTargetEqualToTheNewTree)
     EXPECT_LT(QFileInfo(patch()).size(), 150 * 1024) << "delta coding keeps the patch small";
 }
 
+// A patch whose deltas are all plain zstd is written as format 1, without the coding byte of later
+// formats, as stored patches and their readers have it; it reads and applies as such.
+TEST_F(PatchEngineTest, DeltasCodedWithPlainZstdStayFormatOne)
+{
+    PatchBuildOptions options;
+    options.segmentLength = 64 * 1024;
+    options.referenceMargin = 16 * 1024;
+    options.copyLength = 1 << 30; // no run is long enough for a copy
+    build(versionOne(), versionTwo(), options);
+    const patchfmt::Catalogue catalogue = builtCatalogue();
+    EXPECT_EQ(catalogue.formatVersion, patchfmt::kFormatVersion);
+    size_t deltaSegments = 0;
+    for (const patchfmt::Entry& entry : catalogue.entries) {
+        if (entry.operation == patchfmt::Operation::DeltaFile)
+            deltaSegments += entry.segments.size();
+    }
+    EXPECT_GT(deltaSegments, 5u);
+    EngineRun run;
+    EXPECT_EQ(run.apply(patch(), target()), PATCH_OK);
+    EXPECT_EQ(ReadTree(target()), ReadTree(newDir()));
+}
+
 // Data that moved further than a reference window reaches from its proportional place: each segment must
 // still be coded against the region of the old file it came from, or the patch carries the data again.
 TEST_F(PatchEngineTest, DataMovedFarStillCodesAsADelta)
