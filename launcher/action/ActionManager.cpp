@@ -5,6 +5,7 @@
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
+#include "launcher/job/ServiceSettings.h"
 
 #include <QFile>
 
@@ -41,23 +42,52 @@ void CActionManager::ArmTimer()
 
 void CActionManager::CloseLauncher()
 {
-    m_host.StopTimeCheck();
-    m_host.EndModalRun(0);
+    m_host.CloseLauncher();
 }
 
 void CActionManager::ErrorStop(int code, bool applicationWindow)
 {
     const QString text = Lookup(processValues().languageIndex, code);
-    m_host.ShowMessageBox(MSGBOX_INFO, text, applicationWindow);
+    m_host.View().ShowMessageBox(MSGBOX_INFO, text, applicationWindow);
     const ErrorReport report = BuildErrorReport(code, text, processValues().sessionId);
-    m_host.SendPageEvent(report.event, report.value);
+    m_host.View().SendPageEvent(report.event, report.value);
     CloseLauncher();
 }
 
-void CActionManager::Command(const QString& name, const QString&)
+void CActionManager::JobEnded(int kind)
 {
-    if (name.compare(QLatin1String("RUN_BUTTON"), Qt::CaseInsensitive) == 0 && m_playFlow)
-        m_playFlow();
+    switch (kind) {
+    case WORK_DOWNLOAD:
+        SetState(ACT_PATCH);
+        ArmTimer();
+        QFile::remove(installPath(QStringLiteral("config.filecheck")));
+        break;
+    case WORK_PATCH:
+        SetState(ACT_READY);
+        ArmTimer();
+        break;
+    case WORK_UNINSTALL:
+        m_host.View().ShowMessageBox(MSGBOX_INFO,
+                                     LocalizedText(processValues().languageIndex, "Uninstall is Complete.",
+                                                   "La désinstallation est terminée.",
+                                                   "Deinstallation ist abgeschlossen."),
+                                     false);
+        CloseLauncher();
+        break;
+    default:
+        break;
+    }
+}
+
+void CActionManager::Play(const QString& token)
+{
+    if (m_state != ACT_READY) {
+        LogWrite(QStringLiteral("The page's play token is ignored: the game is not ready to play (state %1)")
+                     .arg(m_state));
+        return;
+    }
+    if (m_playFlow)
+        m_playFlow(token);
 }
 
 void CActionManager::OnStep()
@@ -76,11 +106,11 @@ void CActionManager::OnStep()
             StepDownload();
             break;
         case ACT_PATCH:
-            m_host.SetDisplayMode(DISPLAY_PATCH);
+            m_host.View().SetDisplayMode(DISPLAY_PATCH);
             StartJob(m_factory.patch, "patch");
             break;
         case ACT_READY:
-            m_host.SetDisplayMode(DISPLAY_READY);
+            m_host.View().SetDisplayMode(DISPLAY_READY);
             break;
         case ACT_UNINSTALL:
             StepUninstall();
@@ -105,7 +135,7 @@ void CActionManager::StepWait()
     }
     m_progress =
         std::make_unique<CWorkProgress>([this](const JobEvent& event) { m_host.SendJobEvent(event); });
-    if (LoadRequiredData(m_host.LauncherDomain(), m_host.SubDomain()) != 1) {
+    if (LoadRequiredData(m_host.Service().launcherDomain, m_host.Service().subDomain) != 1) {
         ErrorStop(302, false);
         return;
     }
@@ -132,19 +162,19 @@ void CActionManager::StepWait()
 void CActionManager::StepDownload()
 {
     const bool repair = QFile::exists(installPath(QStringLiteral("config.filecheck")));
-    m_host.SetDisplayMode(repair ? DISPLAY_REPAIR : DISPLAY_DOWNLOAD);
+    m_host.View().SetDisplayMode(repair ? DISPLAY_REPAIR : DISPLAY_DOWNLOAD);
     StartJob(m_factory.download, "download");
 }
 
 void CActionManager::StepUninstall()
 {
     const int answer =
-        m_host.ShowMessageBox(MSGBOX_ASK, UninstallQuestion(processValues().languageIndex), true);
+        m_host.View().ShowMessageBox(MSGBOX_ASK, UninstallQuestion(processValues().languageIndex), true);
     if (answer != MSGBOX_YES) {
         CloseLauncher();
         return;
     }
-    m_host.SetDisplayMode(DISPLAY_UNINSTALL);
+    m_host.View().SetDisplayMode(DISPLAY_UNINSTALL);
     StartJob(m_factory.uninstall, "uninstall");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The state machine that brings the game up to date behind the launcher's window. One step runs per
-// tick of the host's one-shot step timer; a step that hands a job to the worker arms no timer, and the
-// host's job handlers move the machine on when the job has ended.
+// tick of the run's one-shot step timer; a step that hands a job to the worker arms no timer, and the
+// job's end (JobEnded) moves the machine on.
 
 #include "launcher/action/ActionHost.h"
 #include "launcher/job/WorkItemFactory.h"
@@ -41,14 +41,20 @@ public:
     void SetState(int state) { m_state = state; }
     int State() const { return m_state; }
     void ArmTimer();
-    // "RUN_BUTTON" (any case) runs the play flow; every other name does nothing.
-    void Command(const QString& name, const QString& argument);
+    // The player's PLAY with the page's token: runs the play flow while the game is ready to play; a token
+    // that comes in any other state (a page that sends one during a download or a patch, whose files are
+    // half written) is logged and dropped.
+    void Play(const QString& token);
     void CloseLauncher();
     // Shows the code's text, reports it to the page and closes the launcher.
     void ErrorStop(int code, bool applicationWindow);
+    // A job of the kind has finished: the next state (the download is followed by the patch, the patch by
+    // READY), or the end of the run after the uninstall.
+    void JobEnded(int kind);
 
     CWorkThread& Worker() { return m_worker; }
-    void SetPlayFlow(std::function<void()> playFlow) { m_playFlow = std::move(playFlow); }
+    // What Play runs (the play flow sits above this floor); empty: nothing.
+    void SetPlayFlow(std::function<void(const QString& token)> playFlow) { m_playFlow = std::move(playFlow); }
 
 private:
     void StepWait();
@@ -60,7 +66,7 @@ private:
     WorkItemFactory m_factory;
     int m_state = ACT_WAIT;
     std::unique_ptr<CWorkProgress> m_progress;
-    std::function<void()> m_playFlow;
+    std::function<void(const QString& token)> m_playFlow;
     // Declared last so that it is destroyed first: no job can touch the progress record after it is gone.
     CWorkThread m_worker;
 };

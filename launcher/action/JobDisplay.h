@@ -1,9 +1,8 @@
 #pragma once
-// What a run makes of its jobs' events, the same for the window and the console: the figures of the
+// What a run shows of its jobs' events, the same for the window and the console: the figures of the
 // running job (worked out by the one progress calculator, ProgressMeter.h), the launcher page's start
-// event (once per run), the job error box with its report to the page, and the next state when a job has
-// ended. Runs on the host's thread, inside the job's synchronous hand-over; the host only formats what
-// ShowJobProgress gives it.
+// event (once per run), and the job error box with its report to the page. Runs on the run's thread,
+// inside the job's synchronous hand-over; the view only formats what ShowJobProgress gives it.
 
 #include "launcher/job/ProgressMeter.h"
 
@@ -12,25 +11,21 @@
 #include <functional>
 #include <map>
 
-class CActionManager;
-class IActionHost;
+class IRunView;
 struct JobEvent;
 
 class CJobDisplay {
 public:
     using Clock = std::function<uint64_t()>; // monotonic milliseconds
 
-    CJobDisplay(CActionManager& manager, IActionHost& host, Clock clock = {});
+    explicit CJobDisplay(Clock clock = {});
 
-    void Handle(const JobEvent& event);
+    void Handle(const JobEvent& event, IRunView& view);
 
 private:
-    void Done(int kind);
-    void ShowError(const JobEvent& event);
-    void SendStartEvent(int pageEvent);
+    static void ShowError(const JobEvent& event, IRunView& view);
+    void SendStartEvent(int pageEvent, IRunView& view);
 
-    CActionManager& m_manager;
-    IActionHost& m_host;
     Clock m_clock;
     // One per kind: a step inside a job (the archive check) keeps the enclosing job's meter running.
     std::map<int, CProgressMeter> m_meters;

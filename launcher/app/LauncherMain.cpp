@@ -2,6 +2,7 @@
 // dialog, then the main window's modal run) in the folder of its own program file, the game's folder.
 
 #include "browser/ClientApp.h"
+#include "launcher/action/LauncherRun.h"
 #include "launcher/app/BundleUpdate.h"
 #include "launcher/app/LauncherStartup.h"
 #include "launcher/base/ProcessValues.h"
@@ -78,18 +79,17 @@ public:
         if (!outcome.uninstallMode)
             CGameMenuEntry::Settle(outcome.moduleFolder,
                                    outcome.moduleFolder + QStringLiteral("/QZGlobalLauncher"), SkinIcons());
+        RunOptions options;
+        options.service = outcome.settings;
+        options.uninstallMode = outcome.uninstallMode;
+        options.jobs = GameWorkItems(outcome.settings);
+        options.timeCheck = true;
+        CLauncherRun run(std::move(options));
         LauncherWindowSetup setup;
-        setup.uninstallMode = outcome.uninstallMode;
-        setup.launcherDomain = outcome.settings.launcherDomain;
-        setup.subDomain = outcome.settings.subDomain;
         setup.startAddress = outcome.settings.startAddress;
-        LauncherWindowEngine engine;
-        engine.workItems = GameWorkItems();
-        engine.optionsDialog = RunGameOptionsDialog;
-        CQZGlobalLauncherDlg window(setup, std::move(engine));
-        CGamePlay play(
-            window.Manager(), window, [&window] { return window.GetPlayToken(); }, DefaultLauncherDomain(),
-            AlternateCdnHost());
+        setup.optionsDialog = RunGameOptionsDialog;
+        CQZGlobalLauncherDlg window(run, std::move(setup));
+        CGamePlay play(run, DefaultLauncherDomain(), AlternateCdnHost());
         CMainWindowPage page(window);
         platform::TaskbarProgress taskbar(QString::fromLatin1(kDesktopEntry) + QStringLiteral(".desktop"));
         if (taskbar.IsAvailable())
@@ -97,6 +97,7 @@ public:
         std::unique_ptr<WindowReachedWatch> watch;
         if (!outcome.bundleFolder.isEmpty())
             watch = std::make_unique<WindowReachedWatch>(window, outcome);
+        run.Start();
         window.exec();
     }
 

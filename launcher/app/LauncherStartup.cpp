@@ -41,7 +41,7 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
     m_windows.ShowLoading(outcome.settings.loadingMessage);
 
     CSelfUpdate update({m_modulePath, outcome.settings.launcherDomain, outcome.settings.prefix,
-                        TrustedUpdateKey(outcome.moduleFolder)},
+                        TrustedUpdateKey(outcome.settings.updatePublicKey)},
                        &m_mutex);
     const bool updated = update.SelfUpdate();
     values.startupDone = 1;

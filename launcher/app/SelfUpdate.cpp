@@ -28,10 +28,8 @@ void waitBriefly()
 }
 } // namespace
 
-QByteArray TrustedUpdateKey(const QString& installFolder)
+QByteArray TrustedUpdateKey(const QString& configured)
 {
-    const QString configured = CINIConfig(installFolder + QStringLiteral("/DefaultService.ini"))
-                                   .GetString("SERVICE", "UPDATE_PUBLIC_KEY");
     return updatesig::ParsePublicKey(configured.isEmpty() ? QStringLiteral(VS_UPDATE_PUBLIC_KEY)
                                                           : configured);
 }

@@ -55,5 +55,5 @@ private:
 };
 
 // The publisher's key that the build trusts (VS_UPDATE_PUBLIC_KEY), unless DefaultService.ini's
-// [SERVICE] UPDATE_PUBLIC_KEY names another.
-QByteArray TrustedUpdateKey(const QString& installFolder);
+// [SERVICE] UPDATE_PUBLIC_KEY (configured) names another.
+QByteArray TrustedUpdateKey(const QString& configured);

@@ -15,37 +15,6 @@ namespace {
 const QString kNowLoading = QStringLiteral("Now loading...");
 }
 
-QString DefaultLauncherDomain()
-{
-    return QStringLiteral(VS_ORIGIN_HOST "/vessaria/service/live001");
-}
-
-QString AlternateCdnHost()
-{
-    return QStringLiteral(VS_ALTERNATE_CDN_HOST);
-}
-
-ServiceSettings ReadDefaultService(const QString& installFolder)
-{
-    const CINIConfig ini(installFolder + QStringLiteral("/DefaultService.ini"));
-    ServiceSettings settings;
-    settings.type = ini.GetString("SERVICE", "TYPE", "REAL");
-    const auto read = [&](const char* key, const QString& def) {
-        const QString value = ini.GetString(settings.type, QLatin1String(key), def);
-        return value.isEmpty() ? def : value;
-    };
-    settings.launcherDomain = read("LAUNCHER_DOMAIN", DefaultLauncherDomain());
-    settings.subDomain = read("SUB_DOMAIN", QStringLiteral("/game/config"));
-    settings.prefix = read("PREFIX", QStringLiteral("/launcher"));
-    settings.beta = settings.type.toUpper() == QLatin1String("BETA");
-    settings.loadingMessage = kNowLoading;
-    const QString caFile = ini.GetString("SERVICE", "CA_FILE").trimmed();
-    if (!caFile.isEmpty())
-        settings.extraCaFile =
-            QDir::isAbsolutePath(caFile) ? caFile : installFolder + QLatin1Char('/') + caFile;
-    return settings;
-}
-
 void ApplyExtraCa(const ServiceSettings& settings)
 {
     if (!settings.extraCaFile.isEmpty() && !SetHttpExtraCaFile(settings.extraCaFile))

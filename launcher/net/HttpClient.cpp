@@ -186,6 +186,12 @@ public:
         curl_easy_setopt(session.handle(), CURLOPT_HEADERFUNCTION, &ResponseHeaders::onHeader);
         curl_easy_setopt(session.handle(), CURLOPT_HEADERDATA, &m_headers);
         m_session = &session;
+        // A stalled server sends no piece to refuse: the observer is also asked while nothing arrives.
+        session.setAbortCheck([this] {
+            if (m_observer != nullptr && m_observer->TransferCancelled())
+                m_cancelled = true;
+            return m_cancelled;
+        });
         const CURLcode rc = session.perform();
         const long status = session.responseCode();
         if (!m_fileError.isEmpty())

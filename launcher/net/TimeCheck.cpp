@@ -40,9 +40,8 @@ std::int64_t ProcessClockMs()
     return duration_cast<milliseconds>(steady_clock::now() - kProgramStart).count();
 }
 
-TimeCheckServers ReadTimeCheckServers(const QString& defaultServicePath, bool beta)
+TimeCheckServers ReadTimeCheckServers(const CINIConfig& ini, bool beta)
 {
-    const CINIConfig ini(defaultServicePath);
     bool portOk = false;
     const uint port = SettingOr(ini, "PORT", "6070").toUInt(&portOk);
     const std::uint16_t usedPort =

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+class CINIConfig;
+
 struct TimeCheckServer {
     QString address; // a host name or a dotted IPv4 address; both go through the host lookup
     std::uint16_t port = timecheck::kDefaultPort;
@@ -31,7 +33,7 @@ struct TimeCheckServers {
 
 // DefaultService.ini, section "TIMECHECK": "HOST_TEST", "HOST_LIVE", "IP_TEST", "IP_LIVE" and "PORT".
 // The beta flag picks the test servers. A missing file, key or blank value gives the built-in default.
-TimeCheckServers ReadTimeCheckServers(const QString& defaultServicePath, bool beta);
+TimeCheckServers ReadTimeCheckServers(const CINIConfig& defaultService, bool beta);
 
 // Milliseconds since the program started.
 std::int64_t ProcessClockMs();

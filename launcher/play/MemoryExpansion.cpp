@@ -1,6 +1,6 @@
 #include "launcher/play/MemoryExpansion.h"
 
-#include "launcher/action/ActionHost.h"
+#include "launcher/action/RunView.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
@@ -47,7 +47,7 @@ QString MemoryExpansionDone(int languageIndex)
     }
 }
 
-bool OfferMemoryExpansion(IActionHost& host, platform::IAddressSpaceSettings& system, int languageIndex)
+bool OfferMemoryExpansion(IRunView& view, platform::IAddressSpaceSettings& system, int languageIndex)
 {
     CINIConfig launcherConfig(installPath(QStringLiteral("launcher.config")));
     if (launcherConfig.GetBool("LAUNCHER.CONFIG", "BCDedit", false))
@@ -63,10 +63,10 @@ bool OfferMemoryExpansion(IActionHost& host, platform::IAddressSpaceSettings& sy
     }
     if (version->ntFamily && version->major < 6)
         return true;
-    if (host.ShowMessageBox(MSGBOX_ASK, MemoryExpansionQuestion(languageIndex), false) != MSGBOX_YES)
+    if (view.ShowMessageBox(MSGBOX_ASK, MemoryExpansionQuestion(languageIndex), false) != MSGBOX_YES)
         return false;
     system.enableExpansion();
-    host.ShowMessageBox(MSGBOX_INFO, MemoryExpansionDone(languageIndex), false);
+    view.ShowMessageBox(MSGBOX_INFO, MemoryExpansionDone(languageIndex), false);
     launcherConfig.WriteBool("LAUNCHER.CONFIG", "BCDedit", true);
     return true;
 }

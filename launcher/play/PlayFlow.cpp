@@ -7,24 +7,46 @@
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
+#include "launcher/job/ServiceSettings.h"
 #include "launcher/net/HttpClient.h"
+#include "launcher/net/TransferObserver.h"
 #include "launcher/play/GameLaunch.h"
 #include "launcher/play/MemoryExpansion.h"
 
 #include <QFile>
+#include <QThread>
+#include <memory>
 
 namespace {
 
 constexpr int kGameStartError = 800;
 
+// Tells a download that the launcher is closing.
+class CancelWatch : public TransferObserver {
+public:
+    explicit CancelWatch(const std::function<bool()>& cancelled) : m_cancelled(cancelled) {}
+    void TransferProgress(uint64_t, uint64_t, uint64_t) override {}
+    bool TransferCancelled() const override { return m_cancelled && m_cancelled(); }
+
+private:
+    const std::function<bool()>& m_cancelled;
+};
+
 // A download whose local file cannot be written counts as a failed download here.
-int Download(const QString& host, const QString& object, const QString& localFile)
+int Download(const QString& host, const QString& object, const QString& localFile,
+             const std::function<bool()>& cancelled)
 {
+    CancelWatch watch(cancelled);
     try {
-        return DownloadFile(host, object, localFile, false, 0, nullptr, 0);
+        return DownloadFile(host, object, localFile, false, 0, &watch, 0);
     } catch (const FileError&) {
         return 1;
     }
+}
+
+bool IsNorthAmerica(const QString& region)
+{
+    return region.compare(QLatin1String("North America"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -43,68 +65,98 @@ QString ResourceLanguageTag(int languageIndex)
     }
 }
 
+ServiceState FetchServiceState(const QString& host, const QString& subDomain, const QString& region,
+                               const std::function<bool()>& cancelled)
+{
+    const bool northAmerica = IsNorthAmerica(region);
+    const QString section = northAmerica ? QStringLiteral("LAUNCHER_MAINTENANCE_MSG_NA")
+                                         : QStringLiteral("LAUNCHER_MAINTENANCE_MSG_EU");
+    ServiceState state;
+    const QString temp = TemporaryServerFilePath();
+    if (Download(host, subDomain + QStringLiteral("/State.ini"), temp, cancelled) == 0) {
+        const CINIConfig stateIni(temp);
+        state.maintenance =
+            stateIni.GetString(section, "ENABLE").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        if (state.maintenance) {
+            state.message = stateIni.GetString(section, "MESSAGE");
+            state.message.replace(QLatin1String("\\n"), QLatin1String("\n"));
+        }
+    }
+    // A failed download can leave a partial file behind, which must not stay in the game folder either.
+    QFile::remove(temp);
+    if (state.maintenance || (cancelled && cancelled()))
+        return state;
+    const QString local = installPath(QStringLiteral("service.ini"));
+    QFile::remove(local);
+    // The game reads this file, the launcher never does; a failed fetch is the game's to notice.
+    Download(host,
+             subDomain +
+                 (northAmerica ? QStringLiteral("/service_na.ini") : QStringLiteral("/service_eu.ini")),
+             local, cancelled);
+    return state;
+}
+
 CPlayFlow::CPlayFlow(CActionManager& manager, IActionHost& host, PlayFlowParts parts)
     : m_manager(manager), m_host(host), m_parts(std::move(parts))
 {
 }
 
-void CPlayFlow::Run()
+CPlayFlow::~CPlayFlow()
 {
-    if (CheckService())
-        Launch();
+    if (m_check == nullptr)
+        return;
+    // Its result must not come back to a flow that has gone.
+    QObject::disconnect(m_check, nullptr, &m_context, nullptr);
+    m_cancelled = true;
+    m_check->wait();
+    delete m_check;
 }
 
-bool CPlayFlow::IsNorthAmerica() const
+void CPlayFlow::Run(const QString& token)
 {
-    return m_region.compare(QLatin1String("North America"), Qt::CaseInsensitive) == 0;
+    if (m_running) {
+        LogWrite(QStringLiteral("The page's play token is ignored: the game is already being started."));
+        return;
+    }
+    m_running = true;
+    // Read here, on the run's thread: the options dialog may write launcher.config while the check runs.
+    m_region =
+        CINIConfig(installPath(QStringLiteral("launcher.config"))).GetString("LAUNCHER.CONFIG", "Region");
+    auto state = std::make_shared<ServiceState>();
+    m_check = QThread::create(
+        [state, host = ServiceHost(), subDomain = m_host.Service().subDomain, region = m_region, this] {
+            *state = FetchServiceState(host, subDomain, region, [this] { return m_cancelled.load(); });
+        });
+    QObject::connect(m_check, &QThread::finished, &m_context, [this, state, token] {
+        m_check->wait();
+        delete m_check;
+        m_check = nullptr;
+        OnServiceState(*state, token);
+    });
+    m_check->start();
+}
+
+void CPlayFlow::OnServiceState(const ServiceState& state, const QString& token)
+{
+    if (state.maintenance) {
+        m_host.View().ShowMessageBox(MSGBOX_INFO, state.message, false);
+        m_manager.CloseLauncher();
+        return;
+    }
+    // A flow that closed the launcher stays the last one: a token still queued starts no second game.
+    m_running = !Launch(token);
 }
 
 QString CPlayFlow::ServiceHost() const
 {
-    const QString domain = m_host.LauncherDomain();
+    const QString domain = m_host.Service().launcherDomain;
     const QString alternate = m_parts.alternateCdnHost;
     if (!alternate.isEmpty() && domain.contains(alternate, Qt::CaseInsensitive))
         return m_parts.originDomain;
     return domain;
 }
 
-bool CPlayFlow::CheckService()
-{
-    m_region =
-        CINIConfig(installPath(QStringLiteral("launcher.config"))).GetString("LAUNCHER.CONFIG", "Region");
-    const QString section = IsNorthAmerica() ? QStringLiteral("LAUNCHER_MAINTENANCE_MSG_NA")
-                                             : QStringLiteral("LAUNCHER_MAINTENANCE_MSG_EU");
-    const QString temp = TemporaryServerFilePath();
-    const QString host = ServiceHost();
-    if (Download(host, m_host.SubDomain() + QStringLiteral("/State.ini"), temp) == 0) {
-        const CINIConfig state(temp);
-        const QString enable = state.GetString(section, "ENABLE");
-        QString message = state.GetString(section, "MESSAGE");
-        message.replace(QLatin1String("\\n"), QLatin1String("\n"));
-        if (enable.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
-            m_host.ShowMessageBox(MSGBOX_INFO, message, false);
-            QFile::remove(temp);
-            m_manager.CloseLauncher();
-            return false;
-        }
-    }
-    // A failed download can leave a partial file behind, which must not stay in the game folder either.
-    QFile::remove(temp);
-    FetchServiceFile(host);
-    return true;
-}
-
-void CPlayFlow::FetchServiceFile(const QString& host)
-{
-    const QString object = m_host.SubDomain() + (IsNorthAmerica() ? QStringLiteral("/service_na.ini")
-                                                                  : QStringLiteral("/service_eu.ini"));
-    const QString local = installPath(QStringLiteral("service.ini"));
-    QFile::remove(local);
-    // The game reads this file, the launcher never does; a failed fetch is the game's to notice.
-    Download(host, object, local);
-}
-
-void CPlayFlow::Launch()
+bool CPlayFlow::Launch(const QString& token)
 {
     const int language = processValues().languageIndex;
     const QString tag = ResourceLanguageTag(language);
@@ -123,24 +175,24 @@ void CPlayFlow::Launch()
         folder = installPath(QStringLiteral("bin"));
         program = data.run32Bit;
         if (m_parts.addressSpace != nullptr)
-            OfferMemoryExpansion(m_host, *m_parts.addressSpace, language);
+            OfferMemoryExpansion(m_host.View(), *m_parts.addressSpace, language);
     }
     if (m_parts.checkGameOptions)
         m_parts.checkGameOptions();
 
-    const QString token = m_parts.playToken ? m_parts.playToken() : QString();
     if (token.isEmpty()) {
-        m_host.ShowMessageBox(MSGBOX_INFO, Lookup(language, kGameStartError), false);
-        return;
+        m_host.View().ShowMessageBox(MSGBOX_INFO, Lookup(language, kGameStartError), false);
+        return false;
     }
     if (!IsBareFileName(program))
         LogWrite(QStringLiteral("The game program \"%1\" is not a file name of the game folder; not started.")
                      .arg(program));
     if (!LaunchClient(folder, program, token)) {
         const QString text = Lookup(language, kGameStartError);
-        m_host.ShowMessageBox(MSGBOX_INFO, text, false);
+        m_host.View().ShowMessageBox(MSGBOX_INFO, text, false);
         const ErrorReport report = BuildErrorReport(kGameStartError, text, processValues().sessionId);
-        m_host.SendPageEvent(report.event, report.value);
+        m_host.View().SendPageEvent(report.event, report.value);
     }
     m_manager.CloseLauncher();
+    return true;
 }

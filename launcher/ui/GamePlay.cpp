@@ -1,6 +1,6 @@
 #include "launcher/ui/GamePlay.h"
 
-#include "launcher/action/ActionManager.h"
+#include "launcher/action/LauncherRun.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GameOptionDlg.h"
 #include "platform/SystemInfo.h"
@@ -29,22 +29,20 @@ void CheckGameOptionFile()
     RunOptionsDialog(nullptr, 1);
 }
 
-CGamePlay::CGamePlay(CActionManager& manager, IActionHost& host, std::function<QString()> playToken,
-                     const QString& originDomain, const QString& alternateCdnHost)
-    : m_manager(manager), m_addressSpace(platform::makeSystemAddressSpaceSettings())
+CGamePlay::CGamePlay(CLauncherRun& run, const QString& originDomain, const QString& alternateCdnHost)
+    : m_run(run), m_addressSpace(platform::makeSystemAddressSpaceSettings())
 {
     PlayFlowParts parts;
     parts.originDomain = originDomain;
     parts.alternateCdnHost = alternateCdnHost;
-    parts.playToken = std::move(playToken);
     parts.checkGameOptions = CheckGameOptionFile;
     parts.systemRuns64BitPrograms = platform::systemRuns64BitPrograms;
     parts.addressSpace = m_addressSpace.get();
-    m_flow = std::make_unique<CPlayFlow>(manager, host, std::move(parts));
-    m_manager.SetPlayFlow([flow = m_flow.get()] { flow->Run(); });
+    m_flow = std::make_unique<CPlayFlow>(run.Manager(), run, std::move(parts));
+    m_run.Manager().SetPlayFlow([flow = m_flow.get()](const QString& token) { flow->Run(token); });
 }
 
 CGamePlay::~CGamePlay()
 {
-    m_manager.SetPlayFlow({});
+    m_run.Manager().SetPlayFlow({});
 }

@@ -9,22 +9,20 @@
 #include <functional>
 #include <memory>
 
-class CActionManager;
-class IActionHost;
+class CLauncherRun;
 class QWidget;
 
 class CGamePlay {
 public:
-    // Installs the play flow as the manager's "RUN_BUTTON" command for as long as this object lives.
+    // Installs the play flow as what the run's PLAY runs for as long as this object lives.
     // originDomain and alternateCdnHost: the deployment's endpoints (see PlayFlowParts).
-    CGamePlay(CActionManager& manager, IActionHost& host, std::function<QString()> playToken,
-              const QString& originDomain, const QString& alternateCdnHost);
+    CGamePlay(CLauncherRun& run, const QString& originDomain, const QString& alternateCdnHost);
     ~CGamePlay();
     CGamePlay(const CGamePlay&) = delete;
     CGamePlay& operator=(const CGamePlay&) = delete;
 
 private:
-    CActionManager& m_manager;
+    CLauncherRun& m_run;
     std::unique_ptr<platform::IAddressSpaceSettings> m_addressSpace;
     std::unique_ptr<CPlayFlow> m_flow;
 };

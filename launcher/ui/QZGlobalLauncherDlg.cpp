@@ -1,9 +1,12 @@
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 
+#include "launcher/action/ActionManager.h"
+#include "launcher/action/LauncherRun.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/base/ProgramVersion.h"
+#include "launcher/job/ProgressMeter.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/ui/EventWait.h"
 #include "launcher/ui/PageClient.h"
@@ -19,9 +22,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QThread>
-#include <ctime>
-#include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -67,38 +67,26 @@ bool onWindowThread(const QObject* object)
 
 } // namespace
 
-CQZGlobalLauncherDlg::CQZGlobalLauncherDlg(const LauncherWindowSetup& setup, LauncherWindowEngine engine,
-                                           QWidget* parent)
-    : CSkinDialog(parent), m_setup(setup), m_engine(std::move(engine)), m_workCall(this)
+CQZGlobalLauncherDlg::CQZGlobalLauncherDlg(CLauncherRun& run, LauncherWindowSetup setup, QWidget* parent)
+    : CSkinDialog(parent), m_run(run), m_setup(std::move(setup))
 {
-    if (!m_engine.messageBox) {
-        m_engine.messageBox = [](QWidget* owner, int kind, const QString& text, bool applicationWindow) {
+    if (!m_setup.messageBox) {
+        m_setup.messageBox = [](QWidget* owner, int kind, const QString& text, bool applicationWindow) {
             return ::ShowMessageBox(kind, text, applicationWindow ? 1 : 0, owner);
         };
     }
-    m_manager = std::make_unique<CActionManager>(*this, m_engine.workItems);
-    m_display = std::make_unique<CJobDisplay>(*m_manager, *this, m_engine.clock);
-
     setWindowIcon(LoadSkinIcon(IDI_LAUNCHER));
     setWindowTitle(QStringLiteral("Vessaria Online Launcher"));
     Layout();
-
-    m_stepTimer.setSingleShot(true);
-    m_stepTimer.setInterval(m_engine.stepIntervalMs);
-    connect(&m_stepTimer, &QTimer::timeout, this, [this] { m_manager->OnStep(); });
-    m_stepTimer.start();
-
     m_startAddress =
         StartAddress::Initial(m_setup.startAddress, QStringLiteral(VS_TEST_START_PAGE), language());
+    m_run.Attach(*this);
 }
 
 CQZGlobalLauncherDlg::~CQZGlobalLauncherDlg()
 {
-    // A worker waiting for this window is let go before the action manager ends it.
-    m_workCall.Shutdown();
-    m_stepTimer.stop();
-    m_manager.reset();
-    m_timeCheck.reset();
+    // The run stops before its view goes: a worker waiting for it is let go.
+    m_run.Detach();
 }
 
 void CQZGlobalLauncherDlg::Layout()
@@ -243,7 +231,6 @@ void CQZGlobalLauncherDlg::setVisible(bool visible)
 
 int CQZGlobalLauncherDlg::exec()
 {
-    StartTimeCheck();
     setResult(0);
     show();
     QEventLoop loop;
@@ -266,20 +253,10 @@ int CQZGlobalLauncherDlg::ShowMessageBox(int kind, const QString& text, bool app
     LogWrite(
         QStringLiteral("Message box: %1").arg(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     QWidget* owner = (m_shownFlag != 0 && isVisible()) ? this : nullptr;
-    return m_engine.messageBox(owner, kind, text, applicationWindow);
+    return m_setup.messageBox(owner, kind, text, applicationWindow);
 }
 
-void CQZGlobalLauncherDlg::ArmStepTimer()
-{
-    if (!onWindowThread(this)) {
-        QMetaObject::invokeMethod(
-            this, [this] { m_stepTimer.start(); }, Qt::QueuedConnection);
-        return;
-    }
-    m_stepTimer.start();
-}
-
-void CQZGlobalLauncherDlg::EndModalRun(int result)
+void CQZGlobalLauncherDlg::EndRun(int result)
 {
     QMetaObject::invokeMethod(
         this, [this, result] { done(result); }, Qt::QueuedConnection);
@@ -289,38 +266,6 @@ void CQZGlobalLauncherDlg::SendPageEvent(const QString& event, const QString& va
 {
     if (m_page != nullptr)
         m_page->RunLauncherLog(event, value);
-}
-
-void CQZGlobalLauncherDlg::StartTimeCheck()
-{
-    if (m_timeCheck)
-        return; // started once per launcher run, never again
-    std::mt19937 random(static_cast<std::uint32_t>(std::time(nullptr) + getpid()));
-    m_sessionKey = std::uniform_int_distribution<int>(0, timecheck::kSessionKeyLimit - 1)(random);
-    LogWrite(QStringLiteral("s key : %1").arg(m_sessionKey));
-    m_timeCheck = std::make_unique<CTimeCheck>();
-    m_timeCheck->Start(ReadTimeCheckServers(installPath(QStringLiteral("DefaultService.ini")),
-                                            processValues().betaFlag != 0),
-                       m_sessionKey);
-}
-
-// Closing must not wait for a server that does not answer: the threads are woken from their waits and
-// joined here, so none outlives the window.
-void CQZGlobalLauncherDlg::StopTimeCheck()
-{
-    processValues().quitFlag = 1;
-    if (m_timeCheck)
-        m_timeCheck->StopTimeCheck();
-}
-
-void CQZGlobalLauncherDlg::SendJobEvent(const JobEvent& event)
-{
-    m_workCall.Run([this, &event] { HandleJobEvent(event); });
-}
-
-void CQZGlobalLauncherDlg::HandleJobEvent(const JobEvent& event)
-{
-    m_display->Handle(event);
 }
 
 void CQZGlobalLauncherDlg::ShowJobProgress(const JobEvent& event, const JobFigures& figures)
@@ -375,7 +320,7 @@ void CQZGlobalLauncherDlg::RefreshPlayButton()
             this, [this] { RefreshPlayButton(); }, Qt::QueuedConnection);
         return;
     }
-    if (m_manager->State() != ACT_READY)
+    if (m_run.Manager().State() != ACT_READY)
         return;
     const bool loggedIn = m_loginFlag == 1;
     m_play->setEnabled(loggedIn);
@@ -385,28 +330,17 @@ void CQZGlobalLauncherDlg::RefreshPlayButton()
 
 void CQZGlobalLauncherDlg::OnPlayToken(const QString& token)
 {
-    // A token is the page's answer to PLAY. Before the game is ready its files are half written (a client
-    // download, a patch): a page that sends one then must not start the game.
-    if (m_manager->State() != ACT_READY || m_loginFlag != 1) {
-        LogWrite(
-            QStringLiteral("The page's play token is ignored: %1")
-                .arg(m_manager->State() != ACT_READY
-                         ? QStringLiteral("the game is not ready to play (state %1)").arg(m_manager->State())
-                         : QStringLiteral("no player is logged in")));
+    // A token is the page's answer to PLAY, which nobody could press without a login.
+    if (m_loginFlag != 1) {
+        LogWrite(QStringLiteral("The page's play token is ignored: no player is logged in"));
         return;
     }
-    m_playToken = token;
-    StartGame();
-}
-
-void CQZGlobalLauncherDlg::StartGame()
-{
-    m_manager->Command(QStringLiteral("RUN_BUTTON"), QString());
+    m_run.Manager().Play(token);
 }
 
 void CQZGlobalLauncherDlg::OnPlayClicked()
 {
-    if (m_manager->State() != ACT_READY)
+    if (m_run.Manager().State() != ACT_READY)
         return;
     // The login report comes through the event loop: wait for it without taking player input.
     const bool loggedIn =
@@ -421,15 +355,15 @@ void CQZGlobalLauncherDlg::OnPlayClicked()
 
 void CQZGlobalLauncherDlg::OnOptionsClicked()
 {
-    if (m_busy != 0 || !m_engine.optionsDialog)
+    if (m_busy != 0 || !m_setup.optionsDialog)
         return;
-    if (m_engine.optionsDialog(this))
+    if (m_setup.optionsDialog(this))
         ReapplyLanguage();
 }
 
 void CQZGlobalLauncherDlg::ReapplyLanguage()
 {
-    switch (m_manager->State()) {
+    switch (m_run.Manager().State()) {
     case ACT_DOWNLOAD:
         LoadPlayStrip(QFile::exists(installPath(QStringLiteral("config.filecheck"))) ? DISPLAY_REPAIR
                                                                                      : DISPLAY_DOWNLOAD);
@@ -463,7 +397,7 @@ bool CQZGlobalLauncherDlg::AskToClose()
 {
     if (ShowMessageBox(MSGBOX_ASK, WindowTexts::CloseQuestion(language()), false) != MSGBOX_YES)
         return false;
-    StopTimeCheck();
+    m_run.StopTimeCheck();
     return true;
 }
 

@@ -1,13 +1,9 @@
 #pragma once
 // The launcher's main window: the page area, the PLAY button, the progress of the running job and a row
-// of small controls in place of a title bar. It is the action manager's host: it runs one step per tick
-// of its one-shot step timer (timer 10), shows the worker's progress and errors, and closes the run.
+// of small controls in place of a title bar. It is a view of the run (CLauncherRun): it shows the run's
+// display mode, progress, boxes and questions, and hands the run what the player does.
 
-#include "launcher/action/ActionHost.h"
-#include "launcher/action/ActionManager.h"
-#include "launcher/action/JobDisplay.h"
-#include "launcher/net/TimeCheck.h"
-#include "launcher/ui/BlockingCall.h"
+#include "launcher/action/RunView.h"
 #include "launcher/ui/GameButton.h"
 #include "launcher/ui/SkinDialog.h"
 #include "launcher/ui/SkinLabel.h"
@@ -15,37 +11,26 @@
 #include "launcher/ui/SkinProgress.h"
 
 #include <QEventLoop>
-#include <QTimer>
 #include <atomic>
 #include <functional>
-#include <memory>
 
+class CLauncherRun;
 class IPageClient;
 class QLabel;
 namespace platform {
 class TaskbarProgress;
 }
 
-// What the application object hands over before the run.
+// What the window is given besides its run. The program uses the defaults; tests put doubles in.
 struct LauncherWindowSetup {
-    bool uninstallMode = false;
-    QString launcherDomain;
-    QString subDomain;
     QString startAddress;
-};
-
-// What drives the window. The program uses the defaults; tests put doubles in.
-struct LauncherWindowEngine {
-    WorkItemFactory workItems;
-    CJobDisplay::Clock clock;
-    int stepIntervalMs = 1000;
     // (parent or null, kind, text, application window) → MSGBOX_YES or MSGBOX_NO.
     std::function<int(QWidget*, int, const QString&, bool)> messageBox;
     // Runs the game options dialog; true when it saved a change. Empty: the options icon does nothing.
     std::function<bool(QWidget*)> optionsDialog;
 };
 
-class CQZGlobalLauncherDlg : public CSkinDialog, public IActionHost {
+class CQZGlobalLauncherDlg : public CSkinDialog, public IRunView {
 public:
     enum ControlId {
         IDC_PLAY = 1010,
@@ -65,11 +50,10 @@ public:
     static constexpr int kWidth = 900;
     static constexpr int kHeight = 572;
 
-    CQZGlobalLauncherDlg(const LauncherWindowSetup& setup, LauncherWindowEngine engine = {},
-                         QWidget* parent = nullptr);
+    // The window shows the run until it goes away.
+    CQZGlobalLauncherDlg(CLauncherRun& run, LauncherWindowSetup setup = {}, QWidget* parent = nullptr);
     ~CQZGlobalLauncherDlg() override;
 
-    CActionManager& Manager() { return *m_manager; }
     // Given by the application object when the desktop has a taskbar progress service.
     void SetTaskbar(platform::TaskbarProgress* taskbar) { m_taskbar = taskbar; }
 
@@ -79,31 +63,20 @@ public:
     // Written by the page bridge when the page reports the login (on any thread); then RefreshPlayButton().
     std::atomic<int>& LoginFlag() { return m_loginFlag; }
     void SetLoginFlag(int loggedIn) { m_loginFlag = loggedIn; }
-    // The play token the page answered with: stored, then the game starts; ignored unless PLAY is enabled
+    // The play token the page answered with goes to the run's play flow; ignored unless PLAY is enabled
     // (the game ready and a player logged in).
     void OnPlayToken(const QString& token);
-    QString GetPlayToken() const { return m_playToken; }
     // May be called from any thread.
     void RefreshPlayButton();
-    void StartGame();
     QString CurrentStartAddress() const { return m_startAddress; }
     bool IsBusy() const { return m_busy != 0; }
 
-    // IActionHost
+    // IRunView
     void SetDisplayMode(int mode) override;
-    int ShowMessageBox(int kind, const QString& text, bool applicationWindow) override;
-    void ArmStepTimer() override;
-    void EndModalRun(int result) override;
-    void SendPageEvent(const QString& event, const QString& value) override;
-    void StopTimeCheck() override;
-    bool IsUninstallMode() const override { return m_setup.uninstallMode; }
-    QString LauncherDomain() const override { return m_setup.launcherDomain; }
-    QString SubDomain() const override { return m_setup.subDomain; }
-    void SendJobEvent(const JobEvent& event) override;
     void ShowJobProgress(const JobEvent& event, const JobFigures& figures) override;
-
-    // One job event, on the window's thread.
-    void HandleJobEvent(const JobEvent& event);
+    int ShowMessageBox(int kind, const QString& text, bool applicationWindow) override;
+    void SendPageEvent(const QString& event, const QString& value) override;
+    void EndRun(int result) override;
     void OnPlayClicked();
     void OnOptionsClicked();
     void OnCloseClicked();
@@ -128,12 +101,10 @@ private:
     void ReapplyLanguage();
     void LoadPlayStrip(int mode);
     bool AskToClose();
-    void StartTimeCheck();
 
+    CLauncherRun& m_run;
     LauncherWindowSetup m_setup;
-    LauncherWindowEngine m_engine;
     QString m_startAddress;
-    QString m_playToken;
     int m_shownFlag = 0;
     int m_firstShowDone = 0;
     int m_busy = 0;
@@ -158,10 +129,4 @@ private:
     platform::TaskbarProgress* m_taskbar = nullptr;
     IPageClient* m_page = nullptr;
     QEventLoop* m_modalLoop = nullptr;
-    QTimer m_stepTimer;
-    CBlockingCall m_workCall;
-    std::unique_ptr<CActionManager> m_manager;
-    std::unique_ptr<CJobDisplay> m_display;
-    int m_sessionKey = 0;
-    std::unique_ptr<CTimeCheck> m_timeCheck; // from the start of the modal run on
 };

@@ -2,7 +2,7 @@
 // The launcher's own message box: a skinned question (YES / NO) or notice (OK) with up to two lines of
 // text whose font shrinks with the line's length. It can only be left by a click.
 
-#include "launcher/action/ActionHost.h"
+#include "launcher/action/RunView.h"
 #include "launcher/ui/SkinDialog.h"
 
 #include <QString>

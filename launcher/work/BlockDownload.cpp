@@ -1,7 +1,6 @@
 #include "launcher/work/BlockDownload.h"
 
 #include "launcher/base/FailureCause.h"
-#include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
@@ -56,7 +55,7 @@ QString describeBlockError(uint32_t code, const QString& container, const QStrin
 
 } // namespace
 
-CBCAD::CBCAD(CWorkProgress* progress) : CWorkImp(progress)
+CBCAD::CBCAD(CWorkProgress* progress, int connections) : CWorkImp(progress), m_connections(connections)
 {
     const RequiredData& data = requiredData();
     m_contentHost = data.rootUrl;
@@ -102,10 +101,9 @@ int CBCAD::Run()
     };
     notify.finished = [progress] { progress->Finished(); };
     BlockDownloader downloader(m_contentHost, 80, m_containerPath, m_installFolder, notify);
-    // A publisher whose servers limit connections per client can lower this; 0 keeps the default.
-    const CINIConfig service(m_installFolder + QStringLiteral("/DefaultService.ini"));
-    if (const uint32_t connections = service.GetUInt("RUN", "DOWNLOADCONNECTIONS", 0, 10); connections > 0)
-        downloader.SetConnections(static_cast<int>(std::min<uint32_t>(connections, 16)));
+    // A publisher whose servers limit connections per client can lower this.
+    if (m_connections > 0)
+        downloader.SetConnections(m_connections);
     downloader.Run();
     SetRunState(STATE_FINISHED);
     if (m_errorCode != 0)

@@ -7,10 +7,12 @@
 
 class CBCAD : public CWorkImp {
 public:
-    explicit CBCAD(CWorkProgress* progress);
+    // connections: requests run at once (0: the downloader's default).
+    explicit CBCAD(CWorkProgress* progress, int connections = 0);
     int Run() override;
 
 private:
+    int m_connections;
     QString m_contentHost;
     QString m_containerPath;
     QString m_installFolder;

@@ -1,7 +1,6 @@
 #include "launcher/work/Patch.h"
 
 #include "launcher/base/FailureCause.h"
-#include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/JobTransfer.h"
@@ -48,7 +47,7 @@ QString decodeServerVersionFile(const QByteArray& bytes)
 
 } // namespace
 
-CPatch::CPatch(CWorkProgress* progress) : CWorkImp(progress)
+CPatch::CPatch(CWorkProgress* progress, bool archiveCheck) : CWorkImp(progress), m_archiveCheck(archiveCheck)
 {
     const RequiredData& data = requiredData();
     m_contentHost = data.rootUrl;
@@ -443,8 +442,7 @@ void CPatch::MarkForRepair() const
 
 bool CPatch::RunIntegrityCheckIfAsked()
 {
-    const CINIConfig service(InstallFile(QStringLiteral("DefaultService.ini")));
-    if (service.GetUInt("RUN", "FILECHECK", 0, 10) == 0)
+    if (!m_archiveCheck)
         return true;
     LogWrite(QStringLiteral("StartIntegrity mode start."));
     if (RunArchiveCheck(m_installFolder, m_progress) != 1) {

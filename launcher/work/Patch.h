@@ -15,7 +15,8 @@ class PatchPrefetch;
 
 class CPatch : public CWorkImp {
 public:
-    explicit CPatch(CWorkProgress* progress);
+    // archiveCheck: the data archives are checked once the game is up to date.
+    explicit CPatch(CWorkProgress* progress, bool archiveCheck = false);
     ~CPatch() override;
 
     int Run() override;
@@ -57,6 +58,7 @@ private:
     void AddEntry(const PatchEntry& entry);
     QString InstallFile(const QString& name) const { return m_installFolder + QLatin1Char('/') + name; }
 
+    bool m_archiveCheck;
     QString m_contentHost;
     QString m_installFolder;
     QString m_patchFolderPath;

@@ -45,7 +45,7 @@ protected:
         WriteBytes(served.filePath("game/config/Config.ini"),
                    "[COMMON]\r\nCOMMON.ROOT.URL=content.example/root\r\nCOMMON.SUB.URL=/Client\r\n"
                    "[RUN]\r\nRUN.64BIT=Game64\r\n");
-        host.domain = nginx.hostSetting();
+        host.service.launcherDomain = nginx.hostSetting();
     }
     WorkItemFactory recordingFactory()
     {
@@ -130,7 +130,7 @@ TEST_F(ActionManagerTest, UninstallModeAsksAndHonoursTheAnswer)
     const Case cases[] = {{true, MSGBOX_NO, 0, {}}, {true, MSGBOX_YES, 1, {DISPLAY_UNINSTALL}}};
     for (const Case& c : cases) {
         FakeActionHost h;
-        h.domain = nginx.hostSetting();
+        h.service.launcherDomain = nginx.hostSetting();
         h.uninstall = true;
         h.answer = c.answer;
         jobRuns = 0;
@@ -177,7 +177,8 @@ TEST_F(ActionManagerTest, ErrorStopsShowTheirCodeWithTheirWindowFlag)
     for (const Case& c : cases) {
         FakeActionHost h;
         h.uninstall = c.uninstall;
-        h.domain = c.serverUp ? nginx.hostSetting() : QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort());
+        h.service.launcherDomain =
+            c.serverUp ? nginx.hostSetting() : QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort());
         processValues().sessionId = QStringLiteral("S1");
         CActionManager manager(h, recordingFactory());
         manager.Worker().SetStartCheckMs(20);
@@ -213,15 +214,20 @@ TEST_F(ActionManagerTest, StepExceptionIsLoggedAndLeavesTheState)
     EXPECT_TRUE(TestLogText().contains("[MSG] action try error message is no memory for the job.\r\n"));
 }
 
-TEST_F(ActionManagerTest, OnlyRunButtonStartsThePlayFlow)
+// A page may send its token at any time: only a game that is ready to play is started.
+TEST_F(ActionManagerTest, PlayRunsTheFlowWithTheTokenOnlyWhileTheGameIsReady)
 {
+    const QString ignored = QStringLiteral("The page's play token is ignored: the game is not ready");
+    const qsizetype ignoredBefore = TestLogText().count(ignored);
     CActionManager manager(host, {});
-    int plays = 0;
-    manager.SetPlayFlow([&] { ++plays; });
-    manager.Command("run_button", {});
-    manager.Command("RUN_BUTTON ", {});
-    manager.Command("PLAY", {});
-    EXPECT_EQ(plays, 1);
+    QStringList tokens;
+    manager.SetPlayFlow([&](const QString& token) { tokens << token; });
+    for (const int state : {ACT_WAIT, ACT_CONFIG, ACT_DOWNLOAD, ACT_PATCH, ACT_UNINSTALL, ACT_READY}) {
+        manager.SetState(state);
+        manager.Play(QStringLiteral("T-%1").arg(state));
+    }
+    EXPECT_EQ(tokens, QStringList{QStringLiteral("T-%1").arg(ACT_READY)});
+    EXPECT_EQ(TestLogText().count(ignored) - ignoredBefore, 5);
 }
 
 TEST_F(ActionManagerTest, RequiredDataToleratesEmptyAndHtmlAnswers)

@@ -5,11 +5,9 @@
 
 #include "DemoSiteFixture.h"
 #include "EdgeConfig.h"
-#include "FakeActionHost.h"
 #include "HttpsSite.h"
 #include "Release.h"
 #include "TestProcess.h"
-#include "launcher/action/ActionManager.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/net/HttpClient.h"
 #include "launcher/play/PlayFlow.h"
@@ -150,14 +148,11 @@ protected:
     {
         processValues().installFolder = work.filePath("player");
         QDir().mkpath(processValues().installFolder);
-        FakeActionHost host;
-        host.domain = serviceDomain();
-        CActionManager manager(host, {});
-        CPlayFlow flow(manager, host, {});
-        const bool open = flow.CheckService();
-        if (shown != nullptr && !host.boxes.empty())
-            *shown = host.boxes[0].text;
-        return open;
+        const ServiceState state =
+            FetchServiceState(serviceDomain(), QStringLiteral("/game/config"), QString());
+        if (shown != nullptr)
+            *shown = state.message;
+        return !state.maintenance;
     }
 
     int edgePort = 0;

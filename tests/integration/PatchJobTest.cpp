@@ -84,9 +84,9 @@ protected:
             t.erase(own);
         return t;
     }
-    int run()
+    int run(bool archiveCheck = false)
     {
-        CPatch patch(&progress);
+        CPatch patch(&progress, archiveCheck);
         return patch.Run();
     }
     QTemporaryDir served;
@@ -240,9 +240,8 @@ TEST_F(PatchJobTest, DamagedArchiveFailsTheCheckWhenAsked)
     QByteArray archive = ReadBytes(install.filePath("Jrc/JRD00000.JRC"));
     archive[2000] = static_cast<char>(archive[2000] ^ 0x10);
     WriteBytes(install.filePath("Jrc/JRD00000.JRC"), archive);
-    WriteBytes(install.filePath("DefaultService.ini"), "[RUN]\r\nFILECHECK=1\r\n");
     announce(1);
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(true), 0);
     EXPECT_EQ(progress.ErrorCode(), 611);
     EXPECT_FALSE(QFile::exists(install.filePath("Jrc/JRD00000.JRC")));
     EXPECT_TRUE(markedForRepair()) << "the next start restores the archive";

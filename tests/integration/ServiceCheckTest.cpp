@@ -7,8 +7,12 @@
 #include "launcher/play/PlayFlow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -42,76 +46,54 @@ TEST_F(ServiceCheckTest, MaintenanceAndServiceFileByRegion)
     ASSERT_TRUE(nginx.isRunning()) << nginx.errorText().toStdString();
     struct Case {
         const char* name;
-        QByteArray launcherConfig;
-        QByteArray state; // null: no State.ini on the server
-        bool goesOn;
+        QString region;          // launcher.config's Region
+        QByteArray state;        // null: no State.ini on the server
         const char* shown;       // maintenance text, or nullptr
         const char* serviceFile; // what service.ini holds afterwards, or nullptr when there is none
     };
-    const QByteArray na = "[LAUNCHER.CONFIG]\r\nRegion=north AMERICA\r\n";
+    const QString na = QStringLiteral("north AMERICA");
     const std::vector<Case> cases{
-        {"North America in any case reads the NA section", na, stateIni("false", "true"), true, nullptr,
+        {"North America in any case reads the NA section", na, stateIni("false", "true"), nullptr,
          "[SERVICE]\r\nREGION=NA\r\n"},
-        {"an empty region is Europe", "[LAUNCHER.CONFIG]\r\nRegion=\r\n", stateIni("true", "false"), true,
-         nullptr, "[SERVICE]\r\nREGION=EU\r\n"},
-        {"no launcher.config is Europe",
-         {},
-         stateIni("true", "FALSE"),
-         true,
-         nullptr,
+        {"an empty region is Europe", QString(), stateIni("true", "false"), nullptr,
          "[SERVICE]\r\nREGION=EU\r\n"},
-        {"another region is Europe", "[LAUNCHER.CONFIG]\r\nRegion=North America East\r\n",
-         stateIni("true", "no"), true, nullptr, "[SERVICE]\r\nREGION=EU\r\n"},
-        {"TRUE in capitals: the text in two lines, no game", na, stateIni("TRUE", "false"), false,
+        {"another region is Europe", QStringLiteral("North America East"), stateIni("true", "no"), nullptr,
+         "[SERVICE]\r\nREGION=EU\r\n"},
+        {"TRUE in capitals: the text in two lines", na, stateIni("TRUE", "false"),
          "NA maintenance\nuntil noon", nullptr},
-        {"Europe in maintenance", "[LAUNCHER.CONFIG]\r\nRegion=Europe\r\n", stateIni("false", "True"), false,
+        {"Europe in maintenance", QStringLiteral("Europe"), stateIni("false", "True"),
          "EU maintenance\nuntil 18:00", nullptr},
-        {"ENABLE missing", na, "[LAUNCHER_MAINTENANCE_MSG_NA]\r\nMESSAGE=x\r\n", true, nullptr,
+        {"ENABLE missing", na, "[LAUNCHER_MAINTENANCE_MSG_NA]\r\nMESSAGE=x\r\n", nullptr,
          "[SERVICE]\r\nREGION=NA\r\n"},
-        {"no State.ini: no maintenance", na, {}, true, nullptr, "[SERVICE]\r\nREGION=NA\r\n"},
-        {"garbage State.ini: no maintenance", na, RandomBytes(4096, 3) + "\r\nENABLE=true\r\n", true, nullptr,
+        {"no State.ini: no maintenance", na, {}, nullptr, "[SERVICE]\r\nREGION=NA\r\n"},
+        {"garbage State.ini: no maintenance", na, RandomBytes(4096, 3) + "\r\nENABLE=true\r\n", nullptr,
          "[SERVICE]\r\nREGION=NA\r\n"},
     };
     for (const Case& c : cases) {
-        QFile::remove(install.filePath("launcher.config"));
-        if (!c.launcherConfig.isNull())
-            WriteBytes(install.filePath("launcher.config"), c.launcherConfig);
         QFile::remove(served.filePath("game/config/State.ini"));
         if (!c.state.isNull())
             WriteBytes(served.filePath("game/config/State.ini"), c.state);
         // Left from an earlier start; a maintenance stop leaves it alone, a fetch replaces it.
         WriteBytes(install.filePath("service.ini"), "old");
 
-        FakeActionHost host;
-        host.domain = nginx.hostSetting();
-        CActionManager manager(host, {});
-        CPlayFlow flow(manager, host, {});
-        EXPECT_EQ(flow.CheckService(), c.goesOn) << c.name;
+        const ServiceState state = FetchServiceState(nginx.hostSetting(), "/game/config", c.region);
+        EXPECT_EQ(state.maintenance, c.shown != nullptr) << c.name;
         if (c.shown != nullptr) {
-            ASSERT_EQ(host.boxes.size(), 1u) << c.name;
-            EXPECT_EQ(host.boxes[0].kind, MSGBOX_INFO);
-            EXPECT_EQ(host.boxes[0].text, QString::fromUtf8(c.shown)) << c.name;
-            EXPECT_EQ(host.ended, 1) << c.name;
+            EXPECT_EQ(state.message, QString::fromUtf8(c.shown)) << c.name;
             EXPECT_EQ(ReadBytes(install.filePath("service.ini")), QByteArray("old")) << c.name;
         } else {
-            EXPECT_TRUE(host.boxes.empty()) << c.name;
-            EXPECT_EQ(host.ended, 0) << c.name;
             EXPECT_EQ(ReadBytes(install.filePath("service.ini")), QByteArray(c.serviceFile)) << c.name;
         }
         EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(' ').toStdString();
     }
 }
 
-TEST_F(ServiceCheckTest, MissingServiceFileLeavesNoneAndTheFlowGoesOn)
+TEST_F(ServiceCheckTest, MissingServiceFileLeavesNone)
 {
     ASSERT_TRUE(nginx.isRunning());
     QFile::remove(served.filePath("game/config/service_eu.ini"));
     WriteBytes(install.filePath("service.ini"), "old");
-    FakeActionHost host;
-    host.domain = nginx.hostSetting();
-    CActionManager manager(host, {});
-    CPlayFlow flow(manager, host, {});
-    EXPECT_TRUE(flow.CheckService());
+    EXPECT_FALSE(FetchServiceState(nginx.hostSetting(), "/game/config", QString()).maintenance);
     EXPECT_FALSE(QFile::exists(install.filePath("service.ini")));
 }
 
@@ -133,7 +115,7 @@ TEST_F(ServiceCheckTest, AlternateCdnDomainIsReplacedByTheOrigin)
     };
     for (const Case& c : cases) {
         FakeActionHost host;
-        host.domain = c.domain;
+        host.service.launcherDomain = c.domain;
         CActionManager manager(host, {});
         PlayFlowParts parts;
         parts.originDomain = origin;
@@ -141,17 +123,39 @@ TEST_F(ServiceCheckTest, AlternateCdnDomainIsReplacedByTheOrigin)
         CPlayFlow flow(manager, host, parts);
         EXPECT_EQ(flow.ServiceHost(), c.expectedHost) << c.domain.toStdString();
     }
-    // The whole check goes to the origin: its State.ini (maintenance) is the one read.
-    FakeActionHost host;
-    host.domain = "cdn.example.invalid/live";
-    CActionManager manager(host, {});
-    PlayFlowParts parts;
-    parts.originDomain = origin;
-    parts.alternateCdnHost = "cdn.example.invalid";
-    CPlayFlow flow(manager, host, parts);
-    EXPECT_FALSE(flow.CheckService());
-    ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_EQ(host.boxes[0].text, QStringLiteral("EU maintenance\nuntil 18:00"));
+    // The origin's State.ini (maintenance) is the one read.
+    const ServiceState state = FetchServiceState(origin, "/game/config", QString());
+    EXPECT_TRUE(state.maintenance);
+    EXPECT_EQ(state.message, QStringLiteral("EU maintenance\nuntil 18:00"));
+}
+
+// Closing the launcher ends a check whose server does not answer at once.
+TEST_F(ServiceCheckTest, ACancelledCheckEndsAtOnce)
+{
+    FaultServer faults(served.path());
+    ASSERT_TRUE(faults.isRunning());
+    faults.setRules(
+        R"({"/game/config/State.ini": {"mode": "stall"}, "/game/config/service_eu.ini": {"mode": "stall"}})");
+    WriteBytes(served.filePath("game/config/State.ini"), stateIni("false", "false"));
+    WriteBytes(install.filePath("service.ini"), "old");
+    std::atomic<bool> cancelled{false};
+    std::thread closer([&cancelled] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelled = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const ServiceState state = FetchServiceState(faults.hostSetting(), "/game/config", QString(),
+                                                 [&cancelled] { return cancelled.load(); });
+    const qint64 took = clock.elapsed();
+    closer.join();
+    EXPECT_FALSE(state.maintenance);
+    // The server holds the answer for a minute and a transfer waits 30 s for a byte before it retries:
+    // only the cancel ends it this early.
+    EXPECT_LT(took, 10000);
+    // Nothing was fetched in place of the old service file.
+    EXPECT_EQ(ReadBytes(install.filePath("service.ini")), QByteArray("old"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
 } // namespace

@@ -55,15 +55,25 @@ TEST(StartupSettings, DefaultServiceSectionsAndDefaults)
     EXPECT_EQ(none.subDomain, QStringLiteral("/game/config"));
     EXPECT_EQ(none.prefix, QStringLiteral("/launcher"));
     EXPECT_FALSE(none.beta);
+    EXPECT_EQ(none.downloadConnections, 0);
+    EXPECT_FALSE(none.archiveCheck);
+    EXPECT_TRUE(none.updatePublicKey.isEmpty());
 
+    // Everything the run and its jobs need comes out of the one read.
     WriteBytes(
         dir.filePath("DefaultService.ini"),
-        "[SERVICE]\r\nTYPE=beta\r\n[beta]\r\nLAUNCHER_DOMAIN=beta.example/x\r\nSUB_DOMAIN=\r\n[REAL]\r\n"
-        "LAUNCHER_DOMAIN=real.example\r\n");
+        "[SERVICE]\r\nTYPE=beta\r\nUPDATE_PUBLIC_KEY=abcd\r\n[beta]\r\nLAUNCHER_DOMAIN=beta.example/x\r\n"
+        "SUB_DOMAIN=\r\n[REAL]\r\nLAUNCHER_DOMAIN=real.example\r\n[RUN]\r\nFILECHECK=1\r\n"
+        "DOWNLOADCONNECTIONS=40\r\n[TIMECHECK]\r\nHOST_TEST=time.beta.example\r\nPORT=7000\r\n");
     const ServiceSettings beta = ReadDefaultService(dir.path());
     EXPECT_EQ(beta.launcherDomain, QStringLiteral("beta.example/x"));
     EXPECT_EQ(beta.subDomain, QStringLiteral("/game/config")) << "a blank value takes the default";
     EXPECT_TRUE(beta.beta);
+    EXPECT_TRUE(beta.archiveCheck);
+    EXPECT_EQ(beta.downloadConnections, 16) << "at most 16 connections";
+    EXPECT_EQ(beta.updatePublicKey, QStringLiteral("abcd"));
+    EXPECT_EQ(beta.timeCheck.named.address, QStringLiteral("time.beta.example")) << "the beta servers";
+    EXPECT_EQ(beta.timeCheck.named.port, 7000);
 }
 
 TEST(StartupSettings, LanguageComesFromResourceIniThroughLauncherConfig)

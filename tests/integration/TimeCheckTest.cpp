@@ -3,6 +3,7 @@
 
 #include "launcher/net/TimeCheck.h"
 #include "LocalServers.h"
+#include "launcher/base/INIConfig.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -132,7 +133,7 @@ TimeCheckServers LoopbackServers(std::uint16_t port)
     ini.write(
         QStringLiteral("[TIMECHECK]\nHOST_LIVE=localhost\nIP_LIVE=127.0.0.1\nPORT=%1\n").arg(port).toUtf8());
     ini.close();
-    return ReadTimeCheckServers(ini.fileName(), false);
+    return ReadTimeCheckServers(CINIConfig(ini.fileName()), false);
 }
 
 // Clock readings handed out one per call, then the last one again.

@@ -1,8 +1,10 @@
 #pragma once
-// A host that records what the action manager asks of it and answers questions from a script.
+// A run and its view in one test double: records what the action manager asks of them and answers
+// questions from a script. Closing the launcher stops the time check and ends the view, as the run does.
 
 #include "launcher/action/ActionHost.h"
 #include "launcher/job/ProgressMeter.h"
+#include "launcher/job/ServiceSettings.h"
 #include "launcher/job/WorkProgress.h"
 
 #include <QString>
@@ -11,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-class FakeActionHost : public IActionHost {
+class FakeActionHost : public IActionHost, public IRunView {
 public:
     struct Box {
         int kind;
@@ -22,54 +24,62 @@ public:
         QString name;
         QString value;
     };
+    struct Shown {
+        JobEvent event;
+        JobFigures figures;
+    };
 
-    void SetDisplayMode(int mode) override { modes.push_back(mode); }
-    int ShowMessageBox(int kind, const QString& text, bool applicationWindow) override
-    {
-        boxes.push_back({kind, text, applicationWindow});
-        return answer;
-    }
-    void ArmStepTimer() override { ++timersArmed; }
-    void EndModalRun(int result) override
-    {
-        endResult = result;
-        ++ended;
-    }
-    void SendPageEvent(const QString& event, const QString& value) override
-    {
-        events.push_back({event, value});
-    }
-    void StopTimeCheck() override { ++timeChecksStopped; }
+    FakeActionHost() { service.subDomain = QStringLiteral("/game/config"); }
+
+    // IActionHost
+    IRunView& View() override { return *this; }
+    const ServiceSettings& Service() const override { return service; }
     bool IsUninstallMode() const override { return uninstall; }
-    QString LauncherDomain() const override { return domain; }
-    QString SubDomain() const override { return subDomain; }
+    void ArmStepTimer() override { ++timersArmed; }
+    void CloseLauncher() override
+    {
+        ++timeChecksStopped;
+        EndRun(0);
+    }
     void SendJobEvent(const JobEvent& event) override
     {
         std::lock_guard lock(mutex);
         sent.push_back(event);
     }
+
+    // IRunView
+    void SetDisplayMode(int mode) override { modes.push_back(mode); }
     void ShowJobProgress(const JobEvent& event, const JobFigures& figures) override
     {
         shown.push_back({event, figures});
     }
+    int ShowMessageBox(int kind, const QString& text, bool applicationWindow) override
+    {
+        boxes.push_back({kind, text, applicationWindow});
+        return answer;
+    }
+    void SendPageEvent(const QString& event, const QString& value) override
+    {
+        events.push_back({event, value});
+    }
+    void EndRun(int result) override
+    {
+        endResult = result;
+        ++ended;
+    }
 
     int answer = MSGBOX_YES;
     bool uninstall = false;
-    QString domain;
-    QString subDomain = QStringLiteral("/game/config");
+    ServiceSettings service;
 
     std::vector<int> modes;
     std::vector<Box> boxes;
     std::vector<Event> events;
+    std::vector<Shown> shown;
     int timersArmed = 0;
     std::atomic<int> ended{0};
     std::atomic<int> endResult{-1};
     std::atomic<int> timeChecksStopped{0};
     std::mutex mutex;
     std::vector<JobEvent> sent; // from the worker
-    struct Shown {
-        JobEvent event;
-        JobFigures figures;
-    };
-    std::vector<Shown> shown;
 };

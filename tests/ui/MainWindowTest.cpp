@@ -2,6 +2,8 @@
 // with a clock the test moves, message boxes answered by a script and a page client that records.
 
 #include "TestLog.h"
+#include "launcher/action/ActionManager.h"
+#include "launcher/action/LauncherRun.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/ui/PageClient.h"
@@ -58,14 +60,18 @@ protected:
     }
     void TearDown() override { processValues().languageIndex = LANG_ENGLISH; }
 
+    // A window on a run of its own (the run outlives it: runs stay until the test ends).
     std::unique_ptr<CQZGlobalLauncherDlg> makeWindow(const QString& startAddress = QString())
     {
+        RunOptions options;
+        options.service = ReadDefaultService(folder.path());
+        options.clock = [this] { return tick; };
+        options.stepIntervalMs = 3600 * 1000; // the test drives the steps itself
+        options.timeCheck = true;
+        runs.push_back(std::make_unique<CLauncherRun>(std::move(options)));
         LauncherWindowSetup setup;
         setup.startAddress = startAddress;
-        LauncherWindowEngine engine;
-        engine.clock = [this] { return tick; };
-        engine.stepIntervalMs = 3600 * 1000; // the test drives the steps itself
-        engine.messageBox = [this](QWidget*, int kind, const QString& text, bool) {
+        setup.messageBox = [this](QWidget*, int kind, const QString& text, bool) {
             boxes.push_back({kind, text});
             if (answers.empty())
                 return static_cast<int>(MSGBOX_NO);
@@ -73,15 +79,16 @@ protected:
             answers.pop_front();
             return answer;
         };
-        engine.optionsDialog = [this](QWidget*) {
+        setup.optionsDialog = [this](QWidget*) {
             if (languageAfterOptions != 0)
                 processValues().languageIndex = languageAfterOptions;
             return languageAfterOptions != 0;
         };
-        auto window = std::make_unique<CQZGlobalLauncherDlg>(setup, std::move(engine));
+        auto window = std::make_unique<CQZGlobalLauncherDlg>(*runs.back(), std::move(setup));
         window->SetPageClient(&page);
         return window;
     }
+    CLauncherRun& run() { return *runs.back(); }
     QString label(CQZGlobalLauncherDlg& window, int id)
     {
         auto* skinLabel = dynamic_cast<CSkinLabel*>(window.findChild<QWidget*>(QString::number(id)));
@@ -103,6 +110,7 @@ protected:
         QTimer::singleShot(0, &window, steps);
         // A run the steps do not end is ended here, so that a failing test does not hang.
         QTimer::singleShot(5000, &window, [&window] { window.done(-1); });
+        run().Start();
         return window.exec();
     }
     void click(QWidget* widget)
@@ -133,15 +141,17 @@ protected:
         e.pageEvent = pageEvent;
         return e;
     }
-    void send(CQZGlobalLauncherDlg& window, JobEventType type, int kind, uint64_t done = 0,
-              uint64_t total = 0, int pageEvent = PAGE_EVENT_NONE)
+    // An event of the job, as the worker hands it to the run.
+    void send(JobEventType type, int kind, uint64_t done = 0, uint64_t total = 0,
+              int pageEvent = PAGE_EVENT_NONE)
     {
-        window.HandleJobEvent(event(type, kind, done, total, pageEvent));
+        run().HandleJobEvent(event(type, kind, done, total, pageEvent));
     }
 
     QTemporaryDir folder;
     RecordingPage page;
     uint64_t tick = 100000;
+    std::vector<std::unique_ptr<CLauncherRun>> runs;
     std::vector<Box> boxes;
     std::deque<int> answers;
     int languageAfterOptions = 0;
@@ -162,10 +172,10 @@ TEST_F(MainWindowTest, DownloadProgressAsShown)
     };
     for (const Case& c : cases) {
         auto window = makeWindow();
-        send(*window, JOB_STARTED, WORK_DOWNLOAD, 0, c.total);
+        send(JOB_STARTED, WORK_DOWNLOAD, 0, c.total);
         EXPECT_EQ(label(*window, 1012), "0 MB / 0 MB (0 KB/sec)");
         tick += 1001;
-        send(*window, JOB_PROGRESS, WORK_DOWNLOAD, c.done, c.total);
+        send(JOB_PROGRESS, WORK_DOWNLOAD, c.done, c.total);
         EXPECT_TRUE(label(*window, 1012).startsWith(c.sizes)) << label(*window, 1012).toStdString();
         EXPECT_EQ(label(*window, 1011), c.percent) << c.total;
         EXPECT_EQ(barPosition(*window), QString(c.percent).chopped(1).toInt()) << c.total;
@@ -175,7 +185,7 @@ TEST_F(MainWindowTest, DownloadProgressAsShown)
 TEST_F(MainWindowTest, PercentFollowsEveryEventWhileSpeedChangesAtMostOncePerSecond)
 {
     auto window = makeWindow();
-    send(*window, JOB_STARTED, WORK_DOWNLOAD, 0, 100 * kMiB);
+    send(JOB_STARTED, WORK_DOWNLOAD, 0, 100 * kMiB);
     struct Step {
         uint64_t afterMs;
         uint64_t doneMiB;
@@ -188,7 +198,7 @@ TEST_F(MainWindowTest, PercentFollowsEveryEventWhileSpeedChangesAtMostOncePerSec
                           {1, 40, "40%", "40.00MB / 100.00MB (20.00MB / s)"}};
     for (const Step& step : steps) {
         tick += step.afterMs;
-        send(*window, JOB_PROGRESS, WORK_DOWNLOAD, step.doneMiB * kMiB, 100 * kMiB);
+        send(JOB_PROGRESS, WORK_DOWNLOAD, step.doneMiB * kMiB, 100 * kMiB);
         EXPECT_EQ(label(*window, 1011), step.percent) << step.doneMiB;
         EXPECT_EQ(barPosition(*window), QString(step.percent).chopped(1).toInt()) << step.doneMiB;
         EXPECT_EQ(label(*window, 1012), step.status) << step.doneMiB;
@@ -200,16 +210,16 @@ TEST_F(MainWindowTest, RemainingTimeDropsWholeDaysAndTheEndShowsAHundredPercent)
     auto window = makeWindow();
     const uint64_t remainingSeconds = 26 * 3600 + 5 * 60;
     const uint64_t total = 1000 + remainingSeconds * 1000;
-    send(*window, JOB_STARTED, WORK_PATCH, 0, total);
+    send(JOB_STARTED, WORK_PATCH, 0, total);
     tick += 1000;
-    send(*window, JOB_PROGRESS, WORK_PATCH, 1000, total); // 1000 bytes a second
+    send(JOB_PROGRESS, WORK_PATCH, 1000, total); // 1000 bytes a second
     EXPECT_EQ(label(*window, 1014), "02:05:00");
     EXPECT_EQ(label(*window, 1011), "0%");
-    send(*window, JOB_FINISHED, WORK_PATCH, total, total);
+    send(JOB_FINISHED, WORK_PATCH, total, total);
     EXPECT_EQ(label(*window, 1011), "100%");
     EXPECT_EQ(label(*window, 1014), "00:00:00");
     EXPECT_EQ(barPosition(*window), 100);
-    EXPECT_EQ(window->Manager().State(), ACT_READY);
+    EXPECT_EQ(run().Manager().State(), ACT_READY);
 }
 
 TEST_F(MainWindowTest, StartEventOncePerRunAndOnlyForKnownValues)
@@ -229,10 +239,10 @@ TEST_F(MainWindowTest, StartEventOncePerRunAndOnlyForKnownValues)
     for (const Case& c : cases) {
         page.events.clear();
         auto window = makeWindow();
-        send(*window, JOB_STARTED, c.kind, 0, 100);
+        send(JOB_STARTED, c.kind, 0, 100);
         for (int i = 0; i < 3; ++i) {
             tick += 1001;
-            send(*window, JOB_PROGRESS, c.kind, 10 * (i + 1), 100, c.pageEvent);
+            send(JOB_PROGRESS, c.kind, 10 * (i + 1), 100, c.pageEvent);
         }
         const QStringList expected =
             c.expected[0] == 0
@@ -248,7 +258,7 @@ TEST_F(MainWindowTest, JobErrorWithAOneCharacterDetailShowsTheCodesOwnText)
     JobEvent failed = event(JOB_FAILED, WORK_DOWNLOAD);
     failed.errorCode = 403;
     failed.errorDetail = QStringLiteral("x");
-    window->HandleJobEvent(failed);
+    run().HandleJobEvent(failed);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, MSGBOX_INFO);
     EXPECT_EQ(boxes[0].text, "An error occurred while downloading file. (filename : %s)");
@@ -261,9 +271,9 @@ TEST_F(MainWindowTest, WorkerWaitsWhileTheErrorBoxIsUp)
 {
     std::atomic<bool> workerReturned{false};
     bool workerWaitedForTheBox = false;
+    CLauncherRun run(RunOptions{});
     LauncherWindowSetup setup;
-    LauncherWindowEngine engine;
-    engine.messageBox = [&](QWidget*, int, const QString&, bool) {
+    setup.messageBox = [&](QWidget*, int, const QString&, bool) {
         // A box takes its time; the worker must still be inside its hand-over.
         QElapsedTimer timer;
         timer.start();
@@ -272,11 +282,11 @@ TEST_F(MainWindowTest, WorkerWaitsWhileTheErrorBoxIsUp)
         workerWaitedForTheBox = !workerReturned;
         return static_cast<int>(MSGBOX_YES);
     };
-    CQZGlobalLauncherDlg blocking(setup, std::move(engine));
+    CQZGlobalLauncherDlg blocking(run, std::move(setup));
     JobEvent failed = event(JOB_FAILED, WORK_PATCH);
     failed.errorCode = 900;
     std::thread worker([&] {
-        blocking.SendJobEvent(failed);
+        run.SendJobEvent(failed);
         workerReturned = true;
     });
     QElapsedTimer timer;
@@ -310,7 +320,7 @@ TEST_F(MainWindowTest, CloseIconAsksUnlessUninstallingWhileTheSystemCloseAlwaysA
         processValues().quitFlag = 0;
         auto window = makeWindow();
         if (c.uninstalling) {
-            send(*window, JOB_STARTED, WORK_UNINSTALL);
+            send(JOB_STARTED, WORK_UNINSTALL);
         }
         window->SetDisplayMode(c.uninstalling ? DISPLAY_UNINSTALL : DISPLAY_PATCH);
         const int result = runModal(*window, [&] {
@@ -382,7 +392,7 @@ TEST_F(MainWindowTest, WindowStaysHiddenUntilABusyModeShowsIt)
 TEST_F(MainWindowTest, ReadyModeWaitsForTheLogin)
 {
     auto window = makeWindow();
-    window->Manager().SetState(ACT_READY);
+    run().Manager().SetState(ACT_READY);
     window->SetDisplayMode(DISPLAY_READY);
     EXPECT_EQ(label(*window, 1012), "Click 'PLAY' button to launch the game.");
     EXPECT_FALSE(play(*window)->isEnabled());
@@ -396,7 +406,7 @@ TEST_F(MainWindowTest, ReadyModeWaitsForTheLogin)
 TEST_F(MainWindowTest, PlayWaitsForALoginReportThatArrivesThroughTheEventLoop)
 {
     auto window = makeWindow();
-    window->Manager().SetState(ACT_READY);
+    run().Manager().SetState(ACT_READY);
     QTimer::singleShot(100, window.get(), [&] { window->SetLoginFlag(1); });
     window->OnPlayClicked();
     EXPECT_EQ(page.playCalls, 1);
@@ -409,8 +419,8 @@ TEST_F(MainWindowTest, APlayTokenStartsTheGameOnlyWhilePlayIsEnabled)
 {
     OpenTestLog();
     auto window = makeWindow();
-    int flows = 0;
-    window->Manager().SetPlayFlow([&flows] { ++flows; });
+    QStringList tokens;
+    run().Manager().SetPlayFlow([&tokens](const QString& token) { tokens << token; });
     const struct {
         int state;
         int loggedIn;
@@ -419,16 +429,17 @@ TEST_F(MainWindowTest, APlayTokenStartsTheGameOnlyWhilePlayIsEnabled)
         {ACT_WAIT, 1, false},      {ACT_DOWNLOAD, 1, false}, {ACT_PATCH, 1, false},
         {ACT_UNINSTALL, 1, false}, {ACT_READY, 0, false},    {ACT_READY, 1, true},
     };
+    const qsizetype ignoredBefore = TestLogText().count(QStringLiteral("The page's play token is ignored"));
     for (const auto& c : cases) {
-        flows = 0;
-        window->Manager().SetState(c.state);
+        tokens.clear();
+        run().Manager().SetState(c.state);
         window->SetLoginFlag(c.loggedIn);
         window->OnPlayToken(QStringLiteral("T-%1").arg(c.state));
-        EXPECT_EQ(flows, c.starts ? 1 : 0) << c.state << " " << c.loggedIn;
-        EXPECT_EQ(window->GetPlayToken(), c.starts ? QStringLiteral("T-%1").arg(c.state) : QString())
+        // The flow is given the page's token itself.
+        EXPECT_EQ(tokens, c.starts ? QStringList{QStringLiteral("T-%1").arg(c.state)} : QStringList())
             << c.state << " " << c.loggedIn;
     }
-    EXPECT_EQ(TestLogText().count(QStringLiteral("The page's play token is ignored")), 5);
+    EXPECT_EQ(TestLogText().count(QStringLiteral("The page's play token is ignored")) - ignoredBefore, 5);
 }
 
 // The region box names the region the game will be started for, Europe on a first run (no
@@ -474,7 +485,7 @@ TEST_F(MainWindowTest, LanguageChangeReloadsThePageAndRelabelsInTheNewLanguage)
     config.close();
     auto window = makeWindow(QStringLiteral("http://launcher.test/launcher/?lang=FR"));
     EXPECT_EQ(label(*window, 1045), "NORTH AMERICA");
-    window->Manager().SetState(ACT_READY);
+    run().Manager().SetState(ACT_READY);
     window->SetDisplayMode(DISPLAY_READY);
     languageAfterOptions = LANG_GERMAN;
     click(window->findChild<QWidget*>("1038"));
@@ -495,7 +506,7 @@ TEST_F(MainWindowTest, LanguageChangeReloadsThePageAndRelabelsInTheNewLanguage)
 TEST_F(MainWindowTest, OptionsIconDoesNothingDuringAnUninstall)
 {
     auto window = makeWindow(QStringLiteral("http://launcher.test/launcher/"));
-    send(*window, JOB_STARTED, WORK_UNINSTALL);
+    send(JOB_STARTED, WORK_UNINSTALL);
     languageAfterOptions = LANG_FRENCH;
     click(window->findChild<QWidget*>("1038"));
     EXPECT_EQ(processValues().languageIndex.load(), LANG_ENGLISH);
@@ -559,7 +570,7 @@ TEST_F(MainWindowTest, RunStartsTheTimeCheckAndEveryCloseJoinsItsThreadsAtOnce)
         {"close icon", [this](CQZGlobalLauncherDlg& w) { click(w.findChild<QWidget*>("1060")); }},
         {"system close", [](CQZGlobalLauncherDlg& w) { w.close(); }},
         {"the worker closes the launcher",
-         [](CQZGlobalLauncherDlg& w) { std::thread([&w] { w.Manager().CloseLauncher(); }).join(); }},
+         [this](CQZGlobalLauncherDlg&) { std::thread([this] { run().Manager().CloseLauncher(); }).join(); }},
     };
     for (const Case& c : cases) {
         SilentTimeCheckServer server;

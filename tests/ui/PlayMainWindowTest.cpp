@@ -2,6 +2,7 @@
 // launcher's settings and the window's texts at once.
 
 #include "TreeHelpers.h"
+#include "launcher/action/LauncherRun.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GameOptionDlg.h"
@@ -39,12 +40,11 @@ protected:
 
 TEST_F(PlayMainWindowTest, OptionsSavedInTheDialogChangeTheSettingsAndTheWindowsTexts)
 {
+    CLauncherRun run(RunOptions{}); // never started: no step of the update engine runs here
     LauncherWindowSetup setup;
     setup.startAddress = QStringLiteral("http://launcher.test/launcher/");
-    LauncherWindowEngine engine;
-    engine.stepIntervalMs = 3600 * 1000; // no step of the update engine runs on its own here
-    engine.optionsDialog = RunGameOptionsDialog;
-    CQZGlobalLauncherDlg window(setup, std::move(engine));
+    setup.optionsDialog = RunGameOptionsDialog;
+    CQZGlobalLauncherDlg window(run, std::move(setup));
 
     bool dialogSeen = false;
     QTimer::singleShot(0, &window, [&] {

@@ -1,7 +1,8 @@
 #include "FakeActionHost.h"
 #include "LocalServers.h"
+#include "TestLog.h"
 #include "TreeHelpers.h"
-#include "launcher/action/ActionManager.h"
+#include "launcher/action/LauncherRun.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
@@ -12,13 +13,17 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -289,23 +294,61 @@ TEST_F(GameOptionDlgTest, SilentRunWritesTheDefaultsAndNeverShowsAWindow)
                          "graphicOption = 3\r\ntextureQuality = 1\r\n"));
 }
 
-TEST(GamePlay, PlayRunsTheServiceCheckThenStartsTheGameWithoutAWindow)
+// Runs the event loop (where the service check's result comes back) until done() or the time is up.
+bool WaitFor(const std::function<bool()>& done, int ms)
 {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A page in the demo publisher's game folder, with its game in both client folders and the server's
+// State.ini for Europe.
+struct PlayFixture {
+    PlayFixture()
+    {
+        previousHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        processValues().installFolder = install.path();
+        processValues().languageIndex = LANG_FRENCH;
+        requiredData().run32Bit = QStringLiteral("vs-demo-game");
+        requiredData().run64Bit = QStringLiteral("vs-demo-game");
+        WriteBytes(served.filePath("game/config/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n");
+        // The language the start-up settled on, as launcher.config holds it.
+        WriteBytes(install.filePath("launcher.config"), "[LAUNCHER.CONFIG]\r\nLanguage=Francais\r\n");
+    }
+    ~PlayFixture() { qputenv("HOME", previousHome); }
+    void SetMaintenance(const char* enable)
+    {
+        WriteBytes(served.filePath("game/config/State.ini"),
+                   QByteArray("[LAUNCHER_MAINTENANCE_MSG_EU]\r\nENABLE=") + enable +
+                       "\r\nMESSAGE=Closed\\nfor a while\r\n");
+        for (const char* folder : {"bin", "bin64"})
+            WriteBytes(install.filePath(QStringLiteral("%1/vs-demo-game").arg(folder)),
+                       ReadBytes(VS_DEMO_GAME));
+    }
+    std::unique_ptr<CLauncherRun> MakeRun() const
+    {
+        RunOptions options;
+        options.service = ReadDefaultService(install.path());
+        options.service.launcherDomain = nginx.hostSetting();
+        auto run = std::make_unique<CLauncherRun>(std::move(options));
+        run->Manager().SetState(ACT_READY);
+        return run;
+    }
+
     QTemporaryDir served;
     QTemporaryDir install;
     QTemporaryDir home;
-    NginxServer nginx(served.path());
-    ASSERT_TRUE(nginx.isRunning()) << nginx.errorText().toStdString();
-    const QByteArray previousHome = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    processValues().installFolder = install.path();
-    processValues().languageIndex = LANG_FRENCH;
-    requiredData().run32Bit = QStringLiteral("vs-demo-game");
-    requiredData().run64Bit = QStringLiteral("vs-demo-game");
-    WriteBytes(served.filePath("game/config/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n");
-    // The language the start-up settled on, as launcher.config holds it.
-    WriteBytes(install.filePath("launcher.config"), "[LAUNCHER.CONFIG]\r\nLanguage=Francais\r\n");
+    NginxServer nginx{served.path()};
+    QByteArray previousHome;
+};
 
+TEST(GamePlay, PlayRunsTheServiceCheckThenStartsTheGameWithoutAWindow)
+{
+    PlayFixture fixture;
+    ASSERT_TRUE(fixture.nginx.isRunning()) << fixture.nginx.errorText().toStdString();
     struct Case {
         const char* name;
         const char* enable;
@@ -313,40 +356,97 @@ TEST(GamePlay, PlayRunsTheServiceCheckThenStartsTheGameWithoutAWindow)
     };
     for (const Case& c : {Case{"maintenance on: the text, no game", "true", false},
                           Case{"maintenance off: the game starts", "false", true}}) {
-        WriteBytes(served.filePath("game/config/State.ini"),
-                   QByteArray("[LAUNCHER_MAINTENANCE_MSG_EU]\r\nENABLE=") + c.enable +
-                       "\r\nMESSAGE=Closed\\nfor a while\r\n");
-        for (const char* folder : {"bin", "bin64"})
-            WriteBytes(install.filePath(QStringLiteral("%1/vs-demo-game").arg(folder)),
-                       ReadBytes(VS_DEMO_GAME));
-
-        FakeActionHost host;
-        host.domain = nginx.hostSetting();
-        CActionManager manager(host, {});
-        CGamePlay play(
-            manager, host, [] { return QStringLiteral("PLAY TOKEN"); }, QString(), QString());
+        fixture.SetMaintenance(c.enable);
+        const auto run = fixture.MakeRun();
+        FakeActionHost host; // as the run's view
+        run->Attach(host);
+        CGamePlay play(*run, QString(), QString());
         ShowCounter watch;
-        manager.Command(QStringLiteral("RUN_BUTTON"), {});
+        run->Manager().Play(QStringLiteral("PLAY TOKEN"));
 
-        const QString record = install.filePath("bin64/launch.txt");
-        QDeadlineTimer deadline(c.starts ? 10000 : 500);
-        while (!QFile::exists(record) && !deadline.hasExpired())
-            QThread::msleep(10);
-        QThread::msleep(50);
+        const QString record = fixture.install.filePath("bin64/launch.txt");
+        // The game, once started, writes its record on its own time.
+        EXPECT_TRUE(WaitFor([&] { return host.ended > 0 && (!c.starts || QFile::exists(record)); }, 10000))
+            << c.name;
+        WaitFor([] { return false; }, 50);
         EXPECT_EQ(QFile::exists(record), c.starts) << c.name;
         if (c.starts) {
             EXPECT_TRUE(ReadBytes(record).contains("] [PLAY] [TOKEN]\n")) << ReadBytes(record).toStdString();
             EXPECT_TRUE(host.boxes.empty()) << c.name;
-            EXPECT_EQ(ReadBytes(install.filePath("service.ini")), QByteArray("[SERVICE]\r\nREGION=EU\r\n"));
-            EXPECT_EQ(ReadBytes(install.filePath("Resource.ini")).contains("RES=_FR_"), true);
+            EXPECT_EQ(ReadBytes(fixture.install.filePath("service.ini")),
+                      QByteArray("[SERVICE]\r\nREGION=EU\r\n"));
+            EXPECT_EQ(ReadBytes(fixture.install.filePath("Resource.ini")).contains("RES=_FR_"), true);
         } else {
             ASSERT_EQ(host.boxes.size(), 1u) << c.name;
             EXPECT_EQ(host.boxes[0].text, QStringLiteral("Closed\nfor a while"));
         }
         EXPECT_EQ(host.ended, 1) << c.name;
         EXPECT_EQ(watch.shown, 0) << c.name << ": the options check showed a window";
+        run->Detach();
     }
-    qputenv("HOME", previousHome);
+}
+
+// A view whose boxes run the event loop until answered, as the launcher's own do: a page's second token
+// can arrive while one is up.
+class BoxLoopView : public FakeActionHost {
+public:
+    int ShowMessageBox(int kind, const QString& text, bool applicationWindow) override
+    {
+        const int answer = FakeActionHost::ShowMessageBox(kind, text, applicationWindow);
+        if (whileUp)
+            std::exchange(whileUp, {})();
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        return answer;
+    }
+    std::function<void()> whileUp;
+};
+
+// One PLAY flow at a time: a second token, sent while the first flow's check runs or while its
+// maintenance box is up, starts no second check, box or game.
+TEST(GamePlay, ASecondTokenWhileTheFirstFlowRunsIsDropped)
+{
+    OpenTestLog();
+    PlayFixture fixture;
+    ASSERT_TRUE(fixture.nginx.isRunning()) << fixture.nginx.errorText().toStdString();
+    struct Case {
+        const char* name;
+        const char* enable;
+    };
+    for (const Case& c : {Case{"the second token comes while the maintenance box is up", "true"},
+                          Case{"the second token comes while the check runs", "false"}}) {
+        fixture.SetMaintenance(c.enable);
+        const QString record = fixture.install.filePath("bin64/launch.txt");
+        QFile::remove(record);
+        const auto run = fixture.MakeRun();
+        BoxLoopView host;
+        run->Attach(host);
+        CGamePlay play(*run, QString(), QString());
+        const auto second = [&run] {
+            QMetaObject::invokeMethod(
+                qApp, [&run] { run->Manager().Play(QStringLiteral("SECOND")); }, Qt::QueuedConnection);
+        };
+        const qsizetype droppedBefore =
+            TestLogText().count(QStringLiteral("the game is already being started"));
+        host.whileUp = second;
+        run->Manager().Play(QStringLiteral("FIRST"));
+        if (qstrcmp(c.enable, "false") == 0)
+            second();
+        ASSERT_TRUE(WaitFor([&] { return host.ended > 0; }, 10000)) << c.name;
+        // Time for a second flow to show itself, had one started.
+        WaitFor([] { return false; }, 1500);
+        EXPECT_EQ(host.ended, 1) << c.name;
+        EXPECT_EQ(host.boxes.size(), qstrcmp(c.enable, "true") == 0 ? 1u : 0u) << c.name;
+        EXPECT_EQ(TestLogText().count(QStringLiteral("the game is already being started")) - droppedBefore, 1)
+            << c.name;
+        if (qstrcmp(c.enable, "false") == 0) {
+            ASSERT_TRUE(WaitFor([&] { return QFile::exists(record); }, 10000)) << c.name;
+            EXPECT_TRUE(ReadBytes(record).contains("] [FIRST]\n")) << ReadBytes(record).toStdString();
+        } else
+            EXPECT_FALSE(QFile::exists(record)) << c.name;
+        run->Detach();
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The two ways the window's thread meets other threads: the worker's blocking call into it, and the
 // bounded wait that lets queued events in while the player's input waits.
 
-#include "launcher/ui/BlockingCall.h"
+#include "launcher/action/BlockingCall.h"
 #include "launcher/ui/EventWait.h"
 
 #include <QCoreApplication>

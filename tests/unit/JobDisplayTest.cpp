@@ -1,6 +1,7 @@
 #include "launcher/action/JobDisplay.h"
 #include "FakeActionHost.h"
 #include "launcher/action/ActionManager.h"
+#include "launcher/action/LauncherRun.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/WorkProgress.h"
@@ -31,15 +32,14 @@ protected:
         event.total = total;
         event.networkBytes = network;
         event.pageEvent = pageEvent;
-        display.Handle(event);
+        display.Handle(event, host);
     }
     const JobFigures& shown() const { return host.shown.back().figures; }
 
     QTemporaryDir folder;
     FakeActionHost host;
-    CActionManager manager{host, {}};
     uint64_t tick = 100000;
-    CJobDisplay display{manager, host, [this] { return tick; }};
+    CJobDisplay display{[this] { return tick; }};
 };
 
 TEST_F(JobDisplayTest, DownloadFiguresComeFromItsEventsAndThePageHearsOfItOnce)
@@ -71,7 +71,7 @@ TEST_F(JobDisplayTest, DownloadFiguresComeFromItsEventsAndThePageHearsOfItOnce)
     EXPECT_EQ(host.events.size(), 1u) << "a patch after the download announces nothing more";
 }
 
-TEST_F(JobDisplayTest, AStepInsideAJobKeepsTheJobsOwnFiguresAndMovesNothing)
+TEST_F(JobDisplayTest, AStepInsideAJobKeepsTheJobsOwnFigures)
 {
     send(JOB_STARTED, WORK_PATCH, 0, 40 * kMiB, 0, PAGE_EVENT_INSTALLED);
     ASSERT_EQ(host.events.size(), 1u);
@@ -88,38 +88,44 @@ TEST_F(JobDisplayTest, AStepInsideAJobKeepsTheJobsOwnFiguresAndMovesNothing)
     EXPECT_FALSE(shown().bytesPerSecond) << "nothing came over the network";
     EXPECT_EQ(shown().remainingSeconds, 3u) << "6 archives at 2 a second";
     send(JOB_FINISHED, WORK_FILECHECK, 10, 10);
-    EXPECT_EQ(manager.State(), ACT_WAIT) << "the check's end moves nothing";
-    EXPECT_EQ(host.timersArmed, 0);
 
     tick += 2000; // 8 s into the patch job, its 40 MiB came over the network
     send(JOB_PROGRESS, WORK_PATCH, 40 * kMiB, 40 * kMiB, 40 * kMiB, PAGE_EVENT_INSTALLED);
     EXPECT_EQ(shown().bytesPerSecond, 5 * kMiB) << "timed from the patch job's own start";
-    send(JOB_FINISHED, WORK_PATCH, 40 * kMiB, 40 * kMiB, 40 * kMiB, PAGE_EVENT_INSTALLED);
-    EXPECT_EQ(manager.State(), ACT_READY);
-    EXPECT_EQ(host.timersArmed, 1);
 }
 
-TEST_F(JobDisplayTest, EndedJobsMoveTheMachineOn)
+// The run hands a job's end to its state machine; a step inside a job (the archive check) moves nothing.
+TEST_F(JobDisplayTest, EndedJobsMoveTheRunOn)
 {
     QFile marker(folder.filePath("config.filecheck"));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    send(JOB_FINISHED, WORK_DOWNLOAD);
-    EXPECT_EQ(manager.State(), ACT_PATCH);
-    EXPECT_EQ(host.timersArmed, 1);
+    CLauncherRun run(RunOptions{});
+    run.Attach(host);
+    const auto finish = [&run](int kind) {
+        JobEvent event;
+        event.type = JOB_FINISHED;
+        event.kind = kind;
+        run.HandleJobEvent(event);
+    };
+    finish(WORK_FILECHECK);
+    EXPECT_EQ(run.Manager().State(), ACT_WAIT) << "the check's end moves nothing";
+    EXPECT_TRUE(QFile::exists(folder.filePath("config.filecheck")));
+    finish(WORK_DOWNLOAD);
+    EXPECT_EQ(run.Manager().State(), ACT_PATCH);
     EXPECT_FALSE(QFile::exists(folder.filePath("config.filecheck")));
-    EXPECT_EQ(shown().percent, 100);
+    EXPECT_EQ(host.shown.back().figures.percent, 100);
 
-    send(JOB_FINISHED, WORK_PATCH);
-    EXPECT_EQ(manager.State(), ACT_READY);
-    EXPECT_EQ(host.timersArmed, 2);
+    finish(WORK_PATCH);
+    EXPECT_EQ(run.Manager().State(), ACT_READY);
+    EXPECT_EQ(host.ended, 0);
 
     processValues().languageIndex = LANG_FRENCH;
-    send(JOB_FINISHED, WORK_UNINSTALL);
+    finish(WORK_UNINSTALL);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, QStringLiteral("La désinstallation est terminée."));
-    EXPECT_EQ(host.ended, 1);
-    EXPECT_EQ(host.timeChecksStopped, 1);
+    EXPECT_EQ(host.ended, 1) << "the run has ended";
+    run.Detach();
 }
 
 TEST_F(JobDisplayTest, JobErrorShowsTheTextAndReportsIt)
@@ -129,7 +135,7 @@ TEST_F(JobDisplayTest, JobErrorShowsTheTextAndReportsIt)
     failed.kind = WORK_PATCH;
     failed.errorCode = 605;
     failed.errorDetail = QStringLiteral("2.JRP");
-    display.Handle(failed);
+    display.Handle(failed, host);
     EXPECT_TRUE(host.shown.empty()) << "a failed job shows a box, no progress";
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].kind, MSGBOX_INFO);

@@ -78,10 +78,9 @@ protected:
             WriteBytes(install.filePath(QStringLiteral("%1/data.bin").arg(folder)), "data");
         }
     }
-    PlayFlowParts parts(const QString& token)
+    PlayFlowParts parts()
     {
         PlayFlowParts p;
-        p.playToken = [token] { return token; };
         p.checkGameOptions = [this] { ++optionChecks; };
         p.systemRuns64BitPrograms = [this] { return runs64; };
         p.addressSpace = &addressSpace;
@@ -100,8 +99,8 @@ protected:
     void launch(FakeActionHost& host, const QString& token)
     {
         CActionManager manager(host, {});
-        CPlayFlow flow(manager, host, parts(token));
-        flow.Launch();
+        CPlayFlow flow(manager, host, parts());
+        flow.Launch(token);
     }
 
     QTemporaryDir install;

@@ -1,6 +1,7 @@
 // The probe's byte layout and check value, the server's probe stream, and the time-check settings.
 
 #include "launcher/net/TimeCheckProbe.h"
+#include "launcher/base/INIConfig.h"
 #include "launcher/net/TimeCheck.h"
 #include "tools/vs-timecheck/ProbeStream.h"
 
@@ -144,7 +145,7 @@ TEST(TimeCheckSettings, DefaultServiceChoosesServersByTheBetaFlag)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(c.ini);
         }
-        const TimeCheckServers servers = ReadTimeCheckServers(path, c.beta);
+        const TimeCheckServers servers = ReadTimeCheckServers(CINIConfig(path), c.beta);
         EXPECT_EQ(servers.named.address, c.named) << c.name;
         EXPECT_EQ(servers.dotted.address, c.dotted) << c.name;
         EXPECT_EQ(servers.named.port, c.port) << c.name;

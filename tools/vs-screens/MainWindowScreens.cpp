@@ -2,6 +2,7 @@
 
 #include "ScreenWriter.h"
 
+#include "launcher/action/LauncherRun.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/WorkProgress.h"
@@ -24,9 +25,8 @@ void WriteMainWindowScreens(ScreenWriter& writer)
     const QString installFolder = processValues().installFolder;
     processValues().installFolder = folder.path();
 
-    LauncherWindowEngine engine;
-    engine.stepIntervalMs = 24 * 3600 * 1000; // no step of the engine runs
-    CQZGlobalLauncherDlg window(LauncherWindowSetup{}, std::move(engine));
+    CLauncherRun run(RunOptions{}); // never started: no step of the engine runs
+    CQZGlobalLauncherDlg window(run);
     // 1.5 GiB of 4 GiB after 60 s.
     constexpr std::uint64_t kMiB = 1024 * 1024;
     JobEvent event;

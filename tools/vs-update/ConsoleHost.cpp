@@ -1,7 +1,7 @@
 #include "ConsoleHost.h"
 
 #include "launcher/action/ActionManager.h"
-#include "launcher/action/JobDisplay.h"
+#include "launcher/action/LauncherRun.h"
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
@@ -9,28 +9,22 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QThread>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <unistd.h>
 
-ConsoleHost::ConsoleHost(const ServiceSettings& settings, bool uninstallMode, Answer answer,
-                         WorkItemFactory workItems)
-    : m_settings(settings), m_uninstallMode(uninstallMode), m_answer(answer), m_progressOut(stdout),
-      m_manager(std::make_unique<CActionManager>(*this, std::move(workItems))),
-      m_display(std::make_unique<CJobDisplay>(*m_manager, *this))
+ConsoleHost::ConsoleHost(CLauncherRun& run, Answer answer)
+    : m_run(run), m_answer(answer), m_progressOut(stdout)
 {
-    m_manager->Worker().SetStartCheckMs(50);
+    m_run.Attach(*this);
 }
 
 ConsoleHost::~ConsoleHost()
 {
-    // The manager ends the worker; the display must outlive any message still in flight.
-    m_manager.reset();
-    m_display.reset();
+    // The run stops before its view goes: a worker waiting for it is let go.
+    m_run.Detach();
 }
 
 void ConsoleHost::SetDisplayMode(int mode)
@@ -55,7 +49,7 @@ void ConsoleHost::SetDisplayMode(int mode)
         const QByteArray text =
             version.open(QIODevice::ReadOnly) ? version.readAll().trimmed() : QByteArray("?");
         std::printf("ready %s\n", text.constData());
-        EndModalRun(0);
+        m_run.CloseLauncher();
         break;
     }
     default:
@@ -137,19 +131,13 @@ void ConsoleHost::SendPageEvent(const QString& event, const QString&)
     std::fflush(stderr);
     m_pendingInfo.clear();
     m_exitCode = 1;
+    m_run.CloseLauncher();
 }
 
-void ConsoleHost::ArmStepTimer()
+void ConsoleHost::EndRun(int)
 {
-    QTimer::singleShot(m_stepDelayMs, qApp, [this] {
-        if (!m_closing)
-            m_manager->OnStep();
-    });
-}
-
-void ConsoleHost::EndModalRun(int)
-{
-    m_closing = true;
+    if (m_closing.exchange(true))
+        return;
     QMetaObject::invokeMethod(
         qApp,
         [this] {
@@ -161,27 +149,6 @@ void ConsoleHost::EndModalRun(int)
             QCoreApplication::exit(m_exitCode);
         },
         Qt::QueuedConnection);
-}
-
-void ConsoleHost::SendJobEvent(const JobEvent& event)
-{
-    if (m_closing)
-        return;
-    if (QThread::currentThread() == qApp->thread()) {
-        handleJobEvent(event);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        qApp, [this, &event] { handleJobEvent(event); }, Qt::BlockingQueuedConnection);
-}
-
-void ConsoleHost::handleJobEvent(const JobEvent& event)
-{
-    m_display->Handle(event);
-    // A window stays open after a job error until the player closes it; the console has nobody to wait
-    // for, so every job error ends the run (some jobs go on returning normally after reporting one).
-    if (event.type == JOB_FAILED)
-        EndModalRun(1);
 }
 
 void ConsoleHost::ShowJobProgress(const JobEvent& event, const JobFigures& figures)

@@ -6,7 +6,7 @@
 
 #include "ConsoleHost.h"
 #include "ProgressBar.h"
-#include "launcher/action/ActionManager.h"
+#include "launcher/action/LauncherRun.h"
 #include "launcher/action/RequiredDataFetch.h"
 #include "launcher/app/LauncherStartup.h"
 #include "launcher/app/StartupSettings.h"
@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -278,7 +277,14 @@ int main(int argc, char** argv)
     const auto answer = parser.isSet("yes")  ? ConsoleHost::Answer::Yes
                         : parser.isSet("no") ? ConsoleHost::Answer::No
                                              : ConsoleHost::Answer::Ask;
-    ConsoleHost host(settings, parser.isSet(QStringLiteral("uninstall")), answer, GameWorkItems());
+    RunOptions options;
+    options.service = settings;
+    options.uninstallMode = parser.isSet(QStringLiteral("uninstall"));
+    options.jobs = GameWorkItems(settings);
+    options.stepIntervalMs = 10;
+    CLauncherRun run(std::move(options));
+    run.Manager().Worker().SetStartCheckMs(50);
+    ConsoleHost host(run, answer);
     catchInterruptions();
     QSocketNotifier interruptions(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&interruptions, &QSocketNotifier::activated, &app, [&host] {
@@ -286,7 +292,7 @@ int main(int argc, char** argv)
         [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &number, 1);
         host.Interrupt(number == SIGINT ? "Ctrl-C" : "termination request");
     });
-    QTimer::singleShot(0, &app, [&host] { host.manager().OnStep(); });
+    run.Start();
     app.exec();
     const int code = host.exitCode();
     LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));

@@ -1,4 +1,4 @@
-#include "launcher/ui/BlockingCall.h"
+#include "launcher/action/BlockingCall.h"
 
 #include <QThread>
 #include <condition_variable>

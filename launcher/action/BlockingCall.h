@@ -1,8 +1,8 @@
 #pragma once
-// Runs a function on a window's thread and makes the calling thread wait until it has run there, the
-// way the worker hands its progress record to the main window. The window's thread never waits for the
-// caller. Once Shutdown() has run (on the window's thread, before the window goes away), waiting
-// callers return at once and calls still queued are dropped unrun.
+// Runs a function on the run's thread and makes the calling thread wait until it has run there, the way
+// the worker hands its job's events to the run. The run's thread never waits for the caller. Once
+// Shutdown() has run (on the run's thread, before the run goes away), waiting callers return at once and
+// calls still queued are dropped unrun.
 
 #include <QObject>
 #include <functional>

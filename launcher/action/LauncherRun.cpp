@@ -1,0 +1,97 @@
+#include "launcher/action/LauncherRun.h"
+
+#include "launcher/base/LogFile.h"
+#include "launcher/base/ProcessValues.h"
+#include "launcher/job/WorkProgress.h"
+#include "launcher/net/TimeCheck.h"
+
+#include <QThread>
+#include <ctime>
+#include <random>
+#include <unistd.h>
+
+CLauncherRun::CLauncherRun(RunOptions options)
+    : m_options(std::move(options)), m_handOver(&m_thread), m_display(m_options.clock),
+      m_manager(*this, m_options.jobs)
+{
+    m_stepTimer.setSingleShot(true);
+    m_stepTimer.setInterval(m_options.stepIntervalMs);
+    QObject::connect(&m_stepTimer, &QTimer::timeout, &m_thread, [this] {
+        if (!m_closing)
+            m_manager.OnStep();
+    });
+}
+
+CLauncherRun::~CLauncherRun()
+{
+    Detach();
+}
+
+void CLauncherRun::Detach()
+{
+    // A worker waiting for the run's thread is let go before the state machine ends it.
+    m_handOver.Shutdown();
+    m_stepTimer.stop();
+    m_manager.Worker().KillThread();
+    m_timeCheck.reset();
+    m_view = nullptr;
+}
+
+void CLauncherRun::Start()
+{
+    if (m_options.timeCheck)
+        StartTimeCheck();
+    m_stepTimer.start();
+}
+
+void CLauncherRun::ArmStepTimer()
+{
+    if (QThread::currentThread() != m_thread.thread()) {
+        QMetaObject::invokeMethod(
+            &m_thread, [this] { m_stepTimer.start(); }, Qt::QueuedConnection);
+        return;
+    }
+    m_stepTimer.start();
+}
+
+void CLauncherRun::CloseLauncher()
+{
+    m_closing = true;
+    StopTimeCheck();
+    if (m_view != nullptr)
+        m_view->EndRun(0);
+}
+
+void CLauncherRun::StartTimeCheck()
+{
+    if (m_timeCheck)
+        return; // started once per launcher run, never again
+    std::mt19937 random(static_cast<std::uint32_t>(std::time(nullptr) + getpid()));
+    const int sessionKey = std::uniform_int_distribution<int>(0, timecheck::kSessionKeyLimit - 1)(random);
+    LogWrite(QStringLiteral("s key : %1").arg(sessionKey));
+    m_timeCheck = std::make_unique<CTimeCheck>();
+    m_timeCheck->Start(m_options.service.timeCheck, sessionKey);
+}
+
+// Closing must not wait for a server that does not answer: the threads are woken from their waits and
+// joined here, so none outlives the run.
+void CLauncherRun::StopTimeCheck()
+{
+    processValues().quitFlag = 1;
+    if (m_timeCheck)
+        m_timeCheck->StopTimeCheck();
+}
+
+void CLauncherRun::SendJobEvent(const JobEvent& event)
+{
+    m_handOver.Run([this, &event] { HandleJobEvent(event); });
+}
+
+void CLauncherRun::HandleJobEvent(const JobEvent& event)
+{
+    if (m_view == nullptr)
+        return;
+    m_display.Handle(event, *m_view);
+    if (event.type == JOB_FINISHED)
+        m_manager.JobEnded(event.kind);
+}

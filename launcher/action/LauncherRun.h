@@ -1,0 +1,72 @@
+#pragma once
+// One run of the launcher's engine, made by the program's entry point before any window: it owns the
+// publisher's settings (read once), the state machine with its worker and jobs' progress stream, the step
+// timer, what the run makes of its jobs' events, and the server time check. The window and the console
+// are views of it (IRunView): they show what it tells them and hand it what the player does.
+
+#include "launcher/action/ActionHost.h"
+#include "launcher/action/ActionManager.h"
+#include "launcher/action/BlockingCall.h"
+#include "launcher/action/JobDisplay.h"
+#include "launcher/job/ServiceSettings.h"
+#include "launcher/job/WorkItemFactory.h"
+
+#include <QObject>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+class CTimeCheck;
+
+struct RunOptions {
+    ServiceSettings service;
+    bool uninstallMode = false;
+    WorkItemFactory jobs;
+    int stepIntervalMs = 1000;
+    // The windowed launcher checks the server time while it runs.
+    bool timeCheck = false;
+    CJobDisplay::Clock clock; // tests move it
+};
+
+class CLauncherRun : public IActionHost {
+public:
+    explicit CLauncherRun(RunOptions options);
+    ~CLauncherRun() override;
+    CLauncherRun(const CLauncherRun&) = delete;
+    CLauncherRun& operator=(const CLauncherRun&) = delete;
+
+    // The view shows the run from now on; Detach() before the view goes away (it stops the run).
+    void Attach(IRunView& view) { m_view = &view; }
+    void Detach();
+    // The first step a step interval from now, and the time check.
+    void Start();
+    // Stops the time check (the launcher is closing). May be called from any thread.
+    void StopTimeCheck();
+
+    CActionManager& Manager() { return m_manager; }
+    // A job's event on the run's thread: the view is shown it, and a job's end moves the machine on.
+    void HandleJobEvent(const JobEvent& event);
+
+    // IActionHost
+    IRunView& View() override { return *m_view; }
+    const ServiceSettings& Service() const override { return m_options.service; }
+    bool IsUninstallMode() const override { return m_options.uninstallMode; }
+    void ArmStepTimer() override;
+    void CloseLauncher() override;
+    void SendJobEvent(const JobEvent& event) override;
+
+private:
+    void StartTimeCheck();
+
+    RunOptions m_options;
+    IRunView* m_view = nullptr;
+    // The run's thread: where steps run and where the worker hands its events.
+    QObject m_thread;
+    QTimer m_stepTimer;
+    CBlockingCall m_handOver;
+    std::atomic<bool> m_closing{false};
+    CJobDisplay m_display;
+    std::unique_ptr<CTimeCheck> m_timeCheck;
+    // Last: the worker it owns ends first, before anything a job's event reaches.
+    CActionManager m_manager;
+};
