@@ -5,6 +5,7 @@
 #include "Bundle.h"
 #include "DemoSiteFixture.h"
 #include "DesktopServers.h"
+#include "TestProcess.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -60,6 +61,7 @@ protected:
                    "#!/bin/sh\necho \"$@\" >> \"" + work.filePath("xdg-open.calls").toUtf8() + "\"\n");
         QFile::setPermissions(work.filePath("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
         env.insert("PATH", work.filePath("bin") + ":" + env.value("PATH"));
+        EndWithTestProgram(launcher);
         launcher.setProcessEnvironment(env);
         launcher.setProcessChannelMode(QProcess::MergedChannels);
         launcher.setWorkingDirectory(work.path());
@@ -290,6 +292,7 @@ TEST_F(LauncherWindowTest, BundleRunsWhereTheSystemHasNoQt)
         GTEST_SKIP() << "a mount namespace without the system's libraries needs root";
     const QString bundleOut = work.filePath("bundle");
     QProcess publish;
+    EndWithTestProgram(publish);
     publish.setProcessChannelMode(QProcess::MergedChannels);
     publish.start(QStringLiteral(VS_PUBLISH),
                   {"bundle", "--out", bundleOut, "--launcher", VS_LAUNCHER, "--helper", VS_HELPER});

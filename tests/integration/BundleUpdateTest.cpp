@@ -6,6 +6,7 @@
 #include "BundleArchiveWriter.h"
 #include "LocalServers.h"
 #include "Signing.h"
+#include "TestProcess.h"
 #include "TreeHelpers.h"
 #include "launcher/app/UpdateSignature.h"
 
@@ -91,6 +92,7 @@ protected:
     int runUpdate(const QString& variable = {}, const QString& value = {})
     {
         QProcess process;
+        EndWithTestProgram(process);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!variable.isEmpty()) {
             env.insert("LD_PRELOAD", QStringLiteral(VS_FS_FAULT_SHIM));
@@ -261,6 +263,7 @@ TEST_F(BundleUpdateTest, KilledAtAnyStepLeavesALauncherThatStartsAndEndsWithTheN
     };
     const auto runTried = [&](const QString& variable, const QString& value) {
         QProcess process;
+        EndWithTestProgram(process);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LD_PRELOAD", QStringLiteral(VS_FS_FAULT_SHIM));
         env.insert(variable, value);

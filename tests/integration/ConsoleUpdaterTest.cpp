@@ -3,6 +3,7 @@
 // publisher's site on a real nginx.
 
 #include "DemoSiteFixture.h"
+#include "TestProcess.h"
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 
@@ -175,6 +176,7 @@ TEST_F(ConsoleUpdaterTest, ReadOnlyFolderIsRefusedWithTheSystemsReason)
     QFile::setPermissions(game(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                       QFileDevice::ExeOther);
     QProcess process;
+    EndWithTestProgram(process);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);

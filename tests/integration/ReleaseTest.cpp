@@ -3,6 +3,7 @@
 
 #include "Release.h"
 #include "DemoSiteFixture.h"
+#include "TestProcess.h"
 
 #include <QDateTime>
 
@@ -121,6 +122,7 @@ TEST_F(ReleaseTest, WrongInputIsRefusedBeforeAnythingIsWritten)
     addVersion(1);
     for (const char* level : {"0", "23", "nine", ""}) {
         QProcess publish;
+        EndWithTestProgram(publish);
         publish.start(QStringLiteral(VS_PUBLISH), {"release", "--versions", versions(), "--out", site(),
                                                    "--url", "http://127.0.0.1:8080", "--level", level});
         ASSERT_TRUE(publish.waitForFinished(30000));

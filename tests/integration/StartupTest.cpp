@@ -2,6 +2,7 @@
 #include "LocalServers.h"
 #include "Signing.h"
 #include "TestLog.h"
+#include "TestProcess.h"
 #include "TreeHelpers.h"
 #include "launcher/app/LauncherStartup.h"
 #include "launcher/app/SelfUpdate.h"
@@ -345,6 +346,7 @@ protected:
     int runUpdate(const QString& variable = {}, const QString& value = {})
     {
         QProcess process;
+        EndWithTestProgram(process);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!variable.isEmpty()) {
             env.insert("LD_PRELOAD", QStringLiteral(VS_FS_FAULT_SHIM));

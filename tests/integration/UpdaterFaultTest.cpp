@@ -6,6 +6,7 @@
 // Also the publisher tool's commands that prepare such a site.
 
 #include "DemoSiteFixture.h"
+#include "TestProcess.h"
 
 #include <QRandomGenerator>
 #include <functional>
@@ -364,6 +365,7 @@ TEST(PublisherTool, SealingWithoutArchivesFailsAndNginxConfigCreatesItsFolders)
     QTemporaryDir dir;
     WriteBytes(dir.filePath("Jrc/readme.txt"), "no archives here");
     QProcess seal;
+    EndWithTestProgram(seal);
     seal.start(QStringLiteral(VS_PUBLISH), {"seal-archives", "--dir", dir.filePath("Jrc")});
     ASSERT_TRUE(seal.waitForFinished(30000));
     EXPECT_NE(seal.exitCode(), 0);
@@ -372,12 +374,14 @@ TEST(PublisherTool, SealingWithoutArchivesFailsAndNginxConfigCreatesItsFolders)
 
     const QString prefix = dir.filePath("not/yet/there");
     QProcess conf;
+    EndWithTestProgram(conf);
     conf.start(QStringLiteral(VS_PUBLISH), {"nginx-conf", "--root", dir.path(), "--port",
                                             QString::number(FreeLoopbackPort()), "--prefix", prefix});
     ASSERT_TRUE(conf.waitForFinished(30000));
     ASSERT_EQ(conf.exitCode(), 0) << conf.readAllStandardError().toStdString();
     WriteBytes(dir.filePath("nginx.conf"), conf.readAllStandardOutput());
     QProcess check;
+    EndWithTestProgram(check);
     check.start("nginx", {"-t", "-q", "-c", dir.filePath("nginx.conf")});
     ASSERT_TRUE(check.waitForFinished(30000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();

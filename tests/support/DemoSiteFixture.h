@@ -7,6 +7,8 @@
 #include "DemoSite.h"
 #include "LauncherPage.h"
 #include "LocalServers.h"
+#include "PlayerEnvironment.h"
+#include "TestProcess.h"
 #include "TreeHelpers.h"
 
 #include <QDir>
@@ -64,21 +66,12 @@ protected:
         WriteTree(game(), version(v));
         WriteBytes(game() + "/version.dat", QByteArray::number(v) + "\n");
     }
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VS_MUTEX_DIR", work.filePath("locks"));
-        env.insert("VS_REGISTRY_MACHINE_ROOT", work.filePath("registry"));
-        env.insert("XDG_CONFIG_HOME", work.filePath("config"));
-        env.insert("XDG_DATA_HOME", work.filePath("data"));
-        env.insert("VS_COMMON_DATA_DIR", work.filePath("share"));
-        env.insert("LANG", "C.UTF-8");
-        return env;
-    }
+    QProcessEnvironment environment() const { return PlayerEnvironment(QDir(work.path())); }
     // The updater with exactly these arguments.
     QProcess* startUpdater(const QStringList& arguments, const QProcessEnvironment& env) const
     {
         auto* process = new QProcess;
+        EndWithTestProgram(*process);
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(QStringLiteral(VS_UPDATE), arguments);

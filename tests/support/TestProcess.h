@@ -1,12 +1,15 @@
 #pragma once
-// Server processes that a test starts end with the test program, however it ends.
+// Processes that a test starts end with the test program, however it ends.
 
 #include <QProcess>
 
 #include <functional>
 
-// Ties the process that `process` starts next to this program: the system sends it SIGTERM when the
-// thread that starts it ends, so a test killed on a time-out or crashing leaves no server running.
-// Call before start(), on a thread that lives as long as the process should (the test's main thread).
+// Ties the process that `process` starts next to this program, so that a test killed on a time-out or
+// crashing leaves nothing running: the system sends the process SIGTERM when the thread that starts it
+// ends, and, where this program may make one (root, a unified control-group hierarchy), the process and
+// everything it starts in turn, however detached (a new session, a double fork), live in a control group
+// made for this program, which a guard process empties and removes once this program has ended, however it
+// ended. Call before start(), on a thread that lives as long as the process should (the test's main thread).
 // alsoInChild runs in the child before the program starts; it may only make system calls.
 void EndWithTestProgram(QProcess& process, std::function<void()> alsoInChild = {});

@@ -8,6 +8,7 @@
 #include "platform/NamedMutex.h"
 #include "tests/support/EventWaits.h"
 #include "tests/support/RecordingPageWindow.h"
+#include "tests/support/TestProcess.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,6 +25,7 @@ TEST(Helper, StartedByHandItRefusesAtOnceAndLeavesNoMutex)
 {
     ASSERT_FALSE(platform::NamedMutex::exists(kMutexName));
     QProcess helper;
+    EndWithTestProgram(helper);
     helper.start(QStringLiteral(VS_HELPER_PROGRAM), {QStringLiteral("--type=renderer")});
     ASSERT_TRUE(helper.waitForFinished(5000));
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
