@@ -4,9 +4,15 @@
 
 #include <QPainter>
 
-CGameButton::CGameButton(QWidget* parent) : QAbstractButton(parent)
+namespace {
+
+// The corners of the button art (resources/skin/button.svg).
+constexpr qreal kCornerRadius = 9;
+
+} // namespace
+
+CGameButton::CGameButton(QWidget* parent) : CSkinButton(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
 }
 
@@ -53,18 +59,19 @@ void CGameButton::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_strip, 0, CurrentFrame() * m_frameHeight, m_frameWidth, m_frameHeight);
+    DrawFocusMark(painter, kCornerRadius);
 }
 
 void CGameButton::enterEvent(QEnterEvent* event)
 {
     m_hover = true;
     update();
-    QAbstractButton::enterEvent(event);
+    CSkinButton::enterEvent(event);
 }
 
 void CGameButton::leaveEvent(QEvent* event)
 {
     m_hover = false;
     update();
-    QAbstractButton::leaveEvent(event);
+    CSkinButton::leaveEvent(event);
 }

@@ -1,10 +1,12 @@
 #pragma once
 // A picture button drawn from a strip of four frames stacked vertically: normal, hover, pressed, grey.
 
-#include <QAbstractButton>
+#include "launcher/ui/SkinButton.h"
+
 #include <QPixmap>
 
-class CGameButton : public QAbstractButton {
+class CGameButton : public CSkinButton {
+    Q_OBJECT
 public:
     enum Frame { FRAME_NORMAL = 0, FRAME_HOVER = 1, FRAME_PRESSED = 2, FRAME_GREY = 3 };
     static constexpr int kFrameCount = 4;

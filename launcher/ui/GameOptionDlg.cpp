@@ -4,9 +4,11 @@
 #include "launcher/ui/Skin.h"
 #include "launcher/ui/SkinFonts.h"
 #include "launcher/ui/SkinPicture.h"
+#include "launcher/ui/WindowTexts.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
@@ -111,13 +113,9 @@ void CGameOptionDlg::Layout()
     SetSwallowedKeys(true, true);
     setFixedSize(kWidth, kHeight);
 
-    m_close = new CSkinPicture(this);
-    m_close->SetBitmap(IDB_CLOSE);
-    m_close->setGeometry(450, 10, 20, 20);
-    connect(m_close, &CSkinPicture::clicked, this, &QDialog::reject);
     for (int x : {41, 316}) {
-        auto* separator = new CSkinPicture(this);
-        separator->SetBitmap(IDB_SEPARATOR);
+        auto* separator = new QLabel(this);
+        separator->setPixmap(LoadSkinBitmap(IDB_SEPARATOR));
         separator->setGeometry(x, 59, 123, 1);
     }
 
@@ -132,6 +130,8 @@ void CGameOptionDlg::Layout()
         "QComboBox { color: #1a1a1a; background: #efefef; border: 1px solid #8c6426; border-radius: 3px;"
         " padding-left: 6px; }"
         "QComboBox:hover { border-color: #d6ac5a; }"
+        // The keyboard's place: the amber of the buttons' focus mark, a pixel wider, the text kept in place.
+        "QComboBox:focus { border: 2px solid #ffa824; padding-left: 5px; }"
         "QComboBox QAbstractItemView { color: #1a1a1a; background: #efefef; border: 1px solid #8c6426;"
         " selection-color: #fffdf6; selection-background-color: #8c6426; outline: 0; }");
     for (size_t row = 0; row < kRows.size(); ++row) {
@@ -147,6 +147,9 @@ void CGameOptionDlg::Layout()
         box->setStyleSheet(comboStyle);
         box->setGeometry(208, y, 200, 28);
         box->setCursor(Qt::PointingHandCursor);
+        box->installEventFilter(this);
+        // Screen readers on Linux name a list by its label (and read its choice as the name).
+        label->setBuddy(box);
         m_combos[combo] = box;
     }
     connect(m_combos[OPTION_GRAPHIC_CARD], &QComboBox::activated, this, &CGameOptionDlg::OnCardChosen);
@@ -161,9 +164,28 @@ void CGameOptionDlg::Layout()
     m_cancel = new CSkinPicture(this);
     m_cancel->setGeometry(252, 390, 188, 54);
     connect(m_cancel, &CSkinPicture::clicked, this, &QDialog::reject);
-    for (QWidget* clickable :
-         {static_cast<QWidget*>(m_close), static_cast<QWidget*>(m_save), static_cast<QWidget*>(m_cancel)})
-        clickable->setCursor(Qt::PointingHandCursor);
+    m_save->SetCornerRadius(9);
+    m_cancel->SetCornerRadius(9);
+    // Made last, so that Tab goes through the fields from top to bottom, SAVE, CANCEL and then to it.
+    m_close = new CSkinPicture(this);
+    m_close->SetBitmap(IDB_CLOSE);
+    m_close->setGeometry(450, 10, 20, 20);
+    connect(m_close, &CSkinPicture::clicked, this, &QDialog::reject);
+}
+
+bool CGameOptionDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter opens a field's list, as Space does: the dialog itself swallows Enter.
+    auto* box = qobject_cast<QComboBox*>(watched);
+    if (box != nullptr && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            box->showPopup();
+            return true;
+        }
+    }
+    return CSkinDialog::eventFilter(watched, event);
 }
 
 void CGameOptionDlg::FillCombo(GameOptionCombo combo, int languageIndex)
@@ -208,10 +230,17 @@ void CGameOptionDlg::ShowSelections()
 void CGameOptionDlg::ApplyLanguage(int languageIndex)
 {
     m_title->setText(GameOptionTitle(languageIndex));
-    for (GameOptionCombo combo : kRows)
+    for (GameOptionCombo combo : kRows) {
         m_labels[combo]->setText(GameOptionLabel(combo, languageIndex));
+        // Where the platform does not name a list by its label.
+        m_combos[combo]->setAccessibleName(GameOptionLabel(combo, languageIndex));
+    }
     m_save->SetBitmap(SkinIdForLanguage(SAVE_EN, SAVE_FR, SAVE_DE, languageIndex));
     m_cancel->SetBitmap(SkinIdForLanguage(CANCEL_EN, CANCEL_FR, CANCEL_DE, languageIndex));
+    m_save->setAccessibleName(WindowTexts::ControlName(WindowTexts::CONTROL_SAVE, languageIndex));
+    m_cancel->setAccessibleName(WindowTexts::ControlName(WindowTexts::CONTROL_CANCEL, languageIndex));
+    m_close->setAccessibleName(WindowTexts::ControlName(WindowTexts::CONTROL_CLOSE, languageIndex));
+    setAccessibleName(WindowTexts::ControlName(WindowTexts::CONTROL_OPTIONS, languageIndex));
 }
 
 int CGameOptionDlg::exec()

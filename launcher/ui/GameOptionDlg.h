@@ -35,6 +35,9 @@ public:
     CSkinPicture* CancelButton() const { return m_cancel; }
     const CGameOptions& Options() const { return m_options; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Layout();
     void ApplyLanguage(int languageIndex);

@@ -56,7 +56,6 @@ CSkinPicture* makeIcon(QWidget* parent, int bitmapId, int x)
     auto* icon = new CSkinPicture(parent);
     icon->SetBitmap(bitmapId);
     icon->setGeometry(x, 9, 20, 20);
-    icon->setCursor(Qt::PointingHandCursor);
     return icon;
 }
 
@@ -138,7 +137,8 @@ void CQZGlobalLauncherDlg::Layout()
     LoadPlayStrip(DISPLAY_PATCH);
     m_play->setGeometry(614, 487, 260, 61);
     m_play->setEnabled(false);
-    m_play->setCursor(Qt::PointingHandCursor);
+
+    NameControls();
 
     // Controls are named by their ids, the names the rest of the launcher and its tests use.
     const std::pair<QWidget*, int> named[] = {
@@ -150,6 +150,19 @@ void CQZGlobalLauncherDlg::Layout()
     for (const auto& [control, id] : named)
         control->setObjectName(QString::number(id));
     connect(m_play, &QAbstractButton::clicked, this, &CQZGlobalLauncherDlg::OnPlayClicked);
+}
+
+// The icons' names for screen readers, also their tooltips, in the current language.
+void CQZGlobalLauncherDlg::NameControls()
+{
+    const std::pair<CSkinPicture*, WindowTexts::SkinControl> icons[] = {
+        {m_options, WindowTexts::CONTROL_OPTIONS},
+        {m_minimize, WindowTexts::CONTROL_MINIMIZE},
+        {m_close, WindowTexts::CONTROL_CLOSE}};
+    for (const auto& [icon, control] : icons) {
+        icon->setAccessibleName(WindowTexts::ControlName(control, language()));
+        icon->setToolTip(icon->accessibleName());
+    }
 }
 
 // A skinned label at its place, set up with the label's calls in their fixed order.
@@ -180,6 +193,7 @@ void CQZGlobalLauncherDlg::LoadPlayStrip(int mode)
 {
     m_play->ReleaseStrip();
     m_play->LoadStrip(WindowTexts::PlayStripId(mode, language()));
+    m_play->setAccessibleName(WindowTexts::PlayButtonName(mode, language()));
 }
 
 // --- the action manager's host --------------------------------------------------------------------
@@ -216,6 +230,18 @@ void CQZGlobalLauncherDlg::ShowFirstTime()
     m_startAddress =
         StartAddress::Normalized(m_startAddress, QStringLiteral(VS_DEFAULT_START_PAGE), language());
     m_shownFlag = 1;
+    // The player starts in the page, where the login is; without one the window itself has the focus, so
+    // that Enter keeps its meaning there rather than pressing the first button.
+    QWidget* start = this;
+    for (QWidget* child : m_pageArea->findChildren<QWidget*>())
+        if (child->isVisibleTo(this) && ((child->focusPolicy() & Qt::TabFocus) || child->focusProxy())) {
+            start = child;
+            break;
+        }
+    start->setFocus(Qt::OtherFocusReason);
+    // Tab goes round the controls as they are read: the icons at the top, the page, PLAY.
+    if (start != this)
+        QWidget::setTabOrder(m_close, start);
     show();
     raise();
     activateWindow();
@@ -384,6 +410,7 @@ void CQZGlobalLauncherDlg::ReapplyLanguage()
     }
     m_play->update();
     m_caption->SetText(WindowTexts::RemainingCaption(language()));
+    NameControls();
     ApplyRegion();
     if (m_page != nullptr) {
         m_startAddress = StartAddress::WithLanguage(m_startAddress, language());
@@ -421,7 +448,7 @@ void CQZGlobalLauncherDlg::closeEvent(QCloseEvent* event)
 void CQZGlobalLauncherDlg::keyPressEvent(QKeyEvent* event)
 {
     // Enter keeps the dialog's default OK: it ends the run at once, without the question. Escape is
-    // swallowed by the skinned dialog.
+    // swallowed by the skinned dialog. A focused button takes Enter itself (it presses the button).
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         done(QDialog::Accepted);
         return;

@@ -95,6 +95,7 @@ protected:
 private:
     void Layout();
     CSkinLabel* AddLabel(const QRect& place, int background, bool bold, int size, const QColor& color);
+    void NameControls();
     void ApplyRegion();
     void ShowPercent(int percent);
     void ShowFirstTime();

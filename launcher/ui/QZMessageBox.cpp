@@ -4,6 +4,7 @@
 #include "launcher/ui/Skin.h"
 #include "launcher/ui/SkinFonts.h"
 #include "launcher/ui/SkinPicture.h"
+#include "launcher/ui/WindowTexts.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,9 +15,14 @@ constexpr int kOkPicture[] = {150, 169, 189};
 constexpr int kYesPicture[] = {142, 161, 181};
 constexpr int kNoPicture[] = {141, 160, 180};
 
+int language()
+{
+    return processValues().languageIndex.load();
+}
+
 int pictureFor(const int (&ids)[3])
 {
-    return SkinIdForLanguage(ids[0], ids[1], ids[2], processValues().languageIndex.load());
+    return SkinIdForLanguage(ids[0], ids[1], ids[2], language());
 }
 
 QLabel* makeTextLabel(QWidget* parent)
@@ -35,9 +41,9 @@ QLabel* makeTextLabel(QWidget* parent)
 } // namespace
 
 CQZMessageBox::CQZMessageBox(QWidget* parent)
-    : CSkinDialog(parent), m_close(new CSkinPicture(this)), m_firstLabel(makeTextLabel(this)),
-      m_secondLabel(makeTextLabel(this)), m_yes(new CSkinPicture(this)), m_no(new CSkinPicture(this)),
-      m_ok(new CSkinPicture(this))
+    : CSkinDialog(parent), m_firstLabel(makeTextLabel(this)), m_secondLabel(makeTextLabel(this)),
+      m_yes(new CSkinPicture(this)), m_no(new CSkinPicture(this)), m_ok(new CSkinPicture(this)),
+      m_close(new CSkinPicture(this))
 {
     SetSwallowedKeys(true, true);
     connect(m_yes, &CSkinPicture::clicked, this, [this] { answer(MSGBOX_YES); });
@@ -80,6 +86,9 @@ void CQZMessageBox::start()
     if (m_text.isEmpty())
         m_text = QStringLiteral("Unknown error.");
     layOut();
+    // The box itself has the focus, not an answer: Enter and Escape still do nothing until the player
+    // tabs to a button, so keys meant for the page never answer a box that has just come up.
+    setFocus(Qt::OtherFocusReason);
     QApplication::beep();
 }
 
@@ -118,6 +127,18 @@ void CQZMessageBox::layOut()
     m_ok->SetBitmap(pictureFor(kOkPicture));
     m_yes->SetBitmap(pictureFor(kYesPicture));
     m_no->SetBitmap(pictureFor(kNoPicture));
+    const std::pair<CSkinPicture*, WindowTexts::SkinControl> buttons[] = {
+        {m_ok, WindowTexts::CONTROL_OK},
+        {m_yes, WindowTexts::CONTROL_YES},
+        {m_no, WindowTexts::CONTROL_NO},
+        {m_close, WindowTexts::CONTROL_CLOSE}};
+    for (const auto& [button, control] : buttons)
+        button->setAccessibleName(WindowTexts::ControlName(control, language()));
+    for (CSkinPicture* answer : {m_ok, m_yes, m_no})
+        answer->SetCornerRadius(9);
+    // A screen reader announces the box with its message.
+    setAccessibleName(QStringLiteral("Vessaria Online Launcher"));
+    setAccessibleDescription(twoLines ? m_text + QLatin1Char(' ') + m_secondLine : m_text);
     const bool ask = m_kind == MSGBOX_ASK;
     m_yes->setGeometry(136, 114, 168, 48);
     m_no->setGeometry(336, 114, 168, 48);

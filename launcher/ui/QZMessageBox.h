@@ -42,12 +42,13 @@ private:
     void layOut();
     void answer(int value);
 
-    CSkinPicture* m_close;
+    // Made in this order, which is also the order Tab goes: the answers, then the close icon.
     QLabel* m_firstLabel;
     QLabel* m_secondLabel;
     CSkinPicture* m_yes;
     CSkinPicture* m_no;
     CSkinPicture* m_ok;
+    CSkinPicture* m_close;
     QString m_text;
     QString m_secondLine;
     int m_kind = MSGBOX_ASK;

@@ -3,9 +3,34 @@
 #include "launcher/ui/Skin.h"
 #include "launcher/ui/SkinFonts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+
+namespace {
+
+class SkinLabelAccessible : public QAccessibleWidget {
+public:
+    explicit SkinLabelAccessible(CSkinLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const CSkinLabel*>(widget())->Text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* skinLabelAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("CSkinLabel") && object != nullptr && object->isWidgetType())
+        return new SkinLabelAccessible(static_cast<CSkinLabel*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 CSkinLabel::CSkinLabel(QWidget* parent)
     : QWidget(parent), m_textColor(palette().color(QPalette::WindowText)),
@@ -13,6 +38,11 @@ CSkinLabel::CSkinLabel(QWidget* parent)
 {
     // Every pixel is drawn here, so Qt need not clear the area first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    static const bool accessible = [] {
+        QAccessible::installFactory(skinLabelAccessible);
+        return true;
+    }();
+    (void)accessible;
 }
 
 void CSkinLabel::SetBkBitmap(int bitmapId)
@@ -76,8 +106,13 @@ void CSkinLabel::SetTextAlign(int flags)
 
 void CSkinLabel::SetText(const QString& text)
 {
+    const bool changed = text != m_text;
     m_text = text;
     update();
+    if (changed) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void CSkinLabel::paintEvent(QPaintEvent*)

@@ -6,7 +6,9 @@
 #include <QPixmap>
 #include <QWidget>
 
+// Screen readers read it as a static text whose name is the text shown.
 class CSkinLabel : public QWidget {
+    Q_OBJECT
 public:
     // ALIGN_MIDDLE centres the capitals' height in the label (a one-line text in a box); without it the
     // text starts at the top.

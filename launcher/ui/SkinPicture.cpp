@@ -2,13 +2,9 @@
 
 #include "launcher/ui/Skin.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
-CSkinPicture::CSkinPicture(QWidget* parent) : QWidget(parent)
-{
-    setCursor(Qt::PointingHandCursor);
-}
+CSkinPicture::CSkinPicture(QWidget* parent) : CSkinButton(parent) {}
 
 void CSkinPicture::SetBitmap(int bitmapId)
 {
@@ -23,22 +19,8 @@ void CSkinPicture::SetBitmap(const QPixmap& bitmap)
 
 void CSkinPicture::paintEvent(QPaintEvent*)
 {
+    QPainter painter(this);
     if (!m_bitmap.isNull())
-        QPainter(this).drawPixmap(0, 0, m_bitmap);
-}
-
-void CSkinPicture::mousePressEvent(QMouseEvent* event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void CSkinPicture::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool click =
-        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (click)
-        emit clicked();
+        painter.drawPixmap(0, 0, m_bitmap);
+    DrawFocusMark(painter, m_cornerRadius);
 }

@@ -1,11 +1,12 @@
 #pragma once
-// A skin bitmap shown unscaled at its place that reports clicks: the window icons and the dialogs'
+// A skin bitmap shown unscaled at its place that works as a button: the window icons and the dialogs'
 // picture buttons.
 
-#include <QPixmap>
-#include <QWidget>
+#include "launcher/ui/SkinButton.h"
 
-class CSkinPicture : public QWidget {
+#include <QPixmap>
+
+class CSkinPicture : public CSkinButton {
     Q_OBJECT
 public:
     explicit CSkinPicture(QWidget* parent = nullptr);
@@ -14,16 +15,13 @@ public:
     void SetBitmap(int bitmapId);
     void SetBitmap(const QPixmap& bitmap);
     QPixmap Bitmap() const { return m_bitmap; }
-
-signals:
-    void clicked();
+    // The radius of the picture's rounded corners, which the focus ring follows.
+    void SetCornerRadius(qreal radius) { m_cornerRadius = radius; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QPixmap m_bitmap;
-    bool m_pressed = false;
+    qreal m_cornerRadius = 4;
 };

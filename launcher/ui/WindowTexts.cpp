@@ -94,6 +94,38 @@ int PlayStripId(int mode, int language)
     return kStrips[mode - 3][column];
 }
 
+QString ControlName(SkinControl control, int language)
+{
+    static const char* const kNames[][3] = {
+        {"Options", "Options", "Optionen"},
+        {"Minimize", "Réduire", "Minimieren"},
+        {"Close", "Fermer", "Schließen"},
+        {"Yes", "Oui", "Ja"},
+        {"No", "Non", "Nein"},
+        {"OK", "OK", "OK"},
+        {"Save", "Enregistrer", "Speichern"},
+        {"Cancel", "Annuler", "Abbrechen"},
+    };
+    const auto& names = kNames[control];
+    return pick(language, names[0], names[1], names[2]);
+}
+
+QString PlayButtonName(int mode, int language)
+{
+    static const char* const kNames[6][3] = {
+        {"Downloading", "Téléchargement", "Herunterladen"},
+        {"Installing", "Installation", "Installieren"},
+        {"Patching", "Mise à jour", "Aktualisieren"},
+        {"Checking files", "Vérification", "Dateiprüfung"},
+        {"Play", "Jouer", "Spielen"},
+        {"Uninstalling", "Désinstallation", "Deinstallieren"},
+    };
+    if (mode < 3 || mode > 8)
+        return {};
+    const auto& names = kNames[mode - 3];
+    return pick(language, names[0], names[1], names[2]);
+}
+
 } // namespace WindowTexts
 
 namespace StartAddress {

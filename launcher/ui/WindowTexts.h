@@ -29,6 +29,22 @@ QString RemainingText(uint64_t seconds);
 // The status line of a download that has just begun.
 QString DownloadStartStatus();
 
+// What screen readers call the skinned buttons: the word the picture shows, in sentence case (a screen
+// reader spells some capitals out letter by letter).
+enum SkinControl {
+    CONTROL_OPTIONS,
+    CONTROL_MINIMIZE,
+    CONTROL_CLOSE,
+    CONTROL_YES,
+    CONTROL_NO,
+    CONTROL_OK,
+    CONTROL_SAVE,
+    CONTROL_CANCEL,
+};
+QString ControlName(SkinControl control, int language);
+// The play button's name for a display mode (3..8); empty for a mode without a look.
+QString PlayButtonName(int mode, int language);
+
 } // namespace WindowTexts
 
 namespace StartAddress {

@@ -1,4 +1,5 @@
-// The skinned controls: every PLAY look in every state (the main window's pictures show them in place).
+// The skinned controls: every PLAY look in every state, and PLAY with the keyboard's focus (the main
+// window's pictures show them in place).
 
 #include "ScreenWriter.h"
 
@@ -50,4 +51,9 @@ void WriteControlScreens(ScreenWriter& writer)
             writer.Save(button, QStringLiteral("button-%1-%2-%3")
                                     .arg(QLatin1String(look.name), QLatin1String(kStates[frame]), tag));
         }
+    CGameButton play;
+    play.LoadStrip(idFor(kLooks[0], language));
+    play.show();
+    ScreenWriter::Focus(play, &play);
+    writer.Save(play, QStringLiteral("button-play-focus-%1").arg(tag));
 }

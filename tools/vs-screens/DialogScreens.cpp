@@ -6,6 +6,9 @@
 #include "launcher/ui/LoadingDlg.h"
 #include "launcher/ui/QZMessageBox.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+
 namespace {
 
 void writeBox(ScreenWriter& writer, int kind, const QString& text, const QString& name)
@@ -15,6 +18,11 @@ void writeBox(ScreenWriter& writer, int kind, const QString& text, const QString
     box.SetText(text);
     box.show();
     writer.Save(box, name);
+    // After one Tab: the first answer has the focus.
+    ScreenWriter::Focus(box, nullptr);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(&box, &tab);
+    writer.Save(box, name + QStringLiteral("-focus"));
     box.done(0);
 }
 

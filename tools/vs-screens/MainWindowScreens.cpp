@@ -54,6 +54,14 @@ void WriteMainWindowScreens(ScreenWriter& writer)
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(play, &enter);
     writer.Save(window, QStringLiteral("main-ready-hover-%1").arg(tag));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(play, &leave);
+    // The keyboard on PLAY, then on the options icon.
+    ScreenWriter::Focus(window, play);
+    writer.Save(window, QStringLiteral("main-ready-focus-play-%1").arg(tag));
+    ScreenWriter::Focus(window,
+                        window.findChild<QWidget*>(QString::number(CQZGlobalLauncherDlg::IDC_OPTIONS)));
+    writer.Save(window, QStringLiteral("main-ready-focus-options-%1").arg(tag));
 
     window.hide();
     processValues().installFolder = installFolder;

@@ -4,6 +4,7 @@
 
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GameOptionDlg.h"
+#include "launcher/ui/SkinPicture.h"
 
 #include <QTemporaryDir>
 
@@ -31,7 +32,12 @@ void WriteOptionScreens(ScreenWriter& writer)
     CGameOptionDlg dialog(display, folder.filePath("Vessaria/GameOption.txt"), folder.path());
     dialog.Prepare();
     dialog.show();
-    writer.Save(dialog,
-                QStringLiteral("options-%1").arg(ScreenWriter::LanguageTag(processValues().languageIndex)));
+    const QString tag = ScreenWriter::LanguageTag(processValues().languageIndex);
+    writer.Save(dialog, QStringLiteral("options-%1").arg(tag));
+    // The keyboard on the first field, then on SAVE.
+    ScreenWriter::Focus(dialog, dialog.Combo(OPTION_RESOLUTION));
+    writer.Save(dialog, QStringLiteral("options-focus-field-%1").arg(tag));
+    ScreenWriter::Focus(dialog, dialog.SaveButton());
+    writer.Save(dialog, QStringLiteral("options-focus-save-%1").arg(tag));
     dialog.done(0);
 }

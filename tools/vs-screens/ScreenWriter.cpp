@@ -1,5 +1,6 @@
 #include "ScreenWriter.h"
 
+#include <QApplication>
 #include <QPixmap>
 #include <QWidget>
 
@@ -18,6 +19,15 @@ QString ScreenWriter::LanguageTag(int language)
 QString ScreenWriter::ByLanguage(int language, const char* english, const char* french, const char* german)
 {
     return QString::fromUtf8(language == 2 ? french : language == 3 ? german : english);
+}
+
+void ScreenWriter::Focus(QWidget& window, QWidget* control)
+{
+    window.activateWindow();
+    QApplication::processEvents();
+    if (control != nullptr)
+        control->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
 }
 
 bool ScreenWriter::Save(QWidget& widget, const QString& name)
