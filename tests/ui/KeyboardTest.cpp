@@ -1,6 +1,8 @@
 // The windows without a mouse: every skinned control reached with Tab, pressed with Enter (or Space), marked
 // while it has the focus, and named for screen readers in the player's language.
 
+#include "launcher/action/ActionManager.h"
+#include "launcher/action/LauncherRun.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GameOptionDlg.h"
 #include "launcher/ui/PageClient.h"
@@ -118,19 +120,23 @@ protected:
         processValues().quitFlag = 0;
     }
 
+    // A window on a run of its own (the run outlives it: runs stay until the test ends).
     std::unique_ptr<CQZGlobalLauncherDlg> makeWindow()
     {
-        LauncherWindowEngine engine;
-        engine.stepIntervalMs = 3600 * 1000;
-        engine.messageBox = [this](QWidget*, int, const QString& text, bool) {
+        RunOptions options;
+        options.service = ReadDefaultService(folder.path());
+        options.stepIntervalMs = 3600 * 1000; // no step of the engine runs
+        runs.push_back(std::make_unique<CLauncherRun>(std::move(options)));
+        LauncherWindowSetup setup;
+        setup.messageBox = [this](QWidget*, int, const QString& text, bool) {
             boxes.append(text);
             return static_cast<int>(MSGBOX_NO);
         };
-        engine.optionsDialog = [this](QWidget*) {
+        setup.optionsDialog = [this](QWidget*) {
             ++optionRuns;
             return false;
         };
-        auto window = std::make_unique<CQZGlobalLauncherDlg>(LauncherWindowSetup{}, std::move(engine));
+        auto window = std::make_unique<CQZGlobalLauncherDlg>(*runs.back(), std::move(setup));
         window->SetPageClient(&page);
         // The page's place in the focus chain: a field the player types into.
         pageField = new QLineEdit(window->PageArea());
@@ -142,13 +148,14 @@ protected:
     void makeReady(CQZGlobalLauncherDlg& window)
     {
         window.SetDisplayMode(DISPLAY_PATCH);
-        window.Manager().SetState(ACT_READY);
+        runs.back()->Manager().SetState(ACT_READY);
         window.SetLoginFlag(1);
         window.SetDisplayMode(DISPLAY_READY);
         showActive(window);
     }
 
     QTemporaryDir folder;
+    std::vector<std::unique_ptr<CLauncherRun>> runs;
     RecordingPage page;
     QLineEdit* pageField = nullptr;
     QStringList boxes;
