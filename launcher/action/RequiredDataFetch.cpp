@@ -1,6 +1,7 @@
 #include "launcher/action/RequiredDataFetch.h"
 
 #include "launcher/base/INIConfig.h"
+#include "launcher/base/IniDocument.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
@@ -52,6 +53,7 @@ int LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
     data.fileCheckList = config.GetString("FILECHECK", "FILECHECK.LIST");
     data.run32Bit = config.GetString("RUN", "RUN.32BIT");
     data.run64Bit = config.GetString("RUN", "RUN.64BIT");
+    ReadReleaseSections(IniDocument::load(temp), data);
     LogWrite(QStringLiteral("Get required data is end."));
     QFile::remove(temp);
     return 1;

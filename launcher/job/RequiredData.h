@@ -1,7 +1,19 @@
 #pragma once
 // The service configuration from the server's Config.ini, read once per run before any job starts.
 
+#include <QList>
 #include <QString>
+#include <cstdint>
+#include <map>
+
+class IniDocument;
+
+// [ROLLOUT]: the newest version goes to a share of the installs only (the others stay at the version the
+// server version file announces).
+struct RolloutSetting {
+    int32_t version = 0; // VERSION; 0: no rollout
+    int percent = 0;     // PERCENT, 0 to 100
+};
 
 struct RequiredData {
     QString rootUrl;         // COMMON.ROOT.URL: host (and path part) of every job download
@@ -14,7 +26,19 @@ struct RequiredData {
     QString fileCheckList;   // FILECHECK.LIST
     QString run32Bit;        // RUN.32BIT
     QString run64Bit;        // RUN.64BIT
+
+    // Sections older launchers do not read.
+    RolloutSetting rollout;
+    // [DIRECT] PATCHES=FROM-TO,...: the direct patches "FROM-TO.JRP" beside the version patches, by TO.
+    std::map<int32_t, QList<int32_t>> directPatches;
 };
+
+// Reads [ROLLOUT] and [DIRECT] of a Config.ini into the record. What cannot be right is left out
+// (logged): a rollout without a version or with a share outside 0 to 100, a direct patch that does not
+// skip a version.
+void ReadReleaseSections(const IniDocument& config, RequiredData& data);
+// At most this many direct patches are read.
+constexpr int kMaxDirectPatches = 64;
 
 // The process's one record.
 RequiredData& requiredData();

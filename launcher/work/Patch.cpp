@@ -10,6 +10,7 @@
 #include "launcher/work/ArchiveCheck.h"
 #include "launcher/work/EmbeddedResources.h"
 #include "launcher/work/PatchApply.h"
+#include "launcher/work/Rollout.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/FileAttributes.h"
 #include "platform/SystemInfo.h"
@@ -144,9 +145,12 @@ int CPatch::RunSteps()
     m_progress->Started(WORK_PATCH, m_totalBytes, PAGE_EVENT_INSTALLED);
     LogWrite(QStringLiteral("patch file size %1").arg(m_fileCount));
 
-    for (size_t i = 0; i < m_list.size(); ++i) {
-        if (!ApplyEntry(m_list[i], i + 1 < m_list.size() ? &m_list[i + 1] : nullptr))
+    for (size_t i = 0; i < m_list.size();) {
+        const Outcome outcome = ApplyEntry(i);
+        if (outcome == Outcome::Failed)
             return 0;
+        if (outcome == Outcome::Applied)
+            ++i;
     }
     if (m_patchFileCount > 0) {
         m_appliedBytes += m_extraBytes;
@@ -247,21 +251,43 @@ bool CPatch::BuildPatchList()
         return false;
     }
     m_serverVersion = *announced;
-    const uint32_t ahead = static_cast<uint32_t>(m_serverVersion) - static_cast<uint32_t>(m_localVersion);
-    if (static_cast<uint32_t>(m_serverVersion) > static_cast<uint32_t>(m_localVersion) &&
-        ahead > kMaxVersionsAhead) {
+    const int32_t target = UpdateTarget(m_serverVersion, requiredData().rollout, m_installFolder);
+    const uint32_t ahead = static_cast<uint32_t>(target) - static_cast<uint32_t>(m_localVersion);
+    if (static_cast<uint32_t>(target) > static_cast<uint32_t>(m_localVersion) && ahead > kMaxVersionsAhead) {
         LogWrite(QStringLiteral("server version %1 is %2 versions ahead of the local version %3; at most %4 "
                                 "are listed.")
-                     .arg(static_cast<uint32_t>(m_serverVersion))
+                     .arg(static_cast<uint32_t>(target))
                      .arg(ahead)
                      .arg(m_localVersion)
                      .arg(kMaxVersionsAhead));
         FailJob(603);
         return false;
     }
-    for (uint32_t v = static_cast<uint32_t>(m_localVersion) + 1;
-         v <= static_cast<uint32_t>(m_serverVersion) && v != 0; ++v) {
-        const QString name = QStringLiteral("%1.JRP").arg(static_cast<int32_t>(v));
+    if (!ListVersionPatches(target))
+        return false;
+    for (const PatchEntry& entry : CheapestPatchPath(m_versionPatches, ListDirectPatches(target))) {
+        if (entry.direct)
+            LogWrite(QStringLiteral("patch file(%1) takes version %2 to %3 at once.")
+                         .arg(entry.name)
+                         .arg(entry.from)
+                         .arg(entry.to));
+        AddEntry(entry);
+    }
+    if (m_patchFileCount > 0) {
+        m_extraBytes = static_cast<uint64_t>(static_cast<double>(m_totalBytes) * 0.05);
+        m_totalBytes += m_extraBytes;
+    }
+    QFile::remove(path);
+    return true;
+}
+
+bool CPatch::ListVersionPatches(int32_t target)
+{
+    int32_t reached = m_localVersion;
+    for (uint32_t v = static_cast<uint32_t>(m_localVersion) + 1; v <= static_cast<uint32_t>(target) && v != 0;
+         ++v) {
+        const int32_t version = static_cast<int32_t>(v);
+        const QString name = VersionPatchName(version);
         const FileSizeResult size = QueryFileSize(m_contentHost, m_patchFolderPath + QLatin1Char('/') + name);
         if (size.result != 0) {
             LogWrite(QStringLiteral("patch file(%1) get size error.").arg(name));
@@ -272,14 +298,53 @@ bool CPatch::BuildPatchList()
             LogWrite(QStringLiteral("patch file(%1) size is null.").arg(name));
             continue;
         }
-        AddEntry({static_cast<int32_t>(v), name, size.size});
+        m_versionPatches.push_back({reached, version, name, size.size});
+        reached = version;
     }
-    if (m_patchFileCount > 0) {
-        m_extraBytes = static_cast<uint64_t>(static_cast<double>(m_totalBytes) * 0.05);
-        m_totalBytes += m_extraBytes;
-    }
-    QFile::remove(path);
     return true;
+}
+
+std::vector<CPatch::PatchEntry> CPatch::ListDirectPatches(int32_t target) const
+{
+    std::vector<PatchEntry> direct;
+    const auto offered = requiredData().directPatches.find(target);
+    if (offered == requiredData().directPatches.end() || m_versionPatches.empty())
+        return direct;
+    for (const int32_t from : offered->second) {
+        const bool onTheWay =
+            from == m_localVersion || std::any_of(m_versionPatches.begin(), m_versionPatches.end() - 1,
+                                                  [from](const PatchEntry& step) { return step.to == from; });
+        if (!onTheWay)
+            continue;
+        const QString name = DirectPatchName(from, target);
+        const FileSizeResult size = QueryFileSize(m_contentHost, m_patchFolderPath + QLatin1Char('/') + name);
+        // Only an offer: without it the version patches lead to the same place.
+        if (size.result != 0 || size.size == 0) {
+            LogWrite(QStringLiteral("patch file(%1) is not on the server; the version patches are used.")
+                         .arg(name));
+            continue;
+        }
+        direct.push_back({from, target, name, size.size, true});
+    }
+    return direct;
+}
+
+void CPatch::FallBackToVersionPatches(size_t index)
+{
+    const PatchEntry direct = m_list[index];
+    m_list.erase(m_list.begin() + static_cast<std::ptrdiff_t>(index), m_list.end());
+    m_totalBytes -= direct.size;
+    m_currentHeld = 0;
+    for (const PatchEntry& step : m_versionPatches) {
+        if (step.from >= direct.from) {
+            m_list.push_back(step);
+            m_totalBytes += step.size;
+        }
+    }
+    LogWrite(QStringLiteral("patch file(%1) cannot be used; the version patches from version %2 follow.")
+                 .arg(direct.name)
+                 .arg(direct.from));
+    ReportDone();
 }
 
 uint64_t CPatch::RequiredDiskBytes(uint64_t totalBytes)
@@ -370,8 +435,10 @@ void CPatch::ReportDone()
     m_progress->Progress(m_appliedBytes + m_currentHeld + ahead, m_totalBytes);
 }
 
-bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
+CPatch::Outcome CPatch::ApplyEntry(size_t index)
 {
+    const PatchEntry entry = m_list[index];
+    const PatchEntry* next = index + 1 < m_list.size() ? &m_list[index + 1] : nullptr;
     m_progress->SetItem(entry.name);
     const QString local = InstallFile(entry.name);
     const QString remote = m_patchFolderPath + QLatin1Char('/') + entry.name;
@@ -390,8 +457,13 @@ bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
         });
         if (DownloadFile(m_contentHost, remote, local, true, entry.size, &transfer, 0) != 0) {
             LogWrite(QStringLiteral("patch file download error. %1").arg(local));
+            if (entry.direct && !m_progress->CancelRequested()) {
+                RemoveDownload(local);
+                FallBackToVersionPatches(index);
+                return Outcome::Replaced;
+            }
             FailJob(605, fileNamePart(local));
-            return false;
+            return Outcome::Failed;
         }
     }
     if (next != nullptr) {
@@ -399,7 +471,8 @@ bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
             std::make_unique<PatchPrefetch>(m_contentHost, m_patchFolderPath + QLatin1Char('/') + next->name,
                                             InstallFile(next->name), next->size, *m_progress);
     }
-    const int applied = ApplyPatchFile(local, m_installFolder, m_progress);
+    int filesChanged = 0;
+    const int applied = ApplyPatchFile(local, m_installFolder, m_progress, &filesChanged);
     if (applied != 0) {
         if (m_prefetch)
             m_prefetch->discard();
@@ -415,21 +488,27 @@ bool CPatch::ApplyEntry(const PatchEntry& entry, const PatchEntry* next)
         NoteFailureCause(FileFailure(m_installFolder, ENOSPC));
         LogWrite(QStringLiteral("patch file(%1) cannot be applied: the disk is full.").arg(entry.name));
         FailJob(604, SizeText(RequiredDiskBytes(m_totalBytes)));
-        return false;
+        return Outcome::Failed;
+    }
+    // A direct patch the engine refused before its first change leaves the install at the version the
+    // version patches start from.
+    if (applied != 0 && entry.direct && filesChanged == 0 && applied != patchengine::PATCH_STOPPED) {
+        FallBackToVersionPatches(index);
+        return Outcome::Replaced;
     }
     if (applied != 0) {
         MarkForRepair();
         FailJob(615);
-        return false;
+        return Outcome::Failed;
     }
     RemoveDownload(local);
     m_appliedBytes += entry.size;
     m_currentHeld = 0;
     ReportDone();
-    m_localVersion = entry.version;
+    m_localVersion = entry.to;
     SaveLocalVersion();
     m_processedEntry = true;
-    return true;
+    return Outcome::Applied;
 }
 
 void CPatch::MarkForRepair() const

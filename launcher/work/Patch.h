@@ -1,8 +1,10 @@
 #pragma once
-// The patch job: from the version on disk to the version the content server announces, one patch file
-// per version, each downloaded, applied and recorded before the next.
+// The patch job: from the version on disk to the version the content server announces (or the version a
+// staged rollout offers this install), one patch file per version, each downloaded, applied and recorded
+// before the next; a direct patch over several versions replaces the walk when it costs fewer bytes.
 
 #include "launcher/job/WorkThread.h"
+#include "launcher/work/PatchPlan.h"
 
 #include <QSet>
 #include <QString>
@@ -36,20 +38,24 @@ public:
     static bool DiskCheckPasses(uint64_t required, std::optional<uint64_t> available);
 
 private:
-    struct PatchEntry {
-        int32_t version;
-        QString name;
-        uint64_t size;
-    };
+    using PatchEntry = PatchStep;
+    enum class Outcome { Applied, Failed, Replaced };
 
     int RunSteps();
     void WriteFontLicense() const;
     bool ReadLocalVersion();
     bool SaveLocalVersion() const;
     bool BuildPatchList();
+    // The version patches from the local version to the target (none of size 0); false on a failed query.
+    bool ListVersionPatches(int32_t target);
+    // The direct patches to the target the server has, from the local version or a version on the way.
+    std::vector<PatchEntry> ListDirectPatches(int32_t target) const;
+    // A direct patch that could not be fetched, or that the engine refused before it changed a file, gives
+    // way to the version patches from where it would have started.
+    void FallBackToVersionPatches(size_t index);
     bool CheckDiskSpace();
     // next: the entry after this one, fetched while this one is applied (none for the last).
-    bool ApplyEntry(const PatchEntry& entry, const PatchEntry* next);
+    Outcome ApplyEntry(size_t index);
     // The job's done figure on the stream: patch files applied and the bytes held of those being fetched.
     void ReportDone();
     // The next start then takes the game for not installed and repairs it from the client download.
@@ -67,7 +73,8 @@ private:
     int32_t m_localVersion = 0;
     int32_t m_serverVersion = 0;
     std::vector<PatchEntry> m_list;
-    QSet<QString> m_listedNames; // upper-cased
+    std::vector<PatchEntry> m_versionPatches; // the walk, kept for a direct patch that fails
+    QSet<QString> m_listedNames;              // upper-cased
     int m_fileCount = 0;
     int m_patchFileCount = 0;
     uint64_t m_totalBytes = 0;

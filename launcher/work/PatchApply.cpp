@@ -9,8 +9,10 @@ using namespace patchengine;
 
 namespace {
 
-// One application runs at a time, on the worker thread: the entry and its callback share the stream.
+// One application runs at a time, on the worker thread: the entry and its callback share the stream and
+// the count of files finished.
 CWorkProgress* g_progress = nullptr;
+int g_filesFinished = 0;
 
 QString text(const void* p)
 {
@@ -48,6 +50,7 @@ int PatchNotificationCallback(int id, void* parameter, void*)
         }
         return 0;
     case NOTIFY_FILE_END:
+        ++g_filesFinished;
         return 0;
     case NOTIFY_INFO:
         platform::debugOutput(QStringLiteral("Info: %1").arg(text(parameter)));
@@ -90,8 +93,11 @@ int PatchNotificationCallback(int id, void* parameter, void*)
     }
 }
 
-int ApplyPatchFile(const QString& patchFile, const QString& targetFolder, CWorkProgress* progress)
+int ApplyPatchFile(const QString& patchFile, const QString& targetFolder, CWorkProgress* progress,
+                   int* filesChanged)
 {
+    if (filesChanged != nullptr)
+        *filesChanged = 0;
     if (progress != nullptr)
         g_progress = progress;
     FileSet* set = nullptr;
@@ -105,9 +111,12 @@ int ApplyPatchFile(const QString& patchFile, const QString& targetFolder, CWorkP
         FreeFileSet(set);
         return -1;
     }
+    g_filesFinished = 0;
     const int result = Apply(context, set, targetFolder, 0, 0, 0, kApplyOption, kApplyOption,
                              &PatchNotificationCallback, nullptr);
     FreeFileSet(set);
     DestroyContext(context);
+    if (filesChanged != nullptr)
+        *filesChanged = g_filesFinished;
     return result;
 }

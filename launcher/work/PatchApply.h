@@ -8,8 +8,10 @@ class CWorkProgress;
 
 // 0 when the patch was applied completely; -1 when no engine context could be made; otherwise the
 // engine's error number of the call that failed. A call without a stream keeps reporting into the stream
-// of the last call that had one.
-int ApplyPatchFile(const QString& patchFile, const QString& targetFolder, CWorkProgress* progress);
+// of the last call that had one. filesChanged: how many of the patch's files were finished (0 after a
+// failure: the folder is as it was).
+int ApplyPatchFile(const QString& patchFile, const QString& targetFolder, CWorkProgress* progress,
+                   int* filesChanged = nullptr);
 
 // The notification callback the entry gives the engine (exposed for tests that drive the engine).
 int PatchNotificationCallback(int id, void* parameter, void* extra);

@@ -83,10 +83,10 @@ QByteArray CUninstall::SelfDeleteScript(const QString& launcherProgram, const QS
 
 bool CUninstall::IsLauncherFile(const QString& name)
 {
-    static const QStringList state{"version.dat",      "FontLicense.txt",    "config.filecheck",
-                                   "patch.dat",        "filecheck.dat",      "launcher.config",
-                                   "service.ini",      "Resource.ini",       bundle::kRefusedFile,
-                                   bundle::kTrialFile, bundle::kDownloadFile};
+    static const QStringList state{"version.dat",        "FontLicense.txt",  "config.filecheck",
+                                   "patch.dat",          "filecheck.dat",    "launcher.config",
+                                   "service.ini",        "Resource.ini",     "install.id",
+                                   bundle::kRefusedFile, bundle::kTrialFile, bundle::kDownloadFile};
     if (state.contains(name) || name == QLatin1String(kBrowserHelper))
         return true;
     const QString program = QFileInfo(LauncherProgramPath(QString())).fileName();
@@ -102,7 +102,7 @@ bool CUninstall::IsLauncherFile(const QString& name)
             return true;
     }
     // A patch file, whole or in part, and the record that lets its download be continued.
-    static const QRegularExpression patchFile(QStringLiteral("^\\d+\\.JRP(\\.resume)?$"));
+    static const QRegularExpression patchFile(QStringLiteral("^\\d+(-\\d+)?\\.JRP(\\.resume)?$"));
     return patchFile.match(name).hasMatch() || IsTemporaryServerFileName(name);
 }
 

@@ -6,6 +6,7 @@
 #include "TestProcess.h"
 
 #include <QDateTime>
+#include <random>
 
 namespace {
 
@@ -13,21 +14,56 @@ class ReleaseTest : public DemoSiteTest {
 protected:
     QString versions() const { return work.filePath("release/versions"); }
     QString site() const { return work.filePath("release/site"); }
-    void addVersion(int v)
+    void addVersion(int v) { addVersion(v, version(v)); }
+    void addVersion(int v, const Tree& files)
     {
-        WriteTree(versions() + QStringLiteral("/%1").arg(v), version(v));
+        WriteTree(versions() + QStringLiteral("/%1").arg(v), files);
         // The demo's versions carry their programs with execute rights; release finds them that way.
         for (const char* program : {"/bin/vs-demo-game", "/bin64/vs-demo-game"})
             QFile::setPermissions(versions() + QStringLiteral("/%1").arg(v) + program,
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    ReleaseResult release(const QString& url)
+    // The demo game whose world file is rewritten in every version, as a content update does.
+    void addRewrittenVersion(int v)
+    {
+        Tree files = version(std::min(v, 3));
+        QByteArray world(1024 * 1024, '\0');
+        std::mt19937 random(static_cast<unsigned>(v));
+        for (char& c : world)
+            c = static_cast<char>(random());
+        files["data/world.bin"] = world;
+        addVersion(v, files);
+    }
+    ReleaseResult release(const QString& url, const std::function<void(ReleaseOptions&)>& adjust = {})
     {
         ReleaseOptions options;
         options.versionsFolder = versions();
         options.outFolder = site();
         options.url = url;
+        if (adjust)
+            adjust(options);
         return BuildRelease(options);
+    }
+    QString patchFolder() const { return site() + "/www/content/Client/patch"; }
+    QString config() const { return site() + "/www/vessaria/service/live001/game/config/Config.ini"; }
+    // The patch files the players fetched after the first `from` characters of the log, with the bytes
+    // sent.
+    std::map<QString, uint64_t> patchesFetched(qsizetype from) const
+    {
+        static const QRegularExpression get(
+            QStringLiteral("\"GET /content/Client/patch/([0-9-]+\\.JRP)[^\"]*\" "
+                           "20[06] (\\d+)"));
+        std::map<QString, uint64_t> fetched;
+        for (const QRegularExpressionMatch& m : get.globalMatch(nginx->accessLog().mid(from)))
+            fetched[m.captured(1)] += m.captured(2).toULongLong();
+        return fetched;
+    }
+    void installFrom(const QString& folder, int v) const
+    {
+        QDir(folder).removeRecursively();
+        WriteTree(folder, ReadTree(versions() + QStringLiteral("/%1").arg(v)));
+        WriteBytes(folder + "/version.dat", QByteArray::number(v) + "\n");
+        QFile::copy(site() + "/DefaultService.ini", folder + "/DefaultService.ini");
     }
     // The install folder served by the release site instead of the demo site.
     void serveRelease(int sitePort)
@@ -160,6 +196,166 @@ TEST_F(ReleaseTest, NginxListensWhereTheUrlSays)
         EXPECT_EQ(config.contains(QStringLiteral("ssl_certificate %1/tls/site.crt;").arg(site())), c.tls)
             << c.url.toStdString();
     }
+}
+
+// A player several versions behind takes one direct patch when it costs fewer bytes than the walk, and
+// walks version by version when the direct patch is missing or cannot be applied.
+TEST_F(ReleaseTest, APlayerSeveralVersionsBehindTakesTheDirectPatchAndWalksWithoutIt)
+{
+    nginx.reset();
+    const int sitePort = FreeLoopbackPort();
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(sitePort);
+    for (int v = 1; v <= 5; ++v)
+        addRewrittenVersion(v);
+    // Random data is coded fast: the deep search finds nothing in it.
+    const ReleaseResult published = release(url, [](ReleaseOptions& o) {
+        o.direct = 4;
+        o.patchLevel = 3;
+    });
+    ASSERT_TRUE(published.ok) << published.error.toStdString();
+    EXPECT_TRUE(ReadBytes(config()).contains("[RUN]\r\n")); // older launchers read what they always read
+    EXPECT_TRUE(ReadBytes(config()).endsWith("[DIRECT]\r\nPATCHES=1-5,2-5,3-5\r\n"))
+        << ReadBytes(config()).data();
+    serveRelease(sitePort);
+    ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+
+    const auto patch = [this](const QString& name) { return patchFolder() + "/" + name; };
+    const auto size = [&](const QString& name) {
+        return static_cast<uint64_t>(QFileInfo(patch(name)).size());
+    };
+    std::map<QString, uint64_t> chain;
+    for (int v = 2; v <= 5; ++v)
+        chain[QStringLiteral("%1.JRP").arg(v)] = size(QStringLiteral("%1.JRP").arg(v));
+    uint64_t chainBytes = 0;
+    for (const auto& [name, bytes] : chain)
+        chainBytes += bytes;
+    EXPECT_LE(size("1-5.JRP") * 2, chainBytes);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::map<QString, uint64_t> fetched; // patch file: bytes
+    };
+    std::map<QString, uint64_t> refusedThenChain = chain;
+    refusedThenChain["1-5.JRP"] = size("3-5.JRP");
+    const std::vector<Case> cases = {
+        {"the direct patch", [] {}, {{"1-5.JRP", size("1-5.JRP")}}},
+        {"a direct patch the engine refuses before its first change (made from another version)",
+         [&] {
+             QFile::remove(patch("1-5.JRP"));
+             QFile::copy(patch("3-5.JRP"), patch("1-5.JRP"));
+         },
+         refusedThenChain},
+        {"no direct patch on the server",
+         [&] {
+             for (const char* name : {"1-5.JRP", "2-5.JRP", "3-5.JRP"})
+                 QFile::remove(patch(name));
+         },
+         chain},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        installFrom(game(), 1);
+        const qsizetype logMark = nginx->accessLog().size();
+        const UpdaterRun run = update();
+        ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("ready 5")) << c.name << "\n" << run.output.toStdString();
+        EXPECT_EQ(gameFiles(), ReadTree(versions() + "/5")) << c.name;
+        EXPECT_EQ(patchesFetched(logMark), c.fetched) << c.name;
+        EXPECT_EQ(ReadTree(game()).count("1-5.JRP"), 0u) << c.name;
+    }
+}
+
+// 40 installs at version 1: a rollout to a quarter updates the installs whose bucket lies below it, the
+// same ones on every run, while older launchers and new installs stay at version 1; 0 halts it, 100 takes
+// everyone, and a revert brings version 1's files back to everyone as an ordinary patch.
+TEST_F(ReleaseTest, AStagedRolloutUpdatesTheSameInstallsUntilItEnds)
+{
+    nginx.reset();
+    const int sitePort = FreeLoopbackPort();
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(sitePort);
+    addVersion(1);
+    addVersion(2);
+    const auto publish = [&](const std::function<void(ReleaseOptions&)>& adjust) {
+        const ReleaseResult published = release(url, adjust);
+        EXPECT_TRUE(published.ok) << published.error.toStdString();
+        return published;
+    };
+    const ReleaseResult quarter = publish([](ReleaseOptions& o) { o.rollout = 25; });
+    EXPECT_EQ(quarter.announced, 1);
+    EXPECT_EQ(ReadBytes(patchFolder() + "/patch.ver"), QByteArray::fromHex("fffe31000d000a00")); // "1\r\n"
+    EXPECT_TRUE(ReadBytes(config()).endsWith("[ROLLOUT]\r\nVERSION=2\r\nPERCENT=25\r\n"));
+    serveRelease(sitePort);
+    ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+
+    constexpr int kInstalls = 40;
+    const auto install = [this](int i) { return work.filePath(QStringLiteral("installs/%1").arg(i)); };
+    const auto versionOf = [](const QString& folder) {
+        return ReadBytes(folder + "/version.dat").trimmed().toInt();
+    };
+    // Runs the updater in the installs given, four at a time (each its own player: its own lock); the
+    // ones it left at version `at`.
+    const auto updateAll = [&](const QList<int>& which, int at) {
+        QSet<int> reached;
+        for (qsizetype first = 0; first < which.size(); first += 4) {
+            std::vector<std::pair<int, QProcess*>> running;
+            for (qsizetype k = first; k < std::min<qsizetype>(first + 4, which.size()); ++k) {
+                const int i = which[k];
+                QProcessEnvironment env = environment();
+                env.insert("VS_MUTEX_DIR", work.filePath(QStringLiteral("locks/%1").arg(i)));
+                running.emplace_back(i, startUpdater({"--dir", install(i), "--yes"}, env));
+            }
+            for (const auto& [i, process] : running) {
+                const UpdaterRun run = finish(process);
+                EXPECT_EQ(run.exitCode, 0) << i << "\n" << run.output.toStdString();
+                if (versionOf(install(i)) == at)
+                    reached.insert(i);
+            }
+        }
+        return reached;
+    };
+    // Back to version 1, keeping the install's id.
+    const auto reinstall = [&](int i) {
+        const QByteArray id = ReadBytes(install(i) + "/install.id");
+        installFrom(install(i), 1);
+        if (!id.isEmpty())
+            WriteBytes(install(i) + "/install.id", id);
+    };
+    QList<int> all;
+    for (int i = 0; i < kInstalls; ++i) {
+        all.append(i);
+        installFrom(install(i), 1);
+    }
+    const QSet<int> inside = updateAll(all, 2);
+    EXPECT_GE(inside.size(), 4);
+    EXPECT_LE(inside.size(), 16);
+    for (const int i : all)
+        EXPECT_EQ(gameFilesIn(install(i)), ReadTree(versions() + (inside.contains(i) ? "/2" : "/1"))) << i;
+    for (const int i : all)
+        reinstall(i);
+    EXPECT_EQ(updateAll(all, 2), inside) << "the same installs on every run";
+
+    // Halted: an install of the quarter put back at version 1 waits now, one at version 2 stays there.
+    ASSERT_FALSE(inside.isEmpty());
+    const int waiting = *inside.begin();
+    reinstall(waiting);
+    publish([](ReleaseOptions& o) { o.rollout = 0; });
+    EXPECT_TRUE(ReadBytes(config()).endsWith("[ROLLOUT]\r\nVERSION=2\r\nPERCENT=0\r\n"));
+    EXPECT_EQ(updateAll(QList<int>(inside.begin(), inside.end()), 2), QSet<int>(inside).subtract({waiting}));
+
+    // A rerun without a share keeps the rollout where it is; 100 ends it for everyone.
+    EXPECT_EQ(publish({}).announced, 1);
+    const ReleaseResult everyone = publish([](ReleaseOptions& o) { o.rollout = 100; });
+    EXPECT_EQ(everyone.announced, 2);
+    EXPECT_FALSE(ReadBytes(config()).contains("[ROLLOUT]"));
+    EXPECT_EQ(updateAll(all, 2).size(), kInstalls);
+
+    // Version 2 was bad: version 3 is version 1's files, reached by an ordinary patch.
+    const ReleaseResult reverted = publish([](ReleaseOptions& o) { o.revertTo = 1; });
+    EXPECT_EQ(reverted.newest, 3);
+    EXPECT_EQ(reverted.announced, 3);
+    EXPECT_EQ(ReadTree(versions() + "/3"), ReadTree(versions() + "/1"));
+    EXPECT_EQ(updateAll({0, 1}, 3).size(), 2);
+    EXPECT_EQ(gameFilesIn(install(0)), ReadTree(versions() + "/1"));
 }
 
 } // namespace

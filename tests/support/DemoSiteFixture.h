@@ -51,12 +51,14 @@ protected:
     QString configFolder() const { return work.filePath("site/www/vessaria/service/live001/game/config"); }
     Tree version(int v) const { return ReadTree(work.filePath(QStringLiteral("site/versions/%1").arg(v))); }
     // The game's files, without what the launcher itself keeps beside them.
-    Tree gameFiles() const
+    Tree gameFiles() const { return gameFilesIn(game()); }
+    static Tree gameFilesIn(const QString& folder)
     {
-        Tree t = ReadTree(game());
+        Tree t = ReadTree(folder);
         for (auto it = t.begin(); it != t.end();) {
             const bool own = it->first.startsWith("Log/") || it->first == "DefaultService.ini" ||
-                             it->first == "version.dat" || it->first == "FontLicense.txt";
+                             it->first == "version.dat" || it->first == "FontLicense.txt" ||
+                             it->first == "install.id";
             it = own ? t.erase(it) : std::next(it);
         }
         return t;

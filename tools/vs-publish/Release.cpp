@@ -11,9 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <QUrl>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -107,6 +109,11 @@ public:
                 m_entries[QString::fromUtf8(line.left(eq))] = line.mid(eq + 1).trimmed();
         }
     }
+    QByteArray value(const QString& name) const
+    {
+        const auto it = m_entries.find(name);
+        return it == m_entries.end() ? QByteArray() : it->second;
+    }
     bool current(const QString& output, const QByteArray& inputs) const
     {
         const auto it = m_entries.find(output);
@@ -150,13 +157,17 @@ QString crlf(const QStringList& lines)
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
-QByteArray configIni(const SiteAddress& address, const QString& run32, const QString& run64)
+// releaseSections: what only newer launchers read, after everything older ones do.
+QByteArray configIni(const SiteAddress& address, const QString& run32, const QString& run64,
+                     const QStringList& releaseSections)
 {
-    return crlf({"[COMMON]", "COMMON.ROOT.URL=" + address.hostSetting + "/content", "COMMON.SUB.URL=/Client",
-                 "COMMON.WEB=", "[DOWNLOAD]", "DOWNLOAD.ROOT.URL=download",
-                 "DOWNLOAD.SUB.URL=", "DOWNLOAD.FILE=client.vsoc", "[PATCH]", "PATCH.ROOT.URL=patch",
-                 "PATCH.VERSION=patch/patch.ver", "[FILECHECK]", "FILECHECK.LIST=filecheck.dat", "[RUN]",
-                 "RUN.32BIT=" + run32, "RUN.64BIT=" + run64})
+    return crlf(QStringList{"[COMMON]", "COMMON.ROOT.URL=" + address.hostSetting + "/content",
+                            "COMMON.SUB.URL=/Client", "COMMON.WEB=", "[DOWNLOAD]",
+                            "DOWNLOAD.ROOT.URL=download", "DOWNLOAD.SUB.URL=", "DOWNLOAD.FILE=client.vsoc",
+                            "[PATCH]", "PATCH.ROOT.URL=patch", "PATCH.VERSION=patch/patch.ver", "[FILECHECK]",
+                            "FILECHECK.LIST=filecheck.dat", "[RUN]", "RUN.32BIT=" + run32,
+                            "RUN.64BIT=" + run64} +
+                releaseSections)
         .toUtf8();
 }
 
@@ -208,6 +219,33 @@ QByteArray nginxConfig(const SiteAddress& address, const QString& out, const QSt
     return config.toUtf8();
 }
 
+// A copy of a version folder as a new version; whole or not at all.
+bool copyVersion(const QString& from, const QString& to, QString& error)
+{
+    const QString partial = to + QStringLiteral(".partial");
+    QDir(partial).removeRecursively();
+    const FolderTree tree = ScanFolderTree(from);
+    bool ok = QDir().mkpath(partial);
+    for (const QString& folder : tree.folders)
+        ok = ok && QDir().mkpath(partial + QLatin1Char('/') + folder);
+    // QFile::copy keeps the permissions, and with them the programs' execute rights.
+    for (const QString& file : tree.files)
+        ok = ok && QFile::copy(from + QLatin1Char('/') + file, partial + QLatin1Char('/') + file);
+    ok = ok && QDir().rename(partial, to);
+    if (!ok) {
+        QDir(partial).removeRecursively();
+        error = QStringLiteral("cannot copy %1 to %2").arg(from, to);
+    }
+    return ok;
+}
+
+// "FROM-TO.JRP": a patch over several versions at once.
+bool isDirectPatchName(const QString& name)
+{
+    static const QRegularExpression kDirect(QStringLiteral("^[0-9]+-[0-9]+\\.JRP$"));
+    return kDirect.match(name).hasMatch();
+}
+
 // The program in a folder of the newest version that the launcher starts: the only executable there.
 QString onlyProgram(const QString& folder)
 {
@@ -223,26 +261,86 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
     SiteAddress address;
     if (!parseAddress(options.url, address, result.error))
         return result;
-    const QList<int> versions = findVersions(options.versionsFolder, result.error);
+    QList<int> versions = findVersions(options.versionsFolder, result.error);
     if (versions.isEmpty())
         return result;
     const QString out = QFileInfo(options.outFolder).absoluteFilePath();
     const auto versionFolder = [&](int v) {
         return QFileInfo(options.versionsFolder + QStringLiteral("/%1").arg(v)).absoluteFilePath();
     };
+    if (options.direct && *options.direct < 0) {
+        result.error = QStringLiteral("--direct takes the number of versions, not %1").arg(*options.direct);
+        return result;
+    }
+    if (options.rollout && (*options.rollout < 0 || *options.rollout > 100)) {
+        result.error = QStringLiteral("--rollout takes a share from 0 to 100, not %1").arg(*options.rollout);
+        return result;
+    }
+    if (options.revertTo != 0 && !versions.contains(options.revertTo)) {
+        result.error = QStringLiteral("--revert-to names no version in %1: %2")
+                           .arg(options.versionsFolder)
+                           .arg(options.revertTo);
+        return result;
+    }
+    if (options.rollout && *options.rollout < 100 && versions.size() < 2) {
+        result.error = QStringLiteral("a rollout needs a version before the newest for the other players");
+        return result;
+    }
+    ReleaseState state(out + QStringLiteral("/release.state"));
+    // A rollout goes on through reruns of the same newest version until it reaches 100.
+    const QList<QByteArray> recordedRollout = state.value(QStringLiteral("rollout")).split(' ');
+    const bool newVersion = options.revertTo != 0;
+    int share = 100;
+    if (options.rollout)
+        share = *options.rollout;
+    else if (!newVersion && recordedRollout.size() == 2 && recordedRollout[0].toInt() == versions.last())
+        share = recordedRollout[1].toInt();
+    const int recordedDirect = state.value(QStringLiteral("direct")).toInt();
+    const int direct = options.direct.value_or(recordedDirect);
+
+    if (options.revertTo != 0) {
+        const int next = versions.last() + 1;
+        if (!copyVersion(versionFolder(options.revertTo), versionFolder(next), result.error))
+            return result;
+        versions.append(next);
+        if (options.report)
+            options.report(
+                QStringLiteral("version %1 made from version %2's files").arg(next).arg(options.revertTo));
+    }
     const int newest = versions.last();
+    // The others stay where the site's players were before this version: older launchers and new installs.
+    const int recordedAnnounced = state.value(QStringLiteral("announced")).toInt();
+    const int announced =
+        share == 100 ? newest
+                     : (recordedAnnounced > 0 && recordedAnnounced < newest ? recordedAnnounced : newest - 1);
     result.newest = newest;
+    result.announced = announced;
+    result.rollout = share;
     const QString run32 =
-        options.run32.isEmpty() ? onlyProgram(versionFolder(newest) + "/bin") : options.run32;
+        options.run32.isEmpty() ? onlyProgram(versionFolder(announced) + "/bin") : options.run32;
     const QString run64 =
-        options.run64.isEmpty() ? onlyProgram(versionFolder(newest) + "/bin64") : options.run64;
+        options.run64.isEmpty() ? onlyProgram(versionFolder(announced) + "/bin64") : options.run64;
     if (run32.isEmpty() || run64.isEmpty()) {
         result.error =
             QStringLiteral("cannot tell which program the launcher starts: version %1 needs one "
                            "executable in bin/ and one in bin64/, or name them with --run32 and --run64")
-                .arg(newest);
+                .arg(announced);
         return result;
     }
+    // The direct patches: from each of the versions before the newest that has no version patch to it.
+    QList<int> directFrom;
+    for (int from = std::max(versions.first(), newest - direct); from <= newest - 2; ++from)
+        directFrom.append(from);
+    QStringList releaseSections;
+    if (!directFrom.isEmpty()) {
+        QStringList pairs;
+        for (const int from : directFrom)
+            pairs.append(QStringLiteral("%1-%2").arg(from).arg(newest));
+        releaseSections << QStringLiteral("[DIRECT]") << QStringLiteral("PATCHES=") + pairs.join(',');
+    }
+    if (announced != newest)
+        releaseSections << QStringLiteral("[ROLLOUT]") << QStringLiteral("VERSION=%1").arg(newest)
+                        << QStringLiteral("PERCENT=%1").arg(share);
     if (!QDir().mkpath(out + QStringLiteral("/nginx"))) {
         result.error = QStringLiteral("cannot create %1").arg(out);
         return result;
@@ -272,7 +370,8 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
     const QString config = out + QStringLiteral("/www") + kReleaseServicePath + kReleaseConfigPath;
     const QString content = out + QStringLiteral("/www") + kReleaseContentPath;
     const bool texts =
-        writeIfChanged(config + QStringLiteral("/Config.ini"), configIni(address, run32, run64)) &&
+        writeIfChanged(config + QStringLiteral("/Config.ini"),
+                       configIni(address, run32, run64, releaseSections)) &&
         writeIfMissing(config + QStringLiteral("/State.ini"),
                        stateIni(options.loadingMessage, options.startPage)) &&
         writeIfMissing(config + QStringLiteral("/service_na.ini"), "[SERVICE]\r\nREGION=NA\r\n") &&
@@ -285,63 +384,72 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
         return result;
     }
 
-    ReleaseState state(out + QStringLiteral("/release.state"));
     std::map<int, QByteArray> prints;
     for (const int v : versions)
         prints[v] = fingerprint(versionFolder(v));
 
     const QString container = content + QStringLiteral("/download/client.vsoc");
-    const QByteArray containerInputs = QByteArray::number(newest) + ' ' + prints[newest];
+    const QByteArray containerInputs = QByteArray::number(announced) + ' ' + prints[announced];
     if (state.current(QStringLiteral("container"), containerInputs) && QFileInfo::exists(container)) {
-        report(false, QStringLiteral("the client container (version %1)").arg(newest));
+        report(false, QStringLiteral("the client container (version %1)").arg(announced));
     } else {
         QDir().mkpath(content + QStringLiteral("/download"));
         const ContainerBuildResult built = BuildContainer(
-            versionFolder(newest), static_cast<uint32_t>(newest), container,
+            versionFolder(announced), static_cast<uint32_t>(announced), container,
             [&](uint64_t done, uint64_t total) { progress(QStringLiteral("container"), done, total); });
         if (!built.ok || !state.record(QStringLiteral("container"), containerInputs)) {
             result.error = built.ok ? QStringLiteral("cannot write %1/release.state").arg(out) : built.error;
             return result;
         }
         report(true,
-               QStringLiteral("the client container (version %1, %2 files)").arg(newest).arg(built.files));
+               QStringLiteral("the client container (version %1, %2 files)").arg(announced).arg(built.files));
     }
 
-    for (qsizetype i = 1; i < versions.size(); ++i) {
-        const int v = versions[i];
-        const QString name = QStringLiteral("%1.JRP").arg(v);
-        const QString patch = content + QStringLiteral("/patch/") + name;
-        const QByteArray inputs = prints[v - 1] + ' ' + prints[v];
-        if (state.current(name, inputs) && QFileInfo::exists(patch)) {
-            report(false, QStringLiteral("patch %1 (version %2 to %3)").arg(name).arg(v - 1).arg(v));
+    struct PatchJob {
+        int from;
+        int to;
+        QString name;
+    };
+    std::vector<PatchJob> patchJobs;
+    for (qsizetype i = 1; i < versions.size(); ++i)
+        patchJobs.push_back({versions[i] - 1, versions[i], QStringLiteral("%1.JRP").arg(versions[i])});
+    for (const int from : directFrom)
+        patchJobs.push_back({from, newest, QStringLiteral("%1-%2.JRP").arg(from).arg(newest)});
+    for (const PatchJob& job : patchJobs) {
+        const QString patch = content + QStringLiteral("/patch/") + job.name;
+        const QByteArray inputs = prints[job.from] + ' ' + prints[job.to];
+        if (state.current(job.name, inputs) && QFileInfo::exists(patch)) {
+            report(false,
+                   QStringLiteral("patch %1 (version %2 to %3)").arg(job.name).arg(job.from).arg(job.to));
             continue;
         }
         QDir().mkpath(content + QStringLiteral("/patch"));
         PatchBuildOptions patchOptions;
-        patchOptions.comment = QStringLiteral("Vessaria Online, version %1").arg(v);
+        patchOptions.comment = QStringLiteral("Vessaria Online, version %1").arg(job.to);
         patchOptions.level = options.patchLevel;
-        patchOptions.progress = [&](int done, int all, const QString&) { progress(name, done, all); };
+        patchOptions.progress = [&](int done, int all, const QString&) { progress(job.name, done, all); };
         const PatchBuildResult built =
-            BuildPatch(versionFolder(v - 1), versionFolder(v), patch, patchOptions);
-        if (!built.ok || !state.record(name, inputs)) {
+            BuildPatch(versionFolder(job.from), versionFolder(job.to), patch, patchOptions);
+        if (!built.ok || !state.record(job.name, inputs)) {
             result.error = built.ok ? QStringLiteral("cannot write %1/release.state").arg(out) : built.error;
             return result;
         }
-        report(true, QStringLiteral("patch %1 (version %2 to %3: %4 added, %5 changed, %6 removed)")
-                         .arg(name)
-                         .arg(v - 1)
-                         .arg(v)
+        report(true, QStringLiteral("patch %1 (version %2 to %3: %4 added, %5 changed, %6 removed, %7 bytes)")
+                         .arg(job.name)
+                         .arg(job.from)
+                         .arg(job.to)
                          .arg(built.added)
                          .arg(built.changed)
-                         .arg(built.removed));
+                         .arg(built.removed)
+                         .arg(QFileInfo(patch).size()));
     }
 
     const QString list = content + QStringLiteral("/filecheck.dat");
-    const QByteArray listInputs = QByteArray::number(newest) + ' ' + prints[newest];
+    const QByteArray listInputs = QByteArray::number(announced) + ' ' + prints[announced];
     if (state.current(QStringLiteral("filecheck.dat"), listInputs) && QFileInfo::exists(list)) {
         report(false, QStringLiteral("the file list"));
     } else {
-        const FileListResult written = WriteFileList(versionFolder(newest), list);
+        const FileListResult written = WriteFileList(versionFolder(announced), list);
         if (!written.ok || !state.record(QStringLiteral("filecheck.dat"), listInputs)) {
             result.error =
                 written.ok ? QStringLiteral("cannot write %1/release.state").arg(out) : written.error;
@@ -350,9 +458,21 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
         report(true, QStringLiteral("the file list (%1 files)").arg(written.files));
     }
     // Last: a launcher that reads the new version number finds every file it leads to.
-    if (!writeIfChanged(content + QStringLiteral("/patch/patch.ver"), serverVersionFile(newest))) {
+    if (!writeIfChanged(content + QStringLiteral("/patch/patch.ver"), serverVersionFile(announced)) ||
+        !state.record(QStringLiteral("announced"), QByteArray::number(announced)) ||
+        !state.record(QStringLiteral("rollout"),
+                      QByteArray::number(newest) + ' ' + QByteArray::number(share)) ||
+        !state.record(QStringLiteral("direct"), QByteArray::number(direct))) {
         result.error = QStringLiteral("cannot write the server version file in %1").arg(content);
         return result;
+    }
+    // Direct patches to an older version lead nowhere now that Config.ini no longer offers them.
+    for (const QString& name : QDir(content + QStringLiteral("/patch")).entryList(QDir::Files)) {
+        const bool current = std::any_of(patchJobs.begin(), patchJobs.end(),
+                                         [&name](const PatchJob& job) { return job.name == name; });
+        if (isDirectPatchName(name) && !current &&
+            QFile::remove(content + QStringLiteral("/patch/") + name) && options.report)
+            options.report(QStringLiteral("removed %1 (no longer offered)").arg(name));
     }
     result.ok = true;
     return result;

@@ -15,11 +15,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -46,19 +48,29 @@ bool require(const QCommandLineParser& parser, const QStringList& names)
     return true;
 }
 
-// --level: zstd's levels 1 to 22. False (with a message) for anything else.
-bool readLevel(const QCommandLineParser& p, int& level)
+// A whole number from low to high for an option, if it is given. False (with a message) for anything else.
+bool readCount(const QCommandLineParser& p, const QString& name, int low, int high, std::optional<int>& value)
 {
-    if (!p.isSet("level"))
+    if (!p.isSet(name))
         return true;
     bool ok = false;
-    const int value = p.value("level").toInt(&ok);
-    if (!ok || value < 1 || value > 22) {
-        std::fprintf(stderr, "--level must be a number from 1 to 22, not \"%s\"\n",
-                     qPrintable(p.value("level")));
+    const int number = p.value(name).toInt(&ok);
+    if (!ok || number < low || number > high) {
+        std::fprintf(stderr, "--%s must be a number from %d to %d, not \"%s\"\n", qPrintable(name), low, high,
+                     qPrintable(p.value(name)));
         return false;
     }
-    level = value;
+    value = number;
+    return true;
+}
+
+// --level: zstd's levels 1 to 22.
+bool readLevel(const QCommandLineParser& p, int& level)
+{
+    std::optional<int> value;
+    if (!readCount(p, "level", 1, 22, value))
+        return false;
+    level = value.value_or(level);
     return true;
 }
 
@@ -254,8 +266,12 @@ int runRelease(const QCommandLineParser& p)
     options.url = p.value("url");
     options.run32 = p.value("run32");
     options.run64 = p.value("run64");
-    if (!readLevel(p, options.patchLevel))
+    std::optional<int> revertTo;
+    if (!readLevel(p, options.patchLevel) || !readCount(p, "direct", 0, 1000, options.direct) ||
+        !readCount(p, "rollout", 0, 100, options.rollout) ||
+        !readCount(p, "revert-to", 1, INT32_MAX, revertTo))
         return 2;
+    options.revertTo = revertTo.value_or(0);
     options.progress = [&bar](const QString& step, uint64_t done, uint64_t total) {
         const QString amount = step == QLatin1String("container")
                                    ? QStringLiteral("%1 of %2").arg(FormatBytes(done), FormatBytes(total))
@@ -272,6 +288,10 @@ int runRelease(const QCommandLineParser& p)
     bar.finishLine();
     if (!result.ok)
         return fail(result.error);
+    if (result.announced != result.newest)
+        std::printf("version %d goes to %d %% of the players (the launchers whose bucket lies below); the "
+                    "others and older launchers stay at version %d\n",
+                    result.newest, result.rollout, result.announced);
     std::printf(
         "release of version %d in %s (%d built, %d kept); serve it with nginx -c %s/nginx.conf and give "
         "players %s/DefaultService.ini\n",
@@ -431,6 +451,18 @@ std::map<QString, Command> commands()
               p.addOption({"level",
                            "zstd level of the patches built, 1 to 22 (default: chosen for each segment: 9 "
                            "for data that moved whole, a deep search for rewritten program code).",
+                           "N"});
+              p.addOption({"direct",
+                           "Also build direct patches from each of the K versions before the newest to the "
+                           "newest, for players several versions behind (default: as the last release).",
+                           "K"});
+              p.addOption({"rollout",
+                           "Offer the newest version to this share of the players only (0 halts a rollout, "
+                           "100 ends it; default: the share it has).",
+                           "PERCENT"});
+              p.addOption({"revert-to",
+                           "Publish a new version with version N's files, for everyone: a bad release is "
+                           "undone by an ordinary patch.",
                            "N"});
           },
           runRelease}},
