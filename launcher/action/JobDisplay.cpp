@@ -1,5 +1,6 @@
 #include "launcher/action/JobDisplay.h"
 
+#include "launcher/action/FailureReport.h"
 #include "launcher/action/RunView.h"
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
@@ -20,6 +21,8 @@ void CJobDisplay::Handle(const JobEvent& event, IRunView& view)
     }
     CProgressMeter& meter = m_meters[event.kind];
     const uint64_t now = m_clock();
+    if (m_runStartMs == 0)
+        m_runStartMs = now;
     switch (event.type) {
     case JOB_STARTED:
         meter.Start(now, event.done);
@@ -41,6 +44,10 @@ void CJobDisplay::Handle(const JobEvent& event, IRunView& view)
 void CJobDisplay::ShowError(const JobEvent& event, IRunView& view)
 {
     const QString text = ErrorText(event.errorCode, event.errorDetail, processValues().languageIndex);
+    const int64_t seconds = m_runStartMs == 0 ? 0 : static_cast<int64_t>((m_clock() - m_runStartMs) / 1000);
+    // Sent while the player reads the error; the publisher learns of it only when it asked to.
+    const FailureReportSender sender(FailureReportUrl(processValues().installFolder),
+                                     DescribeFailure(event.errorCode, event.networkBytes, seconds));
     view.ShowMessageBox(MSGBOX_INFO, text, false);
     const ErrorReport report = BuildErrorReport(event.errorCode, text, processValues().sessionId);
     view.SendPageEvent(report.event, report.value);

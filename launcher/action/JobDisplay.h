@@ -23,11 +23,12 @@ public:
     void Handle(const JobEvent& event, IRunView& view);
 
 private:
-    static void ShowError(const JobEvent& event, IRunView& view);
+    void ShowError(const JobEvent& event, IRunView& view);
     void SendStartEvent(int pageEvent, IRunView& view);
 
     Clock m_clock;
     // One per kind: a step inside a job (the archive check) keeps the enclosing job's meter running.
     std::map<int, CProgressMeter> m_meters;
     bool m_startEventSent = false;
+    uint64_t m_runStartMs = 0; // the first event of the run's jobs: how long a failed one had been at it
 };

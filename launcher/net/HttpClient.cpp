@@ -562,6 +562,23 @@ TextResult FetchText(const QString& host, const QString& path, bool htmlAllowed)
     return result;
 }
 
+long SendReport(const QString& host, const QString& object, std::chrono::milliseconds timeout)
+{
+    CurlSession session;
+    if (!session.isValid())
+        return 0;
+    session.prepareGet(BuildUrl(host, object));
+    CURL* handle = session.handle();
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "vessaria-failure-report");
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(
+        handle, CURLOPT_WRITEFUNCTION,
+        +[](char*, size_t size, size_t count, void*) -> size_t { return size * count; });
+    session.perform();
+    return session.responseCode();
+}
+
 bool CreateFolderPath(const QString& path)
 {
     for (qsizetype i = 1; i < path.size(); ++i) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -59,6 +60,12 @@ struct BytesResult {
 // kFetchTextLimit bytes fail with HTTP_ERROR_BODY_TOO_LARGE. abort, when given, is asked while the transfer
 // runs (at least once a second): true ends it, as a failed transfer.
 BytesResult FetchBytes(const QString& host, const QString& path, std::function<bool()> abort = {});
+
+// One GET that tells the publisher something (host setting + object with its query) and waits at most
+// `timeout` for the answer, which is thrown away: no retry, no failure cause noted (the failure the
+// player sees stays the one shown), and a user agent of its own that says nothing of the machine. The
+// HTTP status; 0 when none came.
+long SendReport(const QString& host, const QString& object, std::chrono::milliseconds timeout);
 
 // Creates every folder of path up to its last separator; the last element is never created.
 bool CreateFolderPath(const QString& path);

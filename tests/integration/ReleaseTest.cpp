@@ -6,6 +6,7 @@
 #include "TestProcess.h"
 
 #include <QDateTime>
+#include <QUrlQuery>
 #include <random>
 
 namespace {
@@ -356,6 +357,75 @@ TEST_F(ReleaseTest, AStagedRolloutUpdatesTheSameInstallsUntilItEnds)
     EXPECT_EQ(ReadTree(versions() + "/3"), ReadTree(versions() + "/1"));
     EXPECT_EQ(updateAll({0, 1}, 3).size(), 2);
     EXPECT_EQ(gameFilesIn(install(0)), ReadTree(versions() + "/1"));
+}
+
+// A failed update sends one report to REPORT_URL when the publisher set one, and nothing else;
+// vs-publish report counts the reports by error, cause, version and host.
+TEST_F(ReleaseTest, AFailedUpdateIsReportedOnlyWhereThePublisherAsksWithNothingOfThePlayer)
+{
+    nginx.reset();
+    const int sitePort = FreeLoopbackPort();
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(sitePort);
+    addVersion(1);
+    addVersion(2);
+    ASSERT_TRUE(release(url).ok);
+    serveRelease(sitePort);
+    ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+    QFile::remove(patchFolder() + "/2.JRP");
+    installFrom(game(), 1);
+    static const QRegularExpression reportLine(QStringLiteral("\"GET /report\\?([^ \"]*) HTTP[^\n]*"));
+    const auto reports = [this] {
+        QStringList found;
+        for (const QRegularExpressionMatch& m : reportLine.globalMatch(nginx->accessLog()))
+            found.append(m.captured(0));
+        return found;
+    };
+
+    const UpdaterRun unreported = update();
+    EXPECT_EQ(unreported.exitCode, 1) << unreported.output.toStdString();
+    EXPECT_TRUE(unreported.output.contains("error 603")) << unreported.output.toStdString();
+    EXPECT_TRUE(reports().isEmpty());
+
+    const QString service = game() + "/DefaultService.ini";
+    WriteBytes(
+        service,
+        ReadBytes(service).replace(
+            "[SERVICE]\r\n",
+            QStringLiteral("[SERVICE]\r\nREPORT_URL=127.0.0.1:%1/report\r\n").arg(sitePort).toLatin1()));
+    for (int run = 0; run < 2; ++run) {
+        const UpdaterRun failed = update();
+        EXPECT_EQ(failed.exitCode, 1) << failed.output.toStdString();
+    }
+    const QStringList sent = reports();
+    ASSERT_EQ(sent.size(), 2) << nginx->accessLog().toStdString();
+    const QUrlQuery query(reportLine.match(sent.last()).captured(1));
+    QStringList keys;
+    for (const auto& [key, value] : query.queryItems())
+        keys.append(key);
+    EXPECT_EQ(keys, (QStringList{"code", "cause", "version", "host", "bytes", "seconds", "launcher"}));
+    EXPECT_EQ(query.queryItemValue("code"), "603");
+    EXPECT_EQ(query.queryItemValue("cause"), "http-404");
+    EXPECT_EQ(query.queryItemValue("version"), "1");
+    EXPECT_EQ(query.queryItemValue("host"), QStringLiteral("127.0.0.1:%1").arg(sitePort));
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9]+(\\.[0-9]+){3}$").match(query.queryItemValue("launcher")).hasMatch())
+        << sent.last().toStdString();
+    EXPECT_TRUE(sent.last().contains("vessaria-failure-report")) << sent.last().toStdString();
+    EXPECT_FALSE(sent.last().contains("QZSESSION")) << sent.last().toStdString();
+
+    const QString log = work.filePath("access.log");
+    WriteBytes(log, nginx->accessLog().toUtf8());
+    QProcess publish;
+    publish.start(QStringLiteral(VS_PUBLISH), {"report", "--log", log});
+    ASSERT_TRUE(publish.waitForFinished(30000));
+    const QString table = QString::fromUtf8(publish.readAllStandardOutput());
+    EXPECT_EQ(publish.exitCode(), 0);
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("\\n +2 +603 +http-404 +1 +[0-9.]+ +127\\.0\\.0\\.1:%1\\n").arg(sitePort))
+                    .match(table)
+                    .hasMatch())
+        << table.toStdString();
+    EXPECT_TRUE(table.endsWith("2 failure reports\n")) << table.toStdString();
 }
 
 } // namespace

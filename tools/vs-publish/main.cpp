@@ -5,6 +5,7 @@
 #include "ContainerBuilder.h"
 #include "DemoSite.h"
 #include "EdgeConfig.h"
+#include "FailureLog.h"
 #include "FileListWriter.h"
 #include "ProgressBar.h"
 #include "Release.h"
@@ -329,6 +330,17 @@ int runBundle(const QCommandLineParser& p)
     return 0;
 }
 
+int runReport(const QCommandLineParser& p)
+{
+    if (!require(p, {"log"}))
+        return 2;
+    QFile log(p.value("log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read %1: %2").arg(p.value("log"), log.errorString()));
+    std::printf("%s", FormatFailureTable(ReadFailureReports(log.readAll())).toUtf8().constData());
+    return 0;
+}
+
 int runNginxConf(const QCommandLineParser& p)
 {
     if (!require(p, {"root", "port"}))
@@ -480,6 +492,13 @@ std::map<QString, Command> commands()
               p.addOption({"level", "zstd level of the archive, 1 to 22 (default 19).", "N"});
           },
           runBundle}},
+        {"report",
+         {"count the launchers' failure reports in a web server's access log",
+          [](QCommandLineParser& p) {
+              p.addOption(
+                  {"log", "The access log of the server REPORT_URL names (combined format).", "FILE"});
+          },
+          runReport}},
         {"nginx-conf",
          {"print an nginx configuration that serves a folder with the container query",
           [](QCommandLineParser& p) {
