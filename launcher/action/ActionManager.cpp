@@ -9,20 +9,6 @@
 
 #include <QFile>
 
-QString UninstallQuestion(int languageIndex)
-{
-    switch (languageIndex) {
-    case LANG_ENGLISH:
-        return QStringLiteral("Are you sure to uninstall VESSARIA ONLINE client?");
-    case LANG_FRENCH:
-        return QStringLiteral("Etes-vous sûr de vouloir désinstaller le client de VESSARIA ONLINE ?");
-    case LANG_GERMAN:
-        return QStringLiteral("Möchtest du wirklich den Vessaria Online Client deinstallieren?");
-    default:
-        return {};
-    }
-}
-
 CActionManager::CActionManager(IActionHost& host, WorkItemFactory factory)
     : m_host(host), m_factory(std::move(factory))
 {
@@ -68,10 +54,7 @@ void CActionManager::JobEnded(int kind)
         break;
     case WORK_UNINSTALL:
         m_host.View().ShowMessageBox(MSGBOX_INFO,
-                                     LocalizedText(processValues().languageIndex, "Uninstall is Complete.",
-                                                   "La désinstallation est terminée.",
-                                                   "Deinstallation ist abgeschlossen."),
-                                     false);
+                                     Text(processValues().languageIndex, TEXT_UNINSTALL_COMPLETE), false);
         CloseLauncher();
         break;
     default:
@@ -168,8 +151,8 @@ void CActionManager::StepDownload()
 
 void CActionManager::StepUninstall()
 {
-    const int answer =
-        m_host.View().ShowMessageBox(MSGBOX_ASK, UninstallQuestion(processValues().languageIndex), true);
+    const int answer = m_host.View().ShowMessageBox(
+        MSGBOX_ASK, Text(processValues().languageIndex, TEXT_UNINSTALL_QUESTION), true);
     if (answer != MSGBOX_YES) {
         CloseLauncher();
         return;

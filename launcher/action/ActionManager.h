@@ -70,6 +70,3 @@ private:
     // Declared last so that it is destroyed first: no job can touch the progress record after it is gone.
     CWorkThread m_worker;
 };
-
-// The confirmation asked before an uninstall, by language index.
-QString UninstallQuestion(int languageIndex);

@@ -3,6 +3,8 @@
 #include "launcher/base/ProcessValues.h"
 #include "platform/SystemError.h"
 
+#include <iterator>
+
 namespace {
 
 struct MessageRow {
@@ -198,6 +200,97 @@ constexpr MessageRow kMessages[] = {
      "nachgelesen werden."},
 };
 
+struct TextRow {
+    TextId id;
+    const char* english;
+    const char* french;
+    const char* german;
+};
+
+// In key order, every key once: checked below as the program is built.
+constexpr TextRow kTexts[] = {
+    {TEXT_READY_STATUS, "Click 'PLAY' button to launch the game.",
+     "Cliquez sur le bouton 'JOUER' pour lancer le jeu.", "Klicke 'SPIELEN' um das Spiel zu starten."},
+    {TEXT_CLOSE_QUESTION, "Are you sure you want to close the Vessaria Online launcher?",
+     "Etes-vous sûr de vouloir fermer le lanceur de Vessaria Online?",
+     "Bist du sicher, dass du den Vessaria Online launcher schließen willst?"},
+    {TEXT_NOT_LOGGED_IN, "You are not logging in the launcher.\nPlease log in first before launch the game.",
+     "Vous n'êtes pas identifié sur le lanceur.\nVeuillez vous identifier avant de lancer le jeu.",
+     "Du bist nicht im Launcher angemeldet.\nBitte melde dich an, bevor du das Spiel startest."},
+    {TEXT_REMAINING_CAPTION, "Remaining Time : ", "Temps restant : ", "Verbleibende Zeit : "},
+    {TEXT_UNINSTALL_QUESTION, "Are you sure to uninstall VESSARIA ONLINE client?",
+     "Etes-vous sûr de vouloir désinstaller le client de VESSARIA ONLINE ?",
+     "Möchtest du wirklich den Vessaria Online Client deinstallieren?"},
+    {TEXT_UNINSTALL_COMPLETE, "Uninstall is Complete.", "La désinstallation est terminée.",
+     "Deinstallation ist abgeschlossen."},
+    {TEXT_MEMORY_EXPANSION_QUESTION,
+     "If you set memory expansion, you can secure available memory space up to 3GB.\n"
+     "Do you want to set memory expansion? (Requires restarting.)",
+     "Si vous choisissez l'extension de mémoire, vous pouvez sécuriser jusqu'à 3GO de mémoire libre.\n"
+     "Voulez-vous activer l'extension de mémoire ? (requiert un redémarrage.)",
+     "Wenn Speichererweiterung eingestellt ist, kann der verfügbare Speicherplatz um bis zu 3 GB erweitert "
+     "werden.\nMöchtest du Speichererweiterung einschalten? (Erfordert Neustart.)"},
+    {TEXT_MEMORY_EXPANSION_DONE,
+     "Setting complete. For a stable performance, you need to restart the system.\n"
+     "If the problem occurs after restarting, please contact customer support.",
+     "Réglage terminé. Pour des performances stables, vous devez redémarrer votre système.\n"
+     "Si le problème persiste après redémarrage, veuillez contacter le support client.",
+     "Einstellung fertiggestellt. Für stabile Leistung, muss das System neu gestartet werden.\n"
+     "Wenn das Problem nach dem Neustart weiterhin besteht, wende dich bitte an den Kundendienst."},
+    {TEXT_REGION_NORTH_AMERICA, "NORTH AMERICA", "AMERIQUE DU NORD", "NORDAMERIKA"},
+    {TEXT_REGION_EUROPE, "EUROPE", "EUROPE", "EUROPA"},
+    {TEXT_OPTIONS_TITLE, "OPTIONS", "OPTIONS", "OPTIONEN"},
+    {TEXT_OPTION_RESOLUTION, "Resolution", "Résolution", "Auflösung"},
+    {TEXT_OPTION_DISPLAY_MODE, "Display Mode", "Mode d'affichage", "Darstellungsmodus"},
+    {TEXT_OPTION_GRAPHIC_QUALITY, "Graphic Quality", "Qualité graphique", "Grafikqualität"},
+    {TEXT_OPTION_TEXTURE_QUALITY, "Texture Quality", "Qualité des textures", "Texturenqualität"},
+    {TEXT_OPTION_GRAPHIC_CARD, "Graphic Card", "Carte graphique", "Grafikkarte"},
+    {TEXT_OPTION_LANGUAGE, "Choose Language", "Choisir la langue", "Wähle Sprache"},
+    {TEXT_OPTION_REGION, "Choose Region", "Choisir la région", "Wähle Region"},
+    {TEXT_DISPLAY_FULL_SCREEN, "FullScreen", "Plein écran", "Vollbild"},
+    {TEXT_DISPLAY_FULL_WINDOWED, "FullWindowed", "Pleine fenêtre", "Vollfenstermodus"},
+    {TEXT_DISPLAY_WINDOWED, "Windowed", "Fenêtré", "Fenstermodus"},
+    {TEXT_QUALITY_HIGH_2, "High 2", "Haut 2", "Hoch 2"},
+    {TEXT_QUALITY_HIGH_1, "High 1", "Haut 1", "Hoch 1"},
+    {TEXT_QUALITY_MEDIUM_2, "Medium 2", "Moyen 2", "Mittel 2"},
+    {TEXT_QUALITY_MEDIUM_1, "Medium 1", "Moyen 1", "Mittel 1"},
+    {TEXT_QUALITY_LOW_2, "Low 2", "Bas 2", "Niedrig 2"},
+    {TEXT_QUALITY_LOW_1, "Low 1", "Bas 1", "Niedrig 1"},
+    {TEXT_QUALITY_VERY_LOW, "VeryLow", "Très bas", "Sehr niedrig"},
+    {TEXT_TEXTURE_HIGH, "High", "Haut", "Hoch"},
+    {TEXT_TEXTURE_MEDIUM, "Medium", "Moyen", "Mittel"},
+    {TEXT_TEXTURE_LOW, "Low", "Bas", "Niedrig"},
+    {TEXT_LANGUAGE_ENGLISH, "ENGLISH", "ANGLAIS", "ENGLISCH"},
+    {TEXT_LANGUAGE_FRENCH, "FRANCAIS", "FRANCAIS", "FRANZÖSISCH"},
+    {TEXT_LANGUAGE_GERMAN, "DEUTSCH", "ALLEMAND", "DEUTSCH"},
+    {TEXT_CONTROL_OPTIONS, "Options", "Options", "Optionen"},
+    {TEXT_CONTROL_MINIMIZE, "Minimize", "Réduire", "Minimieren"},
+    {TEXT_CONTROL_CLOSE, "Close", "Fermer", "Schließen"},
+    {TEXT_CONTROL_YES, "Yes", "Oui", "Ja"},
+    {TEXT_CONTROL_NO, "No", "Non", "Nein"},
+    {TEXT_CONTROL_OK, "OK", "OK", "OK"},
+    {TEXT_CONTROL_SAVE, "Save", "Enregistrer", "Speichern"},
+    {TEXT_CONTROL_CANCEL, "Cancel", "Annuler", "Abbrechen"},
+    {TEXT_PLAY_DOWNLOADING, "Downloading", "Téléchargement", "Herunterladen"},
+    {TEXT_PLAY_INSTALLING, "Installing", "Installation", "Installieren"},
+    {TEXT_PLAY_PATCHING, "Patching", "Mise à jour", "Aktualisieren"},
+    {TEXT_PLAY_CHECKING_FILES, "Checking files", "Vérification", "Dateiprüfung"},
+    {TEXT_PLAY_PLAY, "Play", "Jouer", "Spielen"},
+    {TEXT_PLAY_UNINSTALLING, "Uninstalling", "Désinstallation", "Deinstallieren"},
+};
+
+constexpr bool everyKeyInOrderWithThreeWords()
+{
+    for (int i = 0; i < TEXT_COUNT; ++i) {
+        const TextRow& row = kTexts[i];
+        if (row.id != i || row.english[0] == '\0' || row.french[0] == '\0' || row.german[0] == '\0')
+            return false;
+    }
+    return true;
+}
+static_assert(std::size(kTexts) == TEXT_COUNT && everyKeyInOrderWithThreeWords(),
+              "every word has its key, in key order, in English, French and German");
+
 const char* textFor(const MessageRow& row, int languageIndex)
 {
     switch (languageIndex) {
@@ -253,14 +346,15 @@ ErrorReport BuildErrorReport(int code, const QString& shownText, const QString& 
     return {QStringLiteral("error_%1").arg(code), value};
 }
 
-QString LocalizedText(int languageIndex, const char* english, const char* french, const char* german)
+QString Text(int languageIndex, TextId id)
 {
+    const TextRow& row = kTexts[id];
     switch (languageIndex) {
     case LANG_FRENCH:
-        return QString::fromUtf8(french);
+        return QString::fromUtf8(row.french);
     case LANG_GERMAN:
-        return QString::fromUtf8(german);
+        return QString::fromUtf8(row.german);
     default:
-        return QString::fromUtf8(english);
+        return QString::fromUtf8(row.english);
     }
 }

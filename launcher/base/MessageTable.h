@@ -1,6 +1,7 @@
 #pragma once
-// Error codes the player sees, their texts in the three interface languages, and the report that goes
-// to the launcher page for every shown error.
+// Every word the player reads, in the three interface languages, in one place: the error codes with their
+// texts, the report that goes to the launcher page for every shown error, and the other words by key
+// (TextId) for the windows, the questions the engine asks and the console.
 
 #include <QString>
 
@@ -12,8 +13,63 @@ QString Lookup(int languageIndex, int code);
 // at least two characters.
 QString ErrorText(int code, const QString& detail, int languageIndex);
 
-// One of three texts (UTF-8) by language index; anything but French or German gives the English one.
-QString LocalizedText(int languageIndex, const char* english, const char* french, const char* german);
+// The words that are no error, by key.
+enum TextId {
+    TEXT_READY_STATUS,
+    TEXT_CLOSE_QUESTION,
+    TEXT_NOT_LOGGED_IN,
+    TEXT_REMAINING_CAPTION,
+    TEXT_UNINSTALL_QUESTION,
+    TEXT_UNINSTALL_COMPLETE,
+    TEXT_MEMORY_EXPANSION_QUESTION,
+    TEXT_MEMORY_EXPANSION_DONE,
+    TEXT_REGION_NORTH_AMERICA,
+    TEXT_REGION_EUROPE,
+    // The game options dialog: its title, its labels and the entries of its lists.
+    TEXT_OPTIONS_TITLE,
+    TEXT_OPTION_RESOLUTION,
+    TEXT_OPTION_DISPLAY_MODE,
+    TEXT_OPTION_GRAPHIC_QUALITY,
+    TEXT_OPTION_TEXTURE_QUALITY,
+    TEXT_OPTION_GRAPHIC_CARD,
+    TEXT_OPTION_LANGUAGE,
+    TEXT_OPTION_REGION,
+    TEXT_DISPLAY_FULL_SCREEN,
+    TEXT_DISPLAY_FULL_WINDOWED,
+    TEXT_DISPLAY_WINDOWED,
+    TEXT_QUALITY_HIGH_2,
+    TEXT_QUALITY_HIGH_1,
+    TEXT_QUALITY_MEDIUM_2,
+    TEXT_QUALITY_MEDIUM_1,
+    TEXT_QUALITY_LOW_2,
+    TEXT_QUALITY_LOW_1,
+    TEXT_QUALITY_VERY_LOW,
+    TEXT_TEXTURE_HIGH,
+    TEXT_TEXTURE_MEDIUM,
+    TEXT_TEXTURE_LOW,
+    TEXT_LANGUAGE_ENGLISH,
+    TEXT_LANGUAGE_FRENCH,
+    TEXT_LANGUAGE_GERMAN,
+    // What screen readers call the skinned buttons, and the play button by its look.
+    TEXT_CONTROL_OPTIONS,
+    TEXT_CONTROL_MINIMIZE,
+    TEXT_CONTROL_CLOSE,
+    TEXT_CONTROL_YES,
+    TEXT_CONTROL_NO,
+    TEXT_CONTROL_OK,
+    TEXT_CONTROL_SAVE,
+    TEXT_CONTROL_CANCEL,
+    TEXT_PLAY_DOWNLOADING,
+    TEXT_PLAY_INSTALLING,
+    TEXT_PLAY_PATCHING,
+    TEXT_PLAY_CHECKING_FILES,
+    TEXT_PLAY_PLAY,
+    TEXT_PLAY_UNINSTALLING,
+    TEXT_COUNT
+};
+
+// The word of a key in a language (1 English, 2 French, 3 German; anything else English).
+QString Text(int languageIndex, TextId id);
 
 struct ErrorReport {
     QString event; // "error_<code>"

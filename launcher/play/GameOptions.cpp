@@ -1,6 +1,7 @@
 #include "launcher/play/GameOptions.h"
 
 #include "launcher/base/INIConfig.h"
+#include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/play/PlayFlow.h"
 #include "platform/KnownFolders.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <initializer_list>
 #include <limits>
 
 #include <cstdio>
@@ -387,41 +389,28 @@ bool CGameOptions::WriteLanguageAndRegion()
 
 QStringList CGameOptions::Entries(GameOptionCombo combo, int languageIndex) const
 {
-    const int l = languageIndex == LANG_FRENCH ? 1 : languageIndex == LANG_GERMAN ? 2 : 0;
+    const auto words = [languageIndex](std::initializer_list<TextId> ids) {
+        QStringList texts;
+        for (const TextId id : ids)
+            texts << Text(languageIndex, id);
+        return texts;
+    };
     switch (combo) {
     case OPTION_RESOLUTION:
         return m_resolutions;
     case OPTION_GRAPHIC_CARD:
         return m_cards;
-    case OPTION_DISPLAY_MODE: {
-        static const QStringList texts[3] = {{"FullScreen", "FullWindowed", "Windowed"},
-                                             {"Plein écran", "Pleine fenêtre", "Fenêtré"},
-                                             {"Vollbild", "Vollfenstermodus", "Fenstermodus"}};
-        return texts[l];
-    }
-    case OPTION_GRAPHIC_QUALITY: {
-        static const QStringList texts[3] = {
-            {"High 2", "High 1", "Medium 2", "Medium 1", "Low 2", "Low 1", "VeryLow"},
-            {"Haut 2", "Haut 1", "Moyen 2", "Moyen 1", "Bas 2", "Bas 1", "Très bas"},
-            {"Hoch 2", "Hoch 1", "Mittel 2", "Mittel 1", "Niedrig 2", "Niedrig 1", "Sehr niedrig"}};
-        return texts[l];
-    }
-    case OPTION_TEXTURE_QUALITY: {
-        static const QStringList texts[3] = {
-            {"High", "Medium", "Low"}, {"Haut", "Moyen", "Bas"}, {"Hoch", "Mittel", "Niedrig"}};
-        return texts[l];
-    }
-    case OPTION_LANGUAGE: {
-        static const QStringList texts[3] = {{"ENGLISH", "FRANCAIS", "DEUTSCH"},
-                                             {"ANGLAIS", "FRANCAIS", "ALLEMAND"},
-                                             {"ENGLISCH", "FRANZÖSISCH", "DEUTSCH"}};
-        return texts[l];
-    }
-    case OPTION_REGION: {
-        static const QStringList texts[3] = {
-            {"NORTH AMERICA", "EUROPE"}, {"AMERIQUE DU NORD", "EUROPE"}, {"NORDAMERIKA", "EUROPA"}};
-        return texts[l];
-    }
+    case OPTION_DISPLAY_MODE:
+        return words({TEXT_DISPLAY_FULL_SCREEN, TEXT_DISPLAY_FULL_WINDOWED, TEXT_DISPLAY_WINDOWED});
+    case OPTION_GRAPHIC_QUALITY:
+        return words({TEXT_QUALITY_HIGH_2, TEXT_QUALITY_HIGH_1, TEXT_QUALITY_MEDIUM_2, TEXT_QUALITY_MEDIUM_1,
+                      TEXT_QUALITY_LOW_2, TEXT_QUALITY_LOW_1, TEXT_QUALITY_VERY_LOW});
+    case OPTION_TEXTURE_QUALITY:
+        return words({TEXT_TEXTURE_HIGH, TEXT_TEXTURE_MEDIUM, TEXT_TEXTURE_LOW});
+    case OPTION_LANGUAGE:
+        return words({TEXT_LANGUAGE_ENGLISH, TEXT_LANGUAGE_FRENCH, TEXT_LANGUAGE_GERMAN});
+    case OPTION_REGION:
+        return words({TEXT_REGION_NORTH_AMERICA, TEXT_REGION_EUROPE});
     case OPTION_COMBO_COUNT:
         break;
     }

@@ -8,10 +8,6 @@ class IRunView;
 // Total physical memory below which the question is asked.
 constexpr uint64_t kMemoryExpansionThreshold = 2'597'024'000ull;
 
-// Question and completion texts by language index (empty for any other index).
-QString MemoryExpansionQuestion(int languageIndex);
-QString MemoryExpansionDone(int languageIndex);
-
 // True when nothing needs asking or the player accepted (the expansion is then turned on and remembered
 // as "BCDedit" in launcher.config); false when the system version could not be read or the player
 // declined, in which case the question comes again at the next 32-bit start.

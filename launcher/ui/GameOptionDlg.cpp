@@ -1,5 +1,6 @@
 #include "launcher/ui/GameOptionDlg.h"
 
+#include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/Skin.h"
 #include "launcher/ui/SkinFonts.h"
@@ -33,11 +34,6 @@ constexpr std::array<GameOptionCombo, OPTION_COMBO_COUNT> kRows{
     OPTION_RESOLUTION,   OPTION_DISPLAY_MODE, OPTION_GRAPHIC_QUALITY, OPTION_TEXTURE_QUALITY,
     OPTION_GRAPHIC_CARD, OPTION_LANGUAGE,     OPTION_REGION};
 
-int LanguageColumn(int languageIndex)
-{
-    return languageIndex == LANG_FRENCH ? 1 : languageIndex == LANG_GERMAN ? 2 : 0;
-}
-
 // A face of the given cell height (ascent plus descent), as the window fonts are described.
 QFont SkinFont(int cellHeight, bool bold)
 {
@@ -63,22 +59,17 @@ std::vector<platform::DisplayMode> ScreenSizes()
 
 QString GameOptionTitle(int languageIndex)
 {
-    static const char* const titles[] = {"OPTIONS", "OPTIONS", "OPTIONEN"};
-    return QString::fromUtf8(titles[LanguageColumn(languageIndex)]);
+    return Text(languageIndex, TEXT_OPTIONS_TITLE);
 }
 
 QString GameOptionLabel(GameOptionCombo combo, int languageIndex)
 {
-    static const char* const labels[OPTION_COMBO_COUNT][3] = {
-        {"Resolution", "Résolution", "Auflösung"},
-        {"Display Mode", "Mode d'affichage", "Darstellungsmodus"},
-        {"Graphic Quality", "Qualité graphique", "Grafikqualität"},
-        {"Texture Quality", "Qualité des textures", "Texturenqualität"},
-        {"Graphic Card", "Carte graphique", "Grafikkarte"},
-        {"Choose Language", "Choisir la langue", "Wähle Sprache"},
-        {"Choose Region", "Choisir la région", "Wähle Region"},
+    static constexpr TextId kLabels[OPTION_COMBO_COUNT] = {
+        TEXT_OPTION_RESOLUTION,      TEXT_OPTION_DISPLAY_MODE, TEXT_OPTION_GRAPHIC_QUALITY,
+        TEXT_OPTION_TEXTURE_QUALITY, TEXT_OPTION_GRAPHIC_CARD, TEXT_OPTION_LANGUAGE,
+        TEXT_OPTION_REGION,
     };
-    return QString::fromUtf8(labels[combo][LanguageColumn(languageIndex)]);
+    return Text(languageIndex, kLabels[combo]);
 }
 
 QString GraphicCardShownName(const QString& name)

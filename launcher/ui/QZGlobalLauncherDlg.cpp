@@ -4,6 +4,7 @@
 #include "launcher/action/LauncherRun.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/base/ProgramVersion.h"
 #include "launcher/job/ProgressMeter.h"
@@ -123,7 +124,7 @@ void CQZGlobalLauncherDlg::Layout()
     m_percent->SetText(QStringLiteral("0%"));
     m_status = AddLabel(QRect(122, 495, 260, 18), IDB_LABEL_STATUS, false, 14, Qt::black);
     m_caption = AddLabel(QRect(390, 495, 110, 18), IDB_LABEL_SMALL, false, 14, Qt::black);
-    m_caption->SetText(WindowTexts::RemainingCaption(language()));
+    m_caption->SetText(Text(language(), TEXT_REMAINING_CAPTION));
     m_remaining = AddLabel(QRect(500, 495, 60, 18), IDB_LABEL_SMALL, false, 14, Qt::black);
     m_remaining->SetText(QStringLiteral("00:00:00"));
 
@@ -206,7 +207,7 @@ void CQZGlobalLauncherDlg::SetDisplayMode(int mode)
     if (mode == DISPLAY_READY) {
         LogWrite(QStringLiteral("The game is ready to play"));
         m_play->setEnabled(true);
-        m_status->SetText(WindowTexts::ReadyStatus(language()));
+        m_status->SetText(Text(language(), TEXT_READY_STATUS));
         if (m_loginFlag != 1) {
             m_play->setEnabled(false);
             m_play->SetDisabledLook(true);
@@ -300,7 +301,7 @@ void CQZGlobalLauncherDlg::ShowJobProgress(const JobEvent& event, const JobFigur
     case JOB_STARTED:
         if (event.kind == WORK_UNINSTALL)
             m_busy = 1;
-        m_caption->SetText(WindowTexts::RemainingCaption(language()));
+        m_caption->SetText(Text(language(), TEXT_REMAINING_CAPTION));
         m_status->SetText(event.kind == WORK_DOWNLOAD ? WindowTexts::DownloadStartStatus() : QString());
         m_remaining->SetText(WindowTexts::RemainingText(0));
         ShowPercent(0);
@@ -376,7 +377,7 @@ void CQZGlobalLauncherDlg::OnPlayClicked()
             m_page->RunPlayScript();
         return;
     }
-    ShowMessageBox(MSGBOX_INFO, WindowTexts::NotLoggedIn(language()), false);
+    ShowMessageBox(MSGBOX_INFO, Text(language(), TEXT_NOT_LOGGED_IN), false);
 }
 
 void CQZGlobalLauncherDlg::OnOptionsClicked()
@@ -403,13 +404,13 @@ void CQZGlobalLauncherDlg::ReapplyLanguage()
         // Enabled whatever the login: a click waits for the login report and explains when there is none.
         LoadPlayStrip(DISPLAY_READY);
         m_play->setEnabled(true);
-        m_status->SetText(WindowTexts::ReadyStatus(language()));
+        m_status->SetText(Text(language(), TEXT_READY_STATUS));
         break;
     default:
         break;
     }
     m_play->update();
-    m_caption->SetText(WindowTexts::RemainingCaption(language()));
+    m_caption->SetText(Text(language(), TEXT_REMAINING_CAPTION));
     NameControls();
     ApplyRegion();
     if (m_page != nullptr) {
@@ -422,7 +423,7 @@ void CQZGlobalLauncherDlg::ReapplyLanguage()
 
 bool CQZGlobalLauncherDlg::AskToClose()
 {
-    if (ShowMessageBox(MSGBOX_ASK, WindowTexts::CloseQuestion(language()), false) != MSGBOX_YES)
+    if (ShowMessageBox(MSGBOX_ASK, Text(language(), TEXT_CLOSE_QUESTION), false) != MSGBOX_YES)
         return false;
     m_run.StopTimeCheck();
     return true;

@@ -3,53 +3,24 @@
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 
-namespace {
-
-QString pick(int language, const char* english, const char* french, const char* german)
-{
-    return LocalizedText(language, english, french, german);
-}
-
-} // namespace
-
 namespace WindowTexts {
-
-QString ReadyStatus(int language)
-{
-    return pick(language, "Click 'PLAY' button to launch the game.",
-                "Cliquez sur le bouton 'JOUER' pour lancer le jeu.",
-                "Klicke 'SPIELEN' um das Spiel zu starten.");
-}
-
-QString CloseQuestion(int language)
-{
-    return pick(language, "Are you sure you want to close the Vessaria Online launcher?",
-                "Etes-vous sûr de vouloir fermer le lanceur de Vessaria Online?",
-                "Bist du sicher, dass du den Vessaria Online launcher schließen willst?");
-}
-
-QString NotLoggedIn(int language)
-{
-    return pick(language, "You are not logging in the launcher.\nPlease log in first before launch the game.",
-                "Vous n'êtes pas identifié sur le lanceur.\nVeuillez vous identifier avant de lancer le jeu.",
-                "Du bist nicht im Launcher angemeldet.\nBitte melde dich an, bevor du das Spiel startest.");
-}
-
-QString RemainingCaption(int language)
-{
-    return pick(language, "Remaining Time : ", "Temps restant : ", "Verbleibende Zeit : ");
-}
 
 QString RegionName(const QString& region, int language)
 {
-    if (region.compare(QLatin1String("North America"), Qt::CaseInsensitive) == 0)
-        return pick(language, "NORTH AMERICA", "AMERIQUE DU NORD", "NORDAMERIKA");
-    return pick(language, "EUROPE", "EUROPE", "EUROPA");
+    const bool northAmerica = region.compare(QLatin1String("North America"), Qt::CaseInsensitive) == 0;
+    return Text(language, northAmerica ? TEXT_REGION_NORTH_AMERICA : TEXT_REGION_EUROPE);
 }
 
 QString LanguageQuery(int language)
 {
-    return pick(language, "?lang=EN", "?lang=FR", "?lang=DE");
+    switch (language) {
+    case LANG_FRENCH:
+        return QStringLiteral("?lang=FR");
+    case LANG_GERMAN:
+        return QStringLiteral("?lang=DE");
+    default:
+        return QStringLiteral("?lang=EN");
+    }
 }
 
 QString SizeText(uint64_t bytes)
@@ -96,34 +67,20 @@ int PlayStripId(int mode, int language)
 
 QString ControlName(SkinControl control, int language)
 {
-    static const char* const kNames[][3] = {
-        {"Options", "Options", "Optionen"},
-        {"Minimize", "Réduire", "Minimieren"},
-        {"Close", "Fermer", "Schließen"},
-        {"Yes", "Oui", "Ja"},
-        {"No", "Non", "Nein"},
-        {"OK", "OK", "OK"},
-        {"Save", "Enregistrer", "Speichern"},
-        {"Cancel", "Annuler", "Abbrechen"},
-    };
-    const auto& names = kNames[control];
-    return pick(language, names[0], names[1], names[2]);
+    static constexpr TextId kNames[] = {TEXT_CONTROL_OPTIONS, TEXT_CONTROL_MINIMIZE, TEXT_CONTROL_CLOSE,
+                                        TEXT_CONTROL_YES,     TEXT_CONTROL_NO,       TEXT_CONTROL_OK,
+                                        TEXT_CONTROL_SAVE,    TEXT_CONTROL_CANCEL};
+    return Text(language, kNames[control]);
 }
 
 QString PlayButtonName(int mode, int language)
 {
-    static const char* const kNames[6][3] = {
-        {"Downloading", "Téléchargement", "Herunterladen"},
-        {"Installing", "Installation", "Installieren"},
-        {"Patching", "Mise à jour", "Aktualisieren"},
-        {"Checking files", "Vérification", "Dateiprüfung"},
-        {"Play", "Jouer", "Spielen"},
-        {"Uninstalling", "Désinstallation", "Deinstallieren"},
-    };
+    static constexpr TextId kNames[6] = {TEXT_PLAY_DOWNLOADING, TEXT_PLAY_INSTALLING,
+                                         TEXT_PLAY_PATCHING,    TEXT_PLAY_CHECKING_FILES,
+                                         TEXT_PLAY_PLAY,        TEXT_PLAY_UNINSTALLING};
     if (mode < 3 || mode > 8)
         return {};
-    const auto& names = kNames[mode - 3];
-    return pick(language, names[0], names[1], names[2]);
+    return Text(language, kNames[mode - 3]);
 }
 
 } // namespace WindowTexts

@@ -1,16 +1,12 @@
 #pragma once
-// The main window's own texts and the page address rules, by interface language (1 English, 2 French,
-// 3 German; anything else English).
+// How the main window writes its figures and names its region, and the page address rules, by interface
+// language (1 English, 2 French, 3 German; anything else English). Its words are in the message table.
 
 #include <QString>
 #include <cstdint>
 
 namespace WindowTexts {
 
-QString ReadyStatus(int language);
-QString CloseQuestion(int language);
-QString NotLoggedIn(int language);
-QString RemainingCaption(int language);
 // The region label for launcher.config's Region value ("North America" in any case, or anything else).
 QString RegionName(const QString& region, int language);
 // "?lang=EN", "?lang=FR" or "?lang=DE".

@@ -257,7 +257,8 @@ TEST_F(PlayLaunchTest, MemoryExpansionQuestion)
             host.answer = answer;
             OfferMemoryExpansion(host, addressSpace, LANG_GERMAN);
             for (const auto& box : host.boxes)
-                questions += box.kind == MSGBOX_ASK && box.text == MemoryExpansionQuestion(LANG_GERMAN);
+                questions +=
+                    box.kind == MSGBOX_ASK && box.text == Text(LANG_GERMAN, TEXT_MEMORY_EXPANSION_QUESTION);
         }
         EXPECT_EQ(questions, c.questions) << c.name;
         EXPECT_EQ(addressSpace.enabled, c.enabled ? 1 : 0) << c.name;

@@ -2,6 +2,7 @@
 
 #include "ScreenWriter.h"
 
+#include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/LoadingDlg.h"
 #include "launcher/ui/QZMessageBox.h"
@@ -32,19 +33,10 @@ void WriteDialogScreens(ScreenWriter& writer)
 {
     const int language = processValues().languageIndex.load();
     const QString tag = ScreenWriter::LanguageTag(language);
-    writeBox(
-        writer, MSGBOX_ASK,
-        ScreenWriter::ByLanguage(language, "Are you sure you want to close the Vessaria Online launcher?",
-                                 "Etes-vous sûr de vouloir fermer le lanceur de Vessaria Online?",
-                                 "Bist du sicher, dass du den Vessaria Online launcher schließen willst?"),
-        QStringLiteral("msgbox-ask-%1").arg(tag));
-    writeBox(
-        writer, MSGBOX_INFO,
-        ScreenWriter::ByLanguage(
-            language, "You are not logging in the launcher.\nPlease log in first before launch the game.",
-            "Vous n'êtes pas identifié sur le lanceur.\nVeuillez vous identifier avant de lancer le jeu.",
-            "Du bist nicht im Launcher angemeldet.\nBitte melde dich an, bevor du das Spiel startest."),
-        QStringLiteral("msgbox-info-%1").arg(tag));
+    writeBox(writer, MSGBOX_ASK, Text(language, TEXT_CLOSE_QUESTION),
+             QStringLiteral("msgbox-ask-%1").arg(tag));
+    writeBox(writer, MSGBOX_INFO, Text(language, TEXT_NOT_LOGGED_IN),
+             QStringLiteral("msgbox-info-%1").arg(tag));
 
     CLoadingDlg loading;
     loading.show();

@@ -16,11 +16,6 @@ QString ScreenWriter::LanguageTag(int language)
     }
 }
 
-QString ScreenWriter::ByLanguage(int language, const char* english, const char* french, const char* german)
-{
-    return QString::fromUtf8(language == 2 ? french : language == 3 ? german : english);
-}
-
 void ScreenWriter::Focus(QWidget& window, QWidget* control)
 {
     window.activateWindow();

@@ -13,8 +13,6 @@ public:
 
     // "en", "fr" or "de" for language index 1, 2, 3.
     static QString LanguageTag(int language);
-    // The English, French or German text for language index 1, 2, 3.
-    static QString ByLanguage(int language, const char* english, const char* french, const char* german);
     // Makes the shown window active and gives the control the focus, as Tab would.
     static void Focus(QWidget& window, QWidget* control);
     // Grabs the widget as it would be drawn on screen and saves DIR/name.png. Returns false on failure.
