@@ -102,8 +102,10 @@ struct RangedGet::Request {
 RangedGet::RangedGet(const QString& host, uint16_t port, int connections)
 {
     Endpoint endpoint = ParseHostSetting(host);
-    if (!endpoint.authority.contains(QLatin1Char(':')) &&
-        !(endpoint.scheme == QLatin1String("http") && port == 80))
+    // The port stands for plain http's; a host of another scheme without a port is reached on that
+    // scheme's own default (https on 443), never on port 80.
+    if (!endpoint.authority.contains(QLatin1Char(':')) && endpoint.scheme == QLatin1String("http") &&
+        port != 80)
         endpoint.authority += QStringLiteral(":%1").arg(port);
     m_base = endpoint.scheme + QLatin1String("://") + endpoint.authority + endpoint.basePath;
     connections = std::max(1, connections);

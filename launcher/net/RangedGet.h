@@ -36,7 +36,8 @@ public:
     // Called once when a request has ended: 0 or an error code above, and the CRC-32 of the body taken.
     using DoneFunction = std::function<void(int code, uint32_t crc32)>;
 
-    // host: "host", "host:port", optionally with "http://" or "https://"; port applies when host has none.
+    // host: "host", "host:port", optionally with "http://" or "https://". port: plain http's port for a
+    // host without one; a host of another scheme without a port goes to its scheme's default port.
     // connections: how many requests run at once.
     RangedGet(const QString& host, uint16_t port, int connections = 1);
     ~RangedGet();

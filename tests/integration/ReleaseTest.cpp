@@ -3,13 +3,38 @@
 
 #include "Release.h"
 #include "DemoSiteFixture.h"
+#include "HttpsSite.h"
 #include "TestProcess.h"
 
 #include <QDateTime>
 #include <QUrlQuery>
+#include <fcntl.h>
 #include <random>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
+
+// Port 443 exists once per machine: test programs that serve on it take turns.
+class DefaultHttpsPortTurn {
+public:
+    DefaultHttpsPortTurn()
+        : m_fd(::open("/tmp/vessaria-tests-port-443.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~DefaultHttpsPortTurn()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    DefaultHttpsPortTurn(const DefaultHttpsPortTurn&) = delete;
+    DefaultHttpsPortTurn& operator=(const DefaultHttpsPortTurn&) = delete;
+
+private:
+    int m_fd;
+};
 
 class ReleaseTest : public DemoSiteTest {
 protected:
@@ -169,6 +194,64 @@ TEST_F(ReleaseTest, WrongInputIsRefusedBeforeAnythingIsWritten)
             << level;
         EXPECT_FALSE(QFileInfo::exists(site())) << level;
     }
+}
+
+// A publisher's https site without a port in its address is reached on 443, its own certificate authority
+// named in DefaultService.ini: every transfer (the client container's ranges included) goes there.
+TEST_F(ReleaseTest, HttpsSiteOnTheDefaultPortInstallsVerifiesAndRepairs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "serving on port 443 needs root (CI runs the tests as root)";
+    DefaultHttpsPortTurn turn;
+    nginx.reset();
+    addVersion(1);
+    addVersion(2);
+    const ReleaseResult released = release(QStringLiteral("https://127.0.0.1"));
+    ASSERT_TRUE(released.ok) << released.error.toStdString();
+    QTemporaryDir keys;
+    const TestAuthority publisher(keys, QStringLiteral("publisher"), QStringLiteral("IP:127.0.0.1"));
+    ASSERT_TRUE(publisher.ok);
+    QDir().mkpath(site() + "/tls");
+    ASSERT_TRUE(QFile::copy(publisher.server.certificate, site() + "/tls/site.crt"));
+    ASSERT_TRUE(QFile::copy(publisher.server.key, site() + "/tls/site.key"));
+    QProcess server;
+    EndWithTestProgram(server);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("/usr/sbin/nginx"),
+                 {"-p", site() + "/nginx", "-c", site() + "/nginx.conf", "-g", "daemon off;"});
+    ASSERT_TRUE(WaitForPort(443, 10000)) << server.readAll().toStdString();
+    QFile::remove(game() + "/DefaultService.ini");
+    WriteBytes(game() + "/DefaultService.ini",
+               ReadBytes(site() + "/DefaultService.ini")
+                   .replace("[SERVICE]\r\n", "[SERVICE]\r\nCA_FILE=publisher-ca.pem\r\n"));
+    ASSERT_TRUE(QFile::copy(publisher.ca, game() + "/publisher-ca.pem"));
+
+    const UpdaterRun installed = update();
+    ASSERT_EQ(installed.exitCode, 0) << installed.output.toStdString();
+    EXPECT_TRUE(installed.output.contains("ready 2")) << installed.output.toStdString();
+    Tree files = gameFiles();
+    files.erase("publisher-ca.pem");
+    EXPECT_EQ(files, ReadTree(versions() + "/2"));
+    const UpdaterRun clean = run({"--dir", game(), "--verify"});
+    EXPECT_EQ(clean.exitCode, 0) << clean.output.toStdString();
+    EXPECT_TRUE(clean.output.contains(", 0 damaged or missing")) << clean.output.toStdString();
+
+    const QString damaged = QStringLiteral("data/maps/town.map");
+    QFile::remove(game() + '/' + damaged);
+    const UpdaterRun found = run({"--dir", game(), "--verify"});
+    EXPECT_EQ(found.exitCode, 1) << found.output.toStdString();
+    EXPECT_TRUE(found.output.contains(damaged + ": missing")) << found.output.toStdString();
+    const UpdaterRun repaired = run({"--dir", game(), "--repair"});
+    ASSERT_EQ(repaired.exitCode, 0) << repaired.output.toStdString();
+    EXPECT_TRUE(repaired.output.contains("ready 2")) << repaired.output.toStdString();
+    files = gameFiles();
+    files.erase("publisher-ca.pem");
+    EXPECT_EQ(files, ReadTree(versions() + "/2"));
+    const QString requests = QString::fromUtf8(ReadBytes(site() + "/nginx/access.log"));
+    EXPECT_TRUE(requests.contains("GET /content/Client/download/client.vsoc?begin="))
+        << requests.toStdString();
+    server.terminate();
+    server.waitForFinished(5000);
 }
 
 // A site on this machine listens on loopback only, also with TLS; a public one on every address under its

@@ -17,9 +17,11 @@ inline bool RunOpenssl(const QStringList& arguments)
            openssl.exitCode() == 0;
 }
 
-// A certificate authority and a server certificate for "localhost" that it signed, in a folder.
+// A certificate authority and a server certificate that it signed (for "localhost" unless other names are
+// given, as openssl's subjectAltName: "IP:127.0.0.1,DNS:localhost"), in a folder.
 struct TestAuthority {
-    TestAuthority(const QTemporaryDir& folder, const QString& name)
+    TestAuthority(const QTemporaryDir& folder, const QString& name,
+                  const QString& serverNames = QStringLiteral("DNS:localhost"))
     {
         const auto path = [&](const char* file) { return folder.filePath(name + QLatin1Char('-') + file); };
         ca = path("ca.pem");
@@ -27,7 +29,7 @@ struct TestAuthority {
         const QString caKey = path("ca.key"), request = path("server.csr"), extensions = path("server.ext");
         QFile ext(extensions);
         ok = ext.open(QIODevice::WriteOnly) &&
-             ext.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n") > 0;
+             ext.write("subjectAltName=" + serverNames.toLatin1() + "\nbasicConstraints=CA:FALSE\n") > 0;
         ext.close();
         const QStringList ecKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
         ok = ok &&
