@@ -154,6 +154,41 @@ TEST_F(ReleaseTest, SiteInstallsTheNewestVersionAndARerunBuildsOnlyWhatIsNew)
               QByteArray::fromHex("fffe33000d000a00")); // "3\r\n" in UTF-16LE with its byte-order mark
 }
 
+// The archive check is asked for only where there are archives to check: a game without them installs
+// and starts again with "ready", one with them has them checked after each update.
+TEST_F(ReleaseTest, ArchiveCheckIsAskedForOnlyWhenTheGameHasArchives)
+{
+    nginx.reset();
+    const int sitePort = FreeLoopbackPort();
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(sitePort);
+    for (const int v : {1, 2}) {
+        addVersion(v);
+        QDir(versions() + QStringLiteral("/%1/Jrc").arg(v)).removeRecursively();
+    }
+    const ReleaseResult withoutArchives = release(url);
+    ASSERT_TRUE(withoutArchives.ok) << withoutArchives.error.toStdString();
+    EXPECT_TRUE(ReadBytes(site() + "/DefaultService.ini").contains("[RUN]\r\nFILECHECK=0\r\n"));
+    serveRelease(sitePort);
+    ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+    for (const char* run : {"install", "start again"}) {
+        const UpdaterRun started = update();
+        EXPECT_EQ(started.exitCode, 0) << run << "\n" << started.output.toStdString();
+        EXPECT_TRUE(started.output.contains("ready 2")) << run << "\n" << started.output.toStdString();
+    }
+    EXPECT_EQ(gameFiles(), ReadTree(versions() + "/2"));
+
+    addVersion(3);
+    const ReleaseResult withArchives = release(url);
+    ASSERT_TRUE(withArchives.ok) << withArchives.error.toStdString();
+    EXPECT_TRUE(ReadBytes(site() + "/DefaultService.ini").contains("[RUN]\r\nFILECHECK=1\r\n"));
+    QFile::remove(game() + "/DefaultService.ini");
+    QFile::copy(site() + "/DefaultService.ini", game() + "/DefaultService.ini");
+    const UpdaterRun patched = update();
+    EXPECT_EQ(patched.exitCode, 0) << patched.output.toStdString();
+    EXPECT_TRUE(patched.output.contains("ready 3")) << patched.output.toStdString();
+    EXPECT_TRUE(patched.output.contains("archives checked")) << patched.output.toStdString();
+}
+
 TEST_F(ReleaseTest, WrongInputIsRefusedBeforeAnythingIsWritten)
 {
     struct Case {
@@ -161,6 +196,7 @@ TEST_F(ReleaseTest, WrongInputIsRefusedBeforeAnythingIsWritten)
         QList<int> versions;
         QString url;
         const char* error;
+        QString archive = {}; // an archive sealing cannot reach, planted in the newest version
     };
     const std::vector<Case> cases = {
         {"no versions", {}, "http://127.0.0.1:8080", "holds no version folder"},
@@ -168,6 +204,16 @@ TEST_F(ReleaseTest, WrongInputIsRefusedBeforeAnythingIsWritten)
         {"another scheme", {1}, "ftp://127.0.0.1", "--url takes http://HOST[:PORT]"},
         {"a path", {1}, "http://cdn.example.com/game", "--url takes http://HOST[:PORT]"},
         {"no host", {1}, "127.0.0.1:8080", "--url takes http://HOST[:PORT]"},
+        {"an archive named in lower case",
+         {1, 2},
+         "http://127.0.0.1:8080",
+         "Jrc/jrd00007.jrc cannot be sealed",
+         "Jrc/jrd00007.jrc"},
+        {"an archive outside Jrc",
+         {1},
+         "http://127.0.0.1:8080",
+         "data/JRD00007.JRC cannot be sealed",
+         "data/JRD00007.JRC"},
     };
     for (const Case& c : cases) {
         QDir(versions()).removeRecursively();
@@ -175,6 +221,9 @@ TEST_F(ReleaseTest, WrongInputIsRefusedBeforeAnythingIsWritten)
         QDir().mkpath(versions());
         for (const int v : c.versions)
             addVersion(v);
+        if (!c.archive.isEmpty())
+            WriteBytes(versions() + QStringLiteral("/%1/").arg(c.versions.last()) + c.archive,
+                       QByteArray(4, '\0') + RandomBytes(100, 3));
         const ReleaseResult result = release(c.url);
         EXPECT_FALSE(result.ok) << c.name;
         EXPECT_TRUE(result.error.contains(QLatin1String(c.error)))

@@ -5,6 +5,7 @@
 #include "FileListWriter.h"
 #include "launcher/base/FolderTree.h"
 #include "launcher/patch/PatchCodec.h"
+#include "launcher/work/ArchiveCheck.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -181,13 +182,42 @@ QByteArray stateIni(const QString& loadingMessage, const QString& startPage)
         .toUtf8();
 }
 
-QByteArray defaultServiceIni(const SiteAddress& address)
+// archiveCheck: whether the launcher checks the game's data archives after every update. Only a game
+// with sealed archives passes that check; without archives it would fail on every start.
+QByteArray defaultServiceIni(const SiteAddress& address, bool archiveCheck)
 {
     return crlf({"[SERVICE]", "TYPE=REAL", "[REAL]",
                  "LAUNCHER_DOMAIN=" + address.hostSetting + QLatin1String(kReleaseServicePath),
                  "SUB_DOMAIN=" + QLatin1String(kReleaseConfigPath), "PREFIX=/launcher", "[RUN]",
-                 "FILECHECK=1"})
+                 archiveCheck ? QStringLiteral("FILECHECK=1") : QStringLiteral("FILECHECK=0")})
         .toUtf8();
+}
+
+// The launcher checks exactly "Jrc/JRD#####.JRC" as the index names them, and sealing writes that index:
+// an archive by any other name or in any other folder would be shipped unsealed and never checked.
+QString findUnsealableArchive(const QString& versionFolder)
+{
+    static const QRegularExpression archiveLike(QStringLiteral("(^|/)jrd[^/]*\\.jrc$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression sealable(QStringLiteral("^Jrc/JRD\\d{5}\\.JRC$"));
+    for (const QString& path : ScanFolderTree(versionFolder).files) {
+        if (archiveLike.match(path).hasMatch() && !sealable.match(path).hasMatch())
+            return path;
+    }
+    return {};
+}
+
+// Whether a sealed version folder has archives for the launcher to check.
+bool hasSealedArchives(const QString& versionFolder)
+{
+    const QString jrc = versionFolder + QStringLiteral("/Jrc");
+    const ArchiveIndex index = ReadArchiveIndex(jrc);
+    if (!index.readable || index.entries.empty())
+        return false;
+    return std::all_of(index.entries.begin(), index.entries.end(), [&](const ArchiveIndexEntry& entry) {
+        const ArchiveChecksum sum = ComputeArchiveChecksum(ArchivePath(jrc, entry.number));
+        return sum.readable && sum.stored == sum.computed;
+    });
 }
 
 QByteArray serverVersionFile(int version)
@@ -327,6 +357,16 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
                 .arg(announced);
         return result;
     }
+    for (const int v : versions) {
+        const QString stray = findUnsealableArchive(versionFolder(v));
+        if (!stray.isEmpty()) {
+            result.error =
+                QStringLiteral("%1/%2 cannot be sealed: the launcher checks only the data archives "
+                               "Jrc/JRD#####.JRC (five digits)")
+                    .arg(versionFolder(v), stray);
+            return result;
+        }
+    }
     // The direct patches: from each of the versions before the newest that has no version patch to it.
     QList<int> directFrom;
     for (int from = std::max(versions.first(), newest - direct); from <= newest - 2; ++from)
@@ -367,6 +407,20 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
         }
     }
 
+    // A player ends at the announced version or, in a staged rollout, at the newest: the check is asked for
+    // only when both have data archives (without them every check fails).
+    bool archiveCheck = true;
+    for (const int v : {announced, newest}) {
+        if (!QFileInfo(versionFolder(v) + QStringLiteral("/Jrc")).isDir()) {
+            archiveCheck = false;
+        } else if (!hasSealedArchives(versionFolder(v))) {
+            result.error = QStringLiteral("the archives of version %1 are not sealed: %2/Jrc")
+                               .arg(v)
+                               .arg(versionFolder(v));
+            return result;
+        }
+    }
+
     const QString config = out + QStringLiteral("/www") + kReleaseServicePath + kReleaseConfigPath;
     const QString content = out + QStringLiteral("/www") + kReleaseContentPath;
     const bool texts =
@@ -376,7 +430,8 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
                        stateIni(options.loadingMessage, options.startPage)) &&
         writeIfMissing(config + QStringLiteral("/service_na.ini"), "[SERVICE]\r\nREGION=NA\r\n") &&
         writeIfMissing(config + QStringLiteral("/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n") &&
-        writeIfChanged(out + QStringLiteral("/DefaultService.ini"), defaultServiceIni(address)) &&
+        writeIfChanged(out + QStringLiteral("/DefaultService.ini"),
+                       defaultServiceIni(address, archiveCheck)) &&
         writeIfChanged(out + QStringLiteral("/nginx.conf"),
                        nginxConfig(address, out, options.nginxLocations));
     if (!texts) {

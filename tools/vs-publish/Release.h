@@ -11,7 +11,8 @@
 //   OUT/DefaultService.ini  OUT/nginx.conf  OUT/nginx/ (nginx's pid, logs, temporary files)
 //   OUT/release.state                              what each output was built from
 //
-// Each version's data archives (Jrc/JRD*.JRC) are sealed in place first. A rerun rebuilds only the
+// Each version's data archives (Jrc/JRD*.JRC) are sealed in place first; the launcher is told to check
+// them (DefaultService.ini [RUN] FILECHECK) only when the newest version has them. A rerun rebuilds only the
 // outputs whose inputs changed (a new version: its patch, the container, the file list).
 //
 // A staged rollout announces the version before the newest (patch.ver, the container and the file list
