@@ -4,44 +4,28 @@
 #include "launcher/base/IniDocument.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/base/TemporaryServerFile.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/net/HttpClient.h"
-
-#include <QDir>
-#include <QFile>
-
-namespace {
-
-// A run that was cut off between fetching a server file and deleting it leaves the file behind.
-void removeLeftoverServerFiles()
-{
-    const QDir folder(processValues().installFolder);
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (IsTemporaryServerFileName(name))
-            QFile::remove(folder.filePath(name));
-    }
-}
-
-} // namespace
 
 int LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
 {
     LogWrite(QStringLiteral("Get required data is start."));
-    removeLeftoverServerFiles();
-    const QString temp = TemporaryServerFilePath();
+    // A run that was cut off between fetching a server file and deleting it leaves the file behind.
+    RemoveLeftoverServerFiles();
+    const TemporaryServerFile temp;
     int result = 1;
     try {
-        result = DownloadFile(launcherDomain, subDomain + QStringLiteral("/Config.ini"), temp, false, 0,
-                              nullptr, 0);
+        result = DownloadFile(launcherDomain, subDomain + QStringLiteral("/Config.ini"), temp.path(), false,
+                              0, nullptr, 0);
     } catch (const FileError&) {
         result = 1;
     }
     if (result != 0) {
         LogWrite(QStringLiteral("Get required data is failed."));
-        QFile::remove(temp);
         return 0;
     }
-    const CINIConfig config(temp);
+    const CINIConfig config(temp.path());
     RequiredData& data = requiredData();
     data.rootUrl = config.GetString("COMMON", "COMMON.ROOT.URL");
     data.subUrl = config.GetString("COMMON", "COMMON.SUB.URL");
@@ -55,6 +39,5 @@ int LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
     data.run64Bit = config.GetString("RUN", "RUN.64BIT");
     ReadReleaseSections(IniDocument::load(temp), data);
     LogWrite(QStringLiteral("Get required data is end."));
-    QFile::remove(temp);
     return 1;
 }

@@ -3,7 +3,7 @@
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
-#include "launcher/job/RequiredData.h"
+#include "launcher/base/TemporaryServerFile.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/HttpClient.h"
 #include "platform/SystemInfo.h"
@@ -26,26 +26,23 @@ void ApplyExtraCa(const ServiceSettings& settings)
 void FetchWebSettings(ServiceSettings& settings)
 {
     settings.loadingMessage = kNowLoading;
-    const QString temp = TemporaryServerFilePath();
+    const TemporaryServerFile temp;
     int result = 1;
     try {
         result = DownloadFile(settings.launcherDomain, settings.subDomain + QStringLiteral("/State.ini"),
-                              temp, false, 0, nullptr, 0);
+                              temp.path(), false, 0, nullptr, 0);
     } catch (const FileError&) {
         result = 1;
     }
-    if (result != 0) {
-        QFile::remove(temp);
+    if (result != 0)
         return;
-    }
-    const CINIConfig state(temp);
+    const CINIConfig state(temp.path());
     const QString message = state.GetString("LAUNCHER_LOADING_MSG", "MESSAGE");
     settings.loadingMessage = message.isEmpty() ? kNowLoading : message;
     const QString domain = state.GetString("CONFIG_SERVER_URL", "URL");
     if (!domain.isEmpty())
         settings.launcherDomain = domain;
     settings.startAddress = state.GetString("LAUNCHER_WEB_URL", "URL");
-    QFile::remove(temp);
 }
 
 int SettleLanguage(const QString& installFolder)

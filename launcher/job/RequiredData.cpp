@@ -2,8 +2,6 @@
 
 #include "launcher/base/IniDocument.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
-#include "platform/SystemInfo.h"
 
 #include <QRegularExpression>
 #include <optional>
@@ -12,17 +10,6 @@ RequiredData& requiredData()
 {
     static RequiredData data;
     return data;
-}
-
-QString TemporaryServerFilePath()
-{
-    return installPath(QStringLiteral("%1").arg(platform::tickCount32(), 5, 10, QLatin1Char('0')));
-}
-
-bool IsTemporaryServerFileName(const QString& name)
-{
-    static const QRegularExpression tickCount(QStringLiteral("^\\d{5,10}$"));
-    return tickCount.match(name).hasMatch();
 }
 
 namespace {

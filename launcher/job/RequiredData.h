@@ -42,8 +42,3 @@ constexpr int kMaxDirectPatches = 64;
 
 // The process's one record.
 RequiredData& requiredData();
-
-// "%s/%05d" with the install folder and the tick count: where server files are fetched to.
-QString TemporaryServerFilePath();
-// Whether a name in the install folder is one TemporaryServerFilePath() gives.
-bool IsTemporaryServerFileName(const QString& name);

@@ -6,6 +6,7 @@
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/base/TemporaryServerFile.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/job/ServiceSettings.h"
 #include "launcher/net/HttpClient.h"
@@ -72,18 +73,19 @@ ServiceState FetchServiceState(const QString& host, const QString& subDomain, co
     const QString section = northAmerica ? QStringLiteral("LAUNCHER_MAINTENANCE_MSG_NA")
                                          : QStringLiteral("LAUNCHER_MAINTENANCE_MSG_EU");
     ServiceState state;
-    const QString temp = TemporaryServerFilePath();
-    if (Download(host, subDomain + QStringLiteral("/State.ini"), temp, cancelled) == 0) {
-        const CINIConfig stateIni(temp);
-        state.maintenance =
-            stateIni.GetString(section, "ENABLE").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-        if (state.maintenance) {
-            state.message = stateIni.GetString(section, "MESSAGE");
-            state.message.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    {
+        // Gone again when read, or when the download failed and left a part of it.
+        const TemporaryServerFile temp;
+        if (Download(host, subDomain + QStringLiteral("/State.ini"), temp.path(), cancelled) == 0) {
+            const CINIConfig stateIni(temp.path());
+            const QString enable = stateIni.GetString(section, "ENABLE");
+            state.maintenance = enable.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+            if (state.maintenance) {
+                state.message = stateIni.GetString(section, "MESSAGE");
+                state.message.replace(QLatin1String("\\n"), QLatin1String("\n"));
+            }
         }
     }
-    // A failed download can leave a partial file behind, which must not stay in the game folder either.
-    QFile::remove(temp);
     if (state.maintenance || (cancelled && cancelled()))
         return state;
     const QString local = installPath(QStringLiteral("service.ini"));

@@ -5,6 +5,7 @@
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/base/SafePath.h"
+#include "launcher/base/TemporaryServerFile.h"
 #include "launcher/job/JobTransfer.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/net/HttpClient.h"
@@ -83,10 +84,19 @@ QByteArray CUninstall::SelfDeleteScript(const QString& launcherProgram, const QS
 
 bool CUninstall::IsLauncherFile(const QString& name)
 {
-    static const QStringList state{"version.dat",        "FontLicense.txt",  "config.filecheck",
-                                   "patch.dat",          "filecheck.dat",    "launcher.config",
-                                   "service.ini",        "Resource.ini",     "install.id",
-                                   bundle::kRefusedFile, bundle::kTrialFile, bundle::kDownloadFile};
+    static const QStringList state{"version.dat",
+                                   "FontLicense.txt",
+                                   "config.filecheck",
+                                   "patch.dat",
+                                   "filecheck.dat",
+                                   "launcher.config",
+                                   "service.ini",
+                                   "Resource.ini",
+                                   "install.id",
+                                   bundle::kRefusedFile,
+                                   bundle::kTrialFile,
+                                   bundle::kDownloadFile,
+                                   kTemporaryServerFileList};
     if (state.contains(name) || name == QLatin1String(kBrowserHelper))
         return true;
     const QString program = QFileInfo(LauncherProgramPath(QString())).fileName();
@@ -103,7 +113,7 @@ bool CUninstall::IsLauncherFile(const QString& name)
     }
     // A patch file, whole or in part, and the record that lets its download be continued.
     static const QRegularExpression patchFile(QStringLiteral("^\\d+(-\\d+)?\\.JRP(\\.resume)?$"));
-    return patchFile.match(name).hasMatch() || IsTemporaryServerFileName(name);
+    return patchFile.match(name).hasMatch();
 }
 
 void CUninstall::Pause() const
@@ -221,6 +231,8 @@ void CUninstall::LogSkippedLink(const QString& path, const platform::ConfinedFol
 
 void CUninstall::RemoveLauncherFiles() const
 {
+    // Server files fetched by runs that were cut off, by the launcher's own list of them.
+    RemoveLeftoverServerFiles();
     // "version.dat" goes last: until then a run cut off here can be run again.
     const QString version = QStringLiteral("version.dat");
     for (const QString& name : m_folder.fileNames(QString())) {

@@ -246,6 +246,21 @@ TEST_F(ActionManagerTest, RequiredDataToleratesEmptyAndHtmlAnswers)
     EXPECT_TRUE(temporaryFiles().isEmpty());
 }
 
+// Files of the game named like the launcher's fetches (digits only) are the game's: loading the
+// configuration, which clears what cut-off runs left, and its own fetch leave them as they are.
+TEST_F(ActionManagerTest, GameFilesNamedLikeFetchesStay)
+{
+    const Tree game{{"20240101", "the game's"}, {"00042", "the game's"}, {"bin/31337", "the game's"}};
+    WriteTree(install.path(), game);
+    ASSERT_EQ(LoadRequiredData(nginx.hostSetting(), "/game/config"), 1);
+    EXPECT_EQ(requiredData().run64Bit, QStringLiteral("Game64"));
+    EXPECT_EQ(LoadRequiredData(nginx.hostSetting(), "/missing"), 0);
+    EXPECT_EQ(
+        ReadTree(install.path()),
+        (Tree{
+            {"20240101", "the game's"}, {"00042", "the game's"}, {"bin/", {}}, {"bin/31337", "the game's"}}));
+}
+
 TEST_F(ActionManagerTest, LongValuesAreKeptWhole)
 {
     const QByteArray longHost = "cdn.example/" + QByteArray(400, 'p');

@@ -175,6 +175,8 @@ TEST_F(UninstallTest, LauncherOwnFilesGoTooButNothingElse)
                                {"Resource.ini", "[SERVICE]\r\n"},
                                {"launcher.config", "[LAUNCHER.CONFIG]\r\n"},
                                {"1234567", "fetched"},
+                               {"temporary.lst", "1234567\n"},
+                               {"7654321", "the player's"},
                                {"QZGlobalLauncher.ex_", "update"},
                                {"QZGlobalLauncher.e__", "previous"},
                                {"QZCefBrowser", "helper"},
@@ -204,6 +206,7 @@ TEST_F(UninstallTest, LauncherOwnFilesGoTooButNothingElse)
                                               {"launcher-notes/mine.txt", "the player's"},
                                               {"notes.txt", "the player's"},
                                               {"7.JRP.txt", "the player's"},
+                                              {"7654321", "the player's"},
                                               {"saves/", {}},
                                               {"saves/launcher_1.log", "the player's"}}))
         << "the settings file that came with the launcher stays for a reinstall";
