@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -46,6 +49,21 @@ private:
     int m_fd;
 };
 
+// Why the lock folder cannot hold this user's locks; empty when it can.
+QString unusableFolder(const QString& folder)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return errno == ENOENT
+                   ? QStringLiteral("%1: the folder does not exist and cannot be created").arg(folder)
+                   : QStringLiteral("%1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("%1: not a folder").arg(folder);
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("%1: the folder belongs to another user (uid %2)").arg(folder).arg(info.st_uid);
+    return {};
+}
+
 bool heldByAnother(int fd)
 {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -75,13 +93,20 @@ NamedMutex::~NamedMutex()
 bool NamedMutex::create(const QString& name)
 {
     close();
-    GuardLock guard(name);
-    const int fd = openLockFile(lockPath(name, ".lock"));
-    if (fd < 0)
+    m_failure = unusableFolder(lockFolder());
+    if (!m_failure.isEmpty())
         return false;
+    GuardLock guard(name);
+    const QString path = lockPath(name, ".lock");
+    const int fd = openLockFile(path);
+    if (fd < 0) {
+        m_failure = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     m_alreadyExisted = heldByAnother(fd);
     // Our exclusive test lock (if we got it) becomes a shared hold so that later holders can join.
     if (::flock(fd, LOCK_SH) != 0) {
+        m_failure = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         ::close(fd);
         return false;
     }

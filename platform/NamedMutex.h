@@ -21,8 +21,11 @@ public:
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
-    // CreateMutex: takes a handle on the name. Returns false only when no handle could be taken.
+    // CreateMutex: takes a handle on the name. Returns false only when no handle could be taken; failure()
+    // then says why.
     bool create(const QString& name);
+    // Why the last create() took no handle, in words (the folder or file and the system's reason).
+    const QString& failure() const { return m_failure; }
     // GetLastError() == ERROR_ALREADY_EXISTS right after create().
     bool alreadyExisted() const { return m_alreadyExisted; }
     bool isHeld() const { return m_fd >= 0; }
@@ -33,12 +36,15 @@ public:
 
     // OpenMutex used as a probe: does any process hold this name now?
     static bool exists(const QString& name);
-    // Where the lock files live: $VS_MUTEX_DIR, else $XDG_RUNTIME_DIR, else /tmp/vessaria-<uid>.
+    // Where the lock files live: $VS_MUTEX_DIR, else $XDG_RUNTIME_DIR/vessaria, else /tmp/vessaria-<uid>.
+    // The folder must be the user's own: a lock in a folder another user owns (planted in /tmp, say) is
+    // one that user can take away.
     static QString lockFolder();
 
 private:
     int m_fd = -1;
     bool m_alreadyExisted = false;
+    QString m_failure;
 };
 
 } // namespace platform

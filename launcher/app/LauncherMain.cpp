@@ -10,6 +10,7 @@
 #include "launcher/ui/LoadingDlg.h"
 #include "launcher/ui/MainWindowPage.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
+#include "launcher/ui/QZMessageBox.h"
 #include "launcher/ui/SkinFonts.h"
 #include "launcher/work/GameMenuEntry.h"
 #include "launcher/work/WorkItems.h"
@@ -100,6 +101,8 @@ public:
         run.Start();
         window.exec();
     }
+
+    void ShowStartupError(const QString& text) override { ShowMessageBox(MSGBOX_INFO, text, 1); }
 
 private:
     std::unique_ptr<CLoadingDlg> m_loading;

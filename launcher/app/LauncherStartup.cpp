@@ -3,6 +3,7 @@
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/base/BundleLayout.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
 
@@ -15,7 +16,11 @@ CLauncherStartup::CLauncherStartup(const QString& modulePath, StartupWindows& wi
 
 bool CLauncherStartup::InitInstance(const QString& commandLine)
 {
-    if (!m_mutex.create(QString::fromLatin1(kMutexName)) || m_mutex.alreadyExisted()) {
+    if (!m_mutex.create(QString::fromLatin1(kMutexName))) {
+        ReportLockUnavailable();
+        return false;
+    }
+    if (m_mutex.alreadyExisted()) {
         m_ending = Ending::SecondInstance;
         return false;
     }
@@ -57,4 +62,18 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
     LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));
     m_ending = Ending::MainWindowClosed;
     return false;
+}
+
+void CLauncherStartup::ReportLockUnavailable()
+{
+    // Not a second copy: no copy can run until the player or the system mends the cause, so it is said
+    // instead of ending without a sign.
+    m_ending = Ending::LockUnavailable;
+    const QString folder = QFileInfo(m_modulePath).absolutePath();
+    CLogFile::instance().open(folder);
+    const QString cause = m_mutex.failure();
+    LogWrite(QStringLiteral("The launcher's single-instance lock cannot be taken: %1").arg(cause));
+    processValues().languageIndex = SettleLanguage(folder);
+    m_windows.ShowStartupError(Lookup(processValues().languageIndex, 300) + QStringLiteral("\n") + cause);
+    LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));
 }

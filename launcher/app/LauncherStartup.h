@@ -21,6 +21,9 @@ public:
     virtual void ShowLoading(const QString& message) = 0;
     // Runs the main window modally; returns when it has closed.
     virtual void RunMainWindow(const StartupOutcome& outcome) = 0;
+    // A start-up failure the player must learn about, in the launcher's message box; returns when it is
+    // answered.
+    virtual void ShowStartupError(const QString& text) = 0;
 };
 
 class CLauncherStartup {
@@ -33,10 +36,12 @@ public:
     // Always false, as the application object's start-up returns; see the log for what happened.
     bool InitInstance(const QString& commandLine);
     // What the run did, for callers and tests.
-    enum class Ending { SecondInstance, SelfUpdated, MainWindowClosed };
+    enum class Ending { SecondInstance, LockUnavailable, SelfUpdated, MainWindowClosed };
     Ending ending() const { return m_ending; }
 
 private:
+    void ReportLockUnavailable();
+
     QString m_modulePath;
     StartupWindows& m_windows;
     platform::NamedMutex m_mutex;

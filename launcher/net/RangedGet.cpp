@@ -139,6 +139,13 @@ RangedGet::~RangedGet()
         curl_multi_cleanup(m_multi);
 }
 
+void RangedGet::setStopCheck(std::function<bool()> stopRequested)
+{
+    m_stopRequested = std::move(stopRequested);
+    for (const auto& session : m_sessions)
+        session->setAbortCheck(m_stopRequested);
+}
+
 void RangedGet::add(const QString& path, uint64_t first, uint64_t length, DataFunction data,
                     DoneFunction done)
 {
@@ -174,6 +181,10 @@ void RangedGet::finish(CURL* handle, CURLcode rc)
     std::unique_ptr<Request> request = std::move(*it);
     m_active.erase(it);
     m_idle.push_back(request->session);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && m_stopRequested && m_stopRequested()) {
+        m_stopped = true;
+        return;
+    }
     Transfer& transfer = request->transfer;
     int code = transfer.error;
     request->session->reportSecureFailure(rc);
@@ -198,6 +209,10 @@ void RangedGet::run()
         return;
     }
     while (!m_stopped) {
+        if (m_stopRequested && m_stopRequested()) {
+            m_stopped = true;
+            break;
+        }
         while (!m_idle.empty() && !m_queue.empty()) {
             CurlSession* session = m_idle.back();
             m_idle.pop_back();
@@ -234,7 +249,8 @@ void RangedGet::run()
 int RangedGet::get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
                    uint32_t* crc32)
 {
-    int result = RANGED_INIT_FAILED;
+    // Stays so only when the request ends without its done function (stopped).
+    int result = RANGED_STOPPED;
     add(path, first, length, data, [&](int code, uint32_t crc) {
         result = code;
         if (code == RANGED_OK && crc32 != nullptr)

@@ -27,6 +27,7 @@ enum RangedGetError {
     RANGED_UNEXPECTED_LENGTH = 4003,
     RANGED_WRONG_LENGTH = 4004,
     RANGED_REFUSED = 4005, // the data callback refused a piece (a buffer would overflow, a write failed)
+    RANGED_STOPPED = 4006, // the stop check asked for the end
 };
 
 class RangedGet {
@@ -51,6 +52,9 @@ public:
     // Called from a data or done function: run() returns soon; requests still open end without their
     // done function.
     void stop() { m_stopped = true; }
+    // Asked while requests run, also while nothing arrives: true stops them as stop() does. get() then
+    // gives RANGED_STOPPED.
+    void setStopCheck(std::function<bool()> stopRequested);
 
     // One request run to its end. 0, or an error code above; crc32 is the body's CRC-32 on success.
     int get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
@@ -68,4 +72,5 @@ private:
     std::deque<std::unique_ptr<Request>> m_queue;
     std::vector<std::unique_ptr<Request>> m_active;
     bool m_stopped = false;
+    std::function<bool()> m_stopRequested;
 };

@@ -128,6 +128,10 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
     const uint32_t checked = static_cast<uint32_t>(std::min<qsizetype>(available, count));
     for (uint32_t i = 0; i < checked; ++i) {
         stream.Progress(i, count);
+        if (progress != nullptr && progress->CancelRequested()) {
+            LogWrite(QStringLiteral("archive check stopped after %1 of %2 archives").arg(i).arg(count));
+            return result == 1 ? kArchiveCheckStopped : 0;
+        }
         if (!index.entries[i].checked)
             continue;
         const QString path = ArchivePath(folder, index.entries[i].number);

@@ -11,8 +11,11 @@ class CWorkProgress;
 constexpr uint32_t kArchiveHashSeed = 810718;
 
 // 1 when every archive that was checked is sound, 0 otherwise. Reports on the progress stream as a step of
-// the file-check kind (archives gone through of those the index names) inside the job that runs it.
+// the file-check kind (archives gone through of those the index names) inside the job that runs it. A cancel
+// requested on the progress ends the check before the next archive: kArchiveCheckStopped when no damage was
+// found until then (nothing is known to be wrong), 0 when a damaged archive was found (and removed) before.
 int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress);
+constexpr int kArchiveCheckStopped = -1;
 
 // The archives "Jrc/jrd00000.meta" names: number and whether it is checked (its third field not 0).
 struct ArchiveIndexEntry {

@@ -100,6 +100,7 @@ int CBCAD::Run()
         progress->Progress(done, total);
     };
     notify.finished = [progress] { progress->Finished(); };
+    notify.stopRequested = [progress] { return progress->CancelRequested(); };
     BlockDownloader downloader(m_contentHost, 80, m_containerPath, m_installFolder, notify);
     // A publisher whose servers limit connections per client can lower this.
     if (m_connections > 0)

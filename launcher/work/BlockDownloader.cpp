@@ -50,9 +50,11 @@ void BlockDownloader::Run()
         return;
     }
     m_transfer = std::make_unique<RangedGet>(m_host, m_port, m_connections);
+    if (m_notify.stopRequested)
+        m_transfer->setStopCheck(m_notify.stopRequested);
     Manifest manifest;
     if (const int code = FetchManifest(manifest); code != 0) {
-        Fail(static_cast<uint32_t>(code));
+        Fail(StopRequested() ? uint32_t{BLOCK_REFUSED} : static_cast<uint32_t>(code));
         return;
     }
     const auto count = static_cast<uint32_t>(manifest.files.size());
@@ -122,7 +124,7 @@ void BlockDownloader::Run()
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
     if (const int code = FetchFiles(manifest, missing); code != 0) {
-        Fail(static_cast<uint32_t>(code));
+        Fail(StopRequested() ? uint32_t{BLOCK_REFUSED} : static_cast<uint32_t>(code));
         return;
     }
     if (!m_selects) {
@@ -159,6 +161,8 @@ int BlockDownloader::FetchFiles(const Manifest& manifest, const std::vector<uint
     m_transfer->run();
     if (m_failure != 0)
         return m_failure;
+    if (StopRequested())
+        return BLOCK_REFUSED;
     for (const auto& range : ranges) {
         if (range->current != range->plan.files.size())
             return BLOCK_TRANSFER_BASE + static_cast<int>(RANGED_READ_FAILED);
@@ -207,6 +211,12 @@ bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
         m_done += n;
         data += n;
         size -= n;
+        // One file can be a long transfer of its own: the end of the launcher does not wait for it.
+        if (StopRequested()) {
+            m_failure = BLOCK_REFUSED;
+            m_transfer->stop();
+            return false;
+        }
         if (range.fileDone == record.size) {
             range.out.close();
             if (range.crc != record.crc32) {

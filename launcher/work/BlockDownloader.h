@@ -23,6 +23,9 @@ struct BlockDownloadNotifications {
     // over the network since the last call.
     std::function<void(uint64_t done, uint64_t total, uint64_t received)> bytes;
     std::function<void()> finished;
+    // Asked between pieces of work and while a transfer waits for data: true ends the download soon with
+    // BLOCK_REFUSED (the launcher is closing). None: the download runs to its end.
+    std::function<bool()> stopRequested;
 };
 
 enum BlockDownloadError {
@@ -72,6 +75,7 @@ private:
     int OpenForWriting(const QString& relative);
     int WriteVersion(uint32_t version);
     void Fail(uint32_t code);
+    bool StopRequested() const { return m_notify.stopRequested && m_notify.stopRequested(); }
 
     QString m_containerPath;
     QString m_installFolder;

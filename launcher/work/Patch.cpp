@@ -473,6 +473,18 @@ CPatch::Outcome CPatch::ApplyEntry(size_t index)
     }
     int filesChanged = 0;
     const int applied = ApplyPatchFile(local, m_installFolder, m_progress, &filesChanged);
+    if (applied == patchengine::PATCH_STOPPED && m_progress->CancelRequested()) {
+        // The launcher is closing, nothing is damaged: each file is whole in its old or new state and the
+        // recorded version is the old one, so the next run applies the same patch file (kept for it) and
+        // takes the files already new as they are.
+        if (m_prefetch)
+            m_prefetch->stop();
+        m_prefetch.reset();
+        LogWrite(QStringLiteral("patch file(%1) was stopped before its end; the next start applies it again.")
+                     .arg(entry.name));
+        SetRunState(STATE_FINISHED);
+        return Outcome::Failed;
+    }
     if (applied != 0) {
         if (m_prefetch)
             m_prefetch->discard();
@@ -524,7 +536,14 @@ bool CPatch::RunIntegrityCheckIfAsked()
     if (!m_archiveCheck)
         return true;
     LogWrite(QStringLiteral("StartIntegrity mode start."));
-    if (RunArchiveCheck(m_installFolder, m_progress) != 1) {
+    const int checked = RunArchiveCheck(m_installFolder, m_progress);
+    if (checked == kArchiveCheckStopped) {
+        LogWrite(
+            QStringLiteral("StartIntegrity mode was stopped before its end; the next start checks again."));
+        SetRunState(STATE_FINISHED);
+        return false;
+    }
+    if (checked != 1) {
         LogWrite(QStringLiteral("StartIntegrity mode error."));
         // The damaged archives are gone; only the client download brings them back.
         MarkForRepair();

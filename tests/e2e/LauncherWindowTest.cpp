@@ -6,6 +6,7 @@
 #include "DemoSiteFixture.h"
 #include "DesktopServers.h"
 #include "TestProcess.h"
+#include "launcher/patch/PatchCodec.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -51,10 +52,12 @@ protected:
     QString launcherPath() const { return game() + "/QZGlobalLauncher"; }
     QByteArray installedVersion() const { return ReadBytes(game() + "/version.dat").trimmed(); }
 
-    // wrapper: a program that runs the launcher with the arguments after its own (the same process).
-    void start(const QStringList& arguments = {}, const QStringList& wrapper = {})
+    // wrapper: a program that runs the launcher with the arguments after its own (the same process); base:
+    // the environment to run it in, the test's own when empty.
+    void start(const QStringList& arguments = {}, const QStringList& wrapper = {},
+               const QProcessEnvironment& base = {})
     {
-        QProcessEnvironment env = display.environment(environment());
+        QProcessEnvironment env = display.environment(base.isEmpty() ? environment() : base);
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         // The desktop's opener of addresses, as the launcher finds it: a stand-in that records its calls.
         WriteBytes(work.filePath("bin/xdg-open"),
@@ -77,6 +80,21 @@ protected:
         const XWindow box = display.waitForWindow(launcher.processId(), kMessageBox, 30000);
         ASSERT_FALSE(box.id.isEmpty()) << "no message box; the launcher " << launcherState().toStdString();
         ASSERT_TRUE(display.click(box, button));
+    }
+    // The close icon, then YES to the question it asks.
+    void closeWithYes(const XWindow& window)
+    {
+        ASSERT_TRUE(display.click(window, kCloseIcon));
+        answerBox(kYesButton);
+    }
+    // Whatever the launcher is doing, the close and YES end it within 3 s (a slower end is waited for, so
+    // that what it leaves behind can be looked at).
+    void closeWithYesEndsAtOnce(const XWindow& window)
+    {
+        closeWithYes(window);
+        EXPECT_TRUE(launcher.waitForFinished(3000)) << "the launcher " << launcherState().toStdString();
+        // waitForFinished answers false for a process that has already ended.
+        ASSERT_TRUE(launcher.state() == QProcess::NotRunning || launcher.waitForFinished(30000));
     }
     bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     {
@@ -213,6 +231,96 @@ TEST_F(LauncherWindowTest, FreshFolderInstallsTheNewestVersionAndTheCloseIconAsk
     files.erase("launcher.config");
     ASSERT_FALSE(version(3).empty());
     EXPECT_EQ(files, version(3));
+}
+
+// Closing the window during one file of the client download that is a transfer of its own (256 MiB, minutes
+// at this line speed) ends the launcher at once, and the next start is no second copy: it goes on.
+TEST_F(LauncherWindowTest, CloseDuringOneLargeFileOfTheClientDownloadEndsAtOnce)
+{
+    const QString newest = work.filePath("site/versions/3");
+    const Tree others = version(3);
+    QFile big(newest + "/data/world.pak");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64{256} << 20));
+    big.close();
+    ASSERT_TRUE(BuildContainer(newest, 3, work.filePath("site/www/content/Client/download/client.vsoc")).ok);
+    start();
+    const XWindow window = display.waitForWindow(launcher.processId(), kMainWindow, 30000);
+    ASSERT_FALSE(window.id.isEmpty()) << launcherState().toStdString();
+    // Closed once every other file is in place: the large one is then the only transfer left.
+    const QString partial = game() + "/data/world.pak";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& [path, bytes] : others) {
+                if (!path.endsWith('/') && QFileInfo(game() + '/' + path).size() != bytes.size())
+                    return false;
+            }
+            return QFileInfo(partial).size() > (1 << 20);
+        },
+        120000))
+        << log().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(closeWithYesEndsAtOnce(window));
+    EXPECT_LT(QFileInfo(partial).size(), qint64{256} << 20);
+    EXPECT_FALSE(QFile::exists(game() + "/version.dat"));
+
+    start();
+    ASSERT_FALSE(display.waitForWindow(launcher.processId(), kMainWindow, 30000).id.isEmpty())
+        << launcherState().toStdString();
+    EXPECT_TRUE(waitFor([&] { return log().count("BCAD action is start.") == 2; }, 30000))
+        << log().toStdString();
+}
+
+// Closing the window while a patch is applied (a data file of 384 MiB rewritten throughout, on a disk slow
+// enough to watch it) ends the launcher at once and is no damage: no repair is asked for, and the next
+// start finishes the same patch without touching the client container.
+TEST_F(LauncherWindowTest, CloseDuringAPatchApplyEndsAtOnceAndTheNextStartFinishesIt)
+{
+    const QString versions = work.filePath("site/versions");
+    ASSERT_TRUE(QDir().mkpath(versions + "/4"));
+    for (const auto& [path, bytes] : version(3)) {
+        if (!path.endsWith('/')) {
+            ASSERT_TRUE(WriteBytes(versions + "/4/" + path, bytes));
+        }
+    }
+    const qsizetype size = qsizetype{384} << 20;
+    ASSERT_TRUE(WriteBytes(versions + "/3/data/world.pak", RandomBytes(size, 1)));
+    ASSERT_TRUE(WriteBytes(versions + "/4/data/world.pak", RandomBytes(size, 2)));
+    PatchBuildOptions options;
+    options.level = 1;
+    const PatchBuildResult built = BuildPatch(versions + "/3", versions + "/4",
+                                              work.filePath("site/www/content/Client/patch/4.JRP"), options);
+    ASSERT_TRUE(built.ok) << built.error.toStdString();
+    ASSERT_TRUE(WriteBytes(work.filePath("site/www/content/Client/patch/patch.ver"),
+                           QByteArray::fromHex("fffe34000d000a00"))); // "4\r\n", UTF-16LE
+    installVersion(3);
+    nginx.reset();
+    startServer(); // at full speed: the patch is as large as the file
+    ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+
+    QProcessEnvironment slowDisk = environment();
+    slowDisk.insert("LD_PRELOAD", QStringLiteral(VS_FS_FAULT_SHIM));
+    slowDisk.insert("VS_SLOW_WRITES_TO", ".vsp-part");
+    // 24 s for the file, long enough for the close to land inside the apply also on a loaded machine.
+    slowDisk.insert("VS_SLOW_WRITE_RATE", QString::number(16 << 20));
+    start({}, {}, slowDisk);
+    const XWindow window = display.waitForWindow(launcher.processId(), kMainWindow, 30000);
+    ASSERT_FALSE(window.id.isEmpty()) << launcherState().toStdString();
+    const QString written = game() + "/data/world.pak.vsp-part";
+    // The patch's download and the check of the old file come first: minutes on a machine running suites.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(written).size() > 0; }, 240000)) << log().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(closeWithYesEndsAtOnce(window));
+    EXPECT_FALSE(QFile::exists(game() + "/config.filecheck"));
+    EXPECT_EQ(installedVersion(), "3");
+    EXPECT_TRUE(log().contains("patch file(4.JRP) was stopped before its end")) << log().toStdString();
+
+    start();
+    ASSERT_TRUE(waitFor([&] { return installedVersion() == "4"; }, 120000)) << launcherState().toStdString();
+    ASSERT_TRUE(waitFor([&] { return log().count("patch action is end.") == 1; }, 30000))
+        << log().toStdString();
+    EXPECT_EQ(ReadBytes(game() + "/data/world.pak"), ReadBytes(versions + "/4/data/world.pak"));
+    EXPECT_EQ(containerRequests(), 0) << nginx->accessLog().toStdString();
+    EXPECT_EQ(log().count("Message box: "), 1) << "the close's question, no error: " << log().toStdString();
 }
 
 TEST_F(LauncherWindowTest, UninstallAsksRemovesTheGameAndSaysSo)

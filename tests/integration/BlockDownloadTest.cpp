@@ -12,9 +12,12 @@
 #include "launcher/job/RequiredData.h"
 #include "launcher/work/Container.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -277,6 +280,50 @@ TEST_F(BlockDownloadTest, InterruptedDownloadResumesWithTheFileItStoppedAt)
     EXPECT_LT(end.networkBytes, end.done) << "what was there already did not come over the network";
     EXPECT_EQ(rerun.Last(JOB_PROGRESS).pageEvent, PAGE_EVENT_CONTINUED_DOWNLOAD);
     EXPECT_EQ(installed(), clientTree());
+}
+
+// Closing the launcher stops the download inside one large file (one transfer of its own), and also while
+// the server sends nothing: neither the file's end nor a stall time-out is waited for.
+TEST_F(BlockDownloadTest, StopEndsTheDownloadInsideOneLargeFileAndDuringAStall)
+{
+    const QByteArray big = RandomBytes(40 << 20, 5);
+    QTemporaryDir source;
+    WriteTree(source.path(), {{"data/world.pak", big}});
+    ASSERT_TRUE(BuildContainer(source.path(), 7, containerPath()).ok);
+    // Ten seconds for the file at this rate.
+    NginxServer slow(served.path(), [](int) { return "    limit_rate 4m;\n" + ContainerNginxLocations(); });
+    ASSERT_TRUE(slow.isRunning());
+    requiredData().rootUrl = slow.hostSetting() + "/content";
+    progress.Init(this, [](void*, CWorkProgress* p) {
+        if (p->Phase() == PHASE_RUNNING && p->ItemDone() > 0)
+            p->RequestCancel();
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(progress.ErrorCode(), 405);
+    EXPECT_EQ(progress.ErrorDetail(), QStringLiteral("9999"));
+    EXPECT_LT(QFileInfo(install.filePath("data/world.pak")).size(), big.size()) << "stopped inside the file";
+    EXPECT_FALSE(QFile::exists(install.filePath("version.dat")));
+
+    // The same file from a server that sends its headers and then nothing: stopped while it waits.
+    QDir(install.path()).removeRecursively();
+    QDir().mkpath(install.path());
+    serveWithFaults(R"({"mode": "stall", "seconds": 60, "skip": 2})");
+    ASSERT_TRUE(faults && faults->isRunning());
+    CWorkProgress stalled;
+    stalled.Init(nullptr, nullptr);
+    std::thread closer([&] {
+        // The header and the manifest came; the file's request is waiting.
+        QDeadlineTimer deadline(60000);
+        while (faults->requests().size() < 3 && !deadline.hasExpired())
+            QThread::msleep(20);
+        QThread::msleep(200);
+        stalled.RequestCancel();
+    });
+    CBCAD job(&stalled);
+    EXPECT_EQ(job.Run(), 0);
+    closer.join();
+    EXPECT_EQ(stalled.ErrorDetail(), QStringLiteral("9999"));
+    EXPECT_EQ(dataAskedSince(0).size(), 1u) << "no attempt after the stop";
 }
 
 TEST_F(BlockDownloadTest, CutConnectionGoesOnAtTheFileAndByteItReached)

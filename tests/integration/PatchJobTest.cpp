@@ -89,6 +89,15 @@ protected:
         CPatch patch(&progress, archiveCheck);
         return patch.Run();
     }
+    // The next start of the launcher: a job of its own with a record of its own.
+    int runAgain(bool archiveCheck = false) const
+    {
+        RecordingStream next;
+        CPatch patch(&next, archiveCheck);
+        const int result = patch.Run();
+        EXPECT_EQ(next.ErrorCode(), 0);
+        return result;
+    }
     QTemporaryDir served;
     QTemporaryDir install;
     NginxServer nginx{served.path()};
@@ -175,6 +184,64 @@ TEST_F(PatchJobTest, FailedThirdOfFivePatchesMarksTheGameForRepair)
     }
     // The fourth may have been fetched ahead while the third was applied; nothing after it is.
     EXPECT_FALSE(log.contains(QStringLiteral("GET /Client/patch/6.JRP HTTP/1.1\" 206")));
+}
+
+// Closing the launcher during an apply is an interruption, not damage: the installed version and the
+// patch file stay, no repair is asked for, and the next start finishes the same patches.
+TEST_F(PatchJobTest, ApplyStoppedByClosingIsFinishedByTheNextStart)
+{
+    install_(1);
+    publish(2, 3, 3);
+    // Stopped when the apply of 2.JRP begins its second game file, the first one done (3.JRP is being
+    // fetched ahead).
+    QString firstGameFile;
+    progress.then = [this, &firstGameFile](const JobEvent& event) {
+        if (event.kind != WORK_PATCH || event.item.isEmpty() || event.item.endsWith(QLatin1String(".JRP")))
+            return;
+        if (firstGameFile.isEmpty())
+            firstGameFile = event.item;
+        else if (event.item != firstGameFile)
+            progress.RequestCancel();
+    };
+    const qsizetype logBefore = TestLogText().size();
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(progress.ErrorCode(), 615);
+    EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1\n"));
+    EXPECT_FALSE(QFile::exists(install.filePath("config.filecheck")));
+    EXPECT_TRUE(QFile::exists(install.filePath("2.JRP"))) << "kept for the next start";
+    Tree midway = gameFiles();
+    for (const QString& patch : QDir(install.path()).entryList({"*.JRP*"}, QDir::Files))
+        midway.erase(patch);
+    EXPECT_NE(midway, gameVersion(1)) << "the apply had begun";
+    EXPECT_NE(midway, gameVersion(2)) << "and was stopped before its end";
+    EXPECT_TRUE(TestLogText().mid(logBefore).contains(
+        "patch file(2.JRP) was stopped before its end; the next start applies it again."));
+
+    ASSERT_EQ(runAgain(), 1);
+    EXPECT_EQ(gameFiles(), gameVersion(3));
+    EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("3\n"));
+    EXPECT_TRUE(QDir(install.path()).entryList({"*.JRP*"}, QDir::Files).isEmpty());
+}
+
+// The same for the archive check after the patches: stopped, it is no failed check.
+TEST_F(PatchJobTest, ArchiveCheckStoppedByClosingIsNoDamage)
+{
+    install_(1);
+    for (int i = 0; i < 3; ++i)
+        WriteBytes(install.filePath(QStringLiteral("Jrc/JRD%1.JRC").arg(i, 5, 10, QLatin1Char('0'))),
+                   QByteArray(4, '\0') + RandomBytes(5000, 7 + i));
+    ASSERT_TRUE(SealArchives(install.filePath("Jrc")).ok);
+    announce(1);
+    progress.then = [this](const JobEvent& event) {
+        if (event.kind == WORK_FILECHECK)
+            progress.RequestCancel();
+    };
+    EXPECT_EQ(run(true), 0);
+    EXPECT_NE(progress.ErrorCode(), 611);
+    EXPECT_FALSE(markedForRepair());
+    EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1\n"));
+    EXPECT_TRUE(TestLogText().contains("StartIntegrity mode was stopped before its end"));
+    EXPECT_EQ(runAgain(true), 1);
 }
 
 TEST_F(PatchJobTest, NextPatchIsFetchedAheadAndFetchedAgainWhenThatFailed)

@@ -437,9 +437,11 @@ public:
         ++mainWindowRuns;
         uninstall = outcome.uninstallMode;
     }
+    void ShowStartupError(const QString& text) override { errors.append(text); }
     QString loading;
     int mainWindowRuns = 0;
     bool uninstall = false;
+    QStringList errors;
 };
 
 TEST_F(StartupServerTest, SecondInstanceEndsSilentlyWithoutALog)
@@ -456,6 +458,36 @@ TEST_F(StartupServerTest, SecondInstanceEndsSilentlyWithoutALog)
     EXPECT_EQ(windows.mainWindowRuns, 0);
     EXPECT_TRUE(windows.loading.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("Log")));
+    EXPECT_TRUE(windows.errors.isEmpty());
+}
+
+// No copy runs, yet the lock cannot be taken (here: the runtime folder cannot exist): the player is told
+// why in a box and the log says it too.
+TEST_F(StartupServerTest, LockThatCannotBeTakenIsReportedInABoxAndTheLog)
+{
+    QTemporaryDir folder;
+    const QString module = folder.filePath("QZGlobalLauncher");
+    QFile::copy(QStringLiteral(VS_FAKE_LAUNCHER_7), module);
+    WriteBytes(folder.filePath("runtime"), "a file where the runtime folder should be");
+    const QByteArray saved = qgetenv("VS_MUTEX_DIR");
+    qputenv("VS_MUTEX_DIR", QFile::encodeName(folder.filePath("runtime/vessaria")));
+    RecordingWindows windows;
+    CLauncherStartup launcher(module, windows);
+    const qsizetype logBefore = TestLogText().size();
+    EXPECT_FALSE(launcher.InitInstance(QString()));
+    qputenv("VS_MUTEX_DIR", saved);
+    EXPECT_EQ(launcher.ending(), CLauncherStartup::Ending::LockUnavailable);
+    EXPECT_EQ(windows.mainWindowRuns, 0);
+    ASSERT_EQ(windows.errors.size(), 1);
+    EXPECT_TRUE(windows.errors[0].startsWith("A problem occurred while running the launcher."))
+        << windows.errors[0].toStdString();
+    EXPECT_TRUE(windows.errors[0].contains(folder.filePath("runtime/vessaria") + ": Not a directory"))
+        << windows.errors[0].toStdString();
+    // The test program's own log is the run's log (a launcher opens it in its folder).
+    EXPECT_TRUE(TestLogText().mid(logBefore).contains(
+        "The launcher's single-instance lock cannot be taken: " + folder.filePath("runtime/vessaria") +
+        ": Not a directory"))
+        << TestLogText().toStdString();
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 //   VS_SWAP_ON=NAME         just before the first file named NAME is created, the folder VS_SWAP_FOLDER is
 //                           moved aside (to the same name with ".moved") and a symbolic link to
 //                           VS_SWAP_TARGET takes its place: a link swapped in while the program runs
+//   VS_SLOW_WRITES_TO=SUFFIX, VS_SLOW_WRITE_RATE=B
+//                           writes to files whose path ends with SUFFIX go at B bytes per second: a slow
+//                           disk under one kind of file, so that a test can act while it is written
 // Changes are writes to regular files, creating or truncating opens (openat2 among them), renames, links,
 // deletions and folder creation. The variables are removed at start, so that programs this one starts run
 // untouched.
@@ -33,6 +36,8 @@ char g_countFile[4096];
 char g_swapOn[256];
 char g_swapFolder[4096];
 char g_swapTarget[4096];
+char g_slowSuffix[256];
+long long g_slowRate = -1;
 std::atomic<long long> g_changes{0};
 std::atomic<long long> g_written{0};
 
@@ -77,6 +82,8 @@ __attribute__((constructor)) void start()
     envText("VS_SWAP_ON", g_swapOn, sizeof g_swapOn);
     envText("VS_SWAP_FOLDER", g_swapFolder, sizeof g_swapFolder);
     envText("VS_SWAP_TARGET", g_swapTarget, sizeof g_swapTarget);
+    envText("VS_SLOW_WRITES_TO", g_slowSuffix, sizeof g_slowSuffix);
+    g_slowRate = envNumber("VS_SLOW_WRITE_RATE");
     unsetenv("LD_PRELOAD");
 }
 
@@ -116,6 +123,23 @@ bool isRegular(int fd)
     return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Takes the time a write of `size` bytes takes on the slow disk, when the file is one of its kind.
+void slowDown(int fd, size_t size)
+{
+    if (g_slowSuffix[0] == 0 || g_slowRate <= 0)
+        return;
+    char link[64];
+    char path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    const size_t suffix = strlen(g_slowSuffix);
+    if (length < 0 || static_cast<size_t>(length) < suffix)
+        return;
+    path[length] = 0;
+    if (strcmp(path + length - suffix, g_slowSuffix) == 0)
+        usleep(static_cast<useconds_t>(static_cast<long long>(size) * 1000000 / g_slowRate));
+}
+
 // How much of a write of `size` bytes the "disk" still takes; -1 with ENOSPC when nothing.
 ssize_t room(size_t size)
 {
@@ -150,6 +174,7 @@ ssize_t write(int fd, const void* data, size_t size)
     if (!isRegular(fd))
         return REAL(write)(fd, data, size);
     change();
+    slowDown(fd, size);
     const ssize_t allowed = room(size);
     return allowed < 0 ? -1 : REAL(write)(fd, data, static_cast<size_t>(allowed));
 }
@@ -159,6 +184,7 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset)
     if (!isRegular(fd))
         return REAL(pwrite64)(fd, data, size, offset);
     change();
+    slowDown(fd, size);
     const ssize_t allowed = room(size);
     return allowed < 0 ? -1 : REAL(pwrite64)(fd, data, static_cast<size_t>(allowed), offset);
 }
@@ -176,6 +202,7 @@ ssize_t writev(int fd, const struct iovec* parts, int count)
     size_t size = 0;
     for (int i = 0; i < count; ++i)
         size += parts[i].iov_len;
+    slowDown(fd, size);
     if (room(size) != static_cast<ssize_t>(size)) {
         errno = ENOSPC; // a short vector write is not worth imitating
         return -1;
@@ -199,13 +226,15 @@ ssize_t writev(int fd, const struct iovec* parts, int count)
         return REAL(name)(__VA_ARGS__, flags, mode);                                                         \
     }
 
-int open(const char* path, int flags, ...) OPEN_LIKE(open, path) int open64(const char* path, int flags, ...)
-    OPEN_LIKE(open64, path) int openat(int dir, const char* path, int flags, ...)
-        OPEN_LIKE(openat, dir, path) int openat64(int dir, const char* path, int flags, ...)
-            OPEN_LIKE(openat64, dir, path)
+// Macro calls without semicolons, which the formatter would join with the function after them into one line.
+// clang-format off
+int open(const char* path, int flags, ...) OPEN_LIKE(open, path)
+int open64(const char* path, int flags, ...) OPEN_LIKE(open64, path)
+int openat(int dir, const char* path, int flags, ...) OPEN_LIKE(openat, dir, path)
+int openat64(int dir, const char* path, int flags, ...) OPEN_LIKE(openat64, dir, path)
 
-    // openat2 has no C library wrapper: programs reach it through syscall(), whose other uses pass through.
-    long syscall(long number, ...)
+// openat2 has no C library wrapper: programs reach it through syscall(), whose other uses pass through.
+long syscall(long number, ...)
 {
     va_list args;
     va_start(args, number);
@@ -222,6 +251,7 @@ int open(const char* path, int flags, ...) OPEN_LIKE(open, path) int open64(cons
     }
     return REAL(syscall)(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
+// clang-format on
 
 #define CHANGE(ret, name, params, args)                                                                      \
     ret name params                                                                                          \

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,6 +65,38 @@ TEST_F(ArchiveCheckTest, DamagedArchivesAreDeletedAndLogged)
     EXPECT_EQ(TestLogText().count(QRegularExpression("\\[MSG\\] -?\\d+ vs -?\\d+\r\n")), 2);
     EXPECT_EQ(RunArchiveCheck(install.path(), &progress), 0) << "a deleted archive keeps failing";
     EXPECT_TRUE(TestLogText().contains("target file opne error. " + archive(1)));
+}
+
+// The launcher closing stops the check before the next archive. Nothing is known to be damaged then, unless
+// an archive already failed (and was removed): the outcome says which.
+TEST_F(ArchiveCheckTest, CancelStopsBeforeTheNextArchiveAndKeepsWhatWasFound)
+{
+    makeSealed(4);
+    struct Case {
+        const char* name;
+        int damaged; // -1: none
+        int result;
+    };
+    const Case cases[] = {{"nothing found before", 2, kArchiveCheckStopped}, {"damage found before", 0, 0}};
+    for (const Case& c : cases) {
+        RecordingStream stopping;
+        stopping.Started(WORK_PATCH, 1000);
+        stopping.then = [&stopping](const JobEvent& event) {
+            if (event.kind != WORK_FILECHECK || event.type != JOB_PROGRESS)
+                return;
+            if (event.done == 1) // the first archive is checked
+                stopping.RequestCancel();
+            // Each step of the check then makes an event of its own, however fast the archives are read.
+            QThread::msleep(CWorkProgress::kProgressIntervalMs + 10);
+        };
+        if (c.damaged >= 0)
+            corrupt(c.damaged);
+        EXPECT_EQ(RunArchiveCheck(install.path(), &stopping), c.result) << c.name;
+        EXPECT_EQ(stopping.Kind(), WORK_PATCH) << c.name;
+        EXPECT_EQ(QFile::exists(archive(c.damaged)), c.damaged != 0) << c.name << ": only what was checked";
+        EXPECT_TRUE(TestLogText().contains("archive check stopped after 1 of 4 archives")) << c.name;
+        makeSealed(4);
+    }
 }
 
 TEST_F(ArchiveCheckTest, UncheckedEntriesAndUnsealedArchivesCountAsSound)

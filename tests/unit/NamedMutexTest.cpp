@@ -1,5 +1,7 @@
 #include "platform/NamedMutex.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -87,6 +89,47 @@ TEST(NamedMutex, CloseReleasesTheName)
     whileHeld.crash();
     m.close();
     EXPECT_FALSE(platform::NamedMutex::exists(name));
+}
+
+// A lock that cannot be taken is not a running copy: create() fails and says why, so that the launcher can
+// tell the player instead of ending silently.
+TEST(NamedMutex, UnusableLockFolderGivesNoHandleAndSaysWhy)
+{
+    QTemporaryDir work;
+    struct Case {
+        const char* name;
+        QString folder;
+        const char* cause;
+    };
+    QFile file(work.filePath("file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    std::vector<Case> cases = {
+        {"a runtime folder that cannot exist", work.filePath("file/vessaria"), "Not a directory"},
+    };
+    if (::geteuid() == 0) {
+        // Another user's folder where the lock would be (one planted in /tmp before the player's first
+        // start).
+        QDir().mkpath(work.filePath("others"));
+        ASSERT_EQ(::chown(QFile::encodeName(work.filePath("others")).constData(), 65534, 65534), 0);
+        cases.push_back(
+            {"another user's folder", work.filePath("others"), "belongs to another user (uid 65534)"});
+    }
+    const QByteArray saved = qgetenv("VS_MUTEX_DIR");
+    for (const Case& c : cases) {
+        qputenv("VS_MUTEX_DIR", QFile::encodeName(c.folder));
+        platform::NamedMutex m;
+        EXPECT_FALSE(m.create(uniqueName())) << c.name;
+        EXPECT_FALSE(m.isHeld()) << c.name;
+        EXPECT_TRUE(m.failure().startsWith(c.folder) && m.failure().contains(QLatin1String(c.cause)))
+            << c.name << ": " << m.failure().toStdString();
+    }
+    qputenv("VS_MUTEX_DIR", saved);
+    if (saved.isEmpty())
+        qunsetenv("VS_MUTEX_DIR");
+    platform::NamedMutex usable;
+    EXPECT_TRUE(usable.create(uniqueName()));
+    EXPECT_TRUE(usable.failure().isEmpty());
 }
 
 } // namespace
