@@ -14,6 +14,9 @@ struct HttpTimeouts {
     std::chrono::milliseconds connect{60000};
     // An attempt that receives nothing for this long is aborted.
     std::chrono::milliseconds stall{30000};
+    // What the retries of one request wait in all (RetryBackoff), so that a server restart of a few
+    // seconds fails no run.
+    std::chrono::milliseconds retrySpan{10000};
 };
 void SetHttpTimeouts(const HttpTimeouts& timeouts);
 HttpTimeouts CurrentHttpTimeouts();

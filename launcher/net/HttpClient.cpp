@@ -4,6 +4,7 @@
 #include "launcher/base/LogFile.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/Endpoint.h"
+#include "launcher/net/RetryBackoff.h"
 #include "launcher/net/Throttle.h"
 #include "launcher/net/TransferObserver.h"
 #include "platform/ConfinedFolder.h"
@@ -353,9 +354,13 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
         RemoveDownload(localFile);
         return 1;
     };
+    const RetryBackoff backoff(kMaxRetries);
+    const auto stopRequested = [observer] { return observer != nullptr && observer->TransferCancelled(); };
     int retries = 0;
     int lastCode = 1;
     for (;;) {
+        if (retries > 0 && !backoff.wait(retries, stopRequested))
+            return lastCode;
         const bool mayRetry = retries < kMaxRetries;
         ++retries;
         if (expectedSize == 0) {
@@ -363,6 +368,7 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
             if (size.result != 0 && size.status != 0 && !isGoodStatus(size.status))
                 return wrongStatus(size.status, {});
             if (size.result != 0) {
+                lastCode = size.result;
                 if (mayRetry)
                     continue;
                 return size.result;

@@ -17,7 +17,8 @@ public:
     explicit FileError(const QString& path) : std::runtime_error(("cannot open " + path).toStdString()) {}
 };
 
-// Downloads host+path into localFile with up to four attempts. Result: 0 complete; 1 wrong status (the
+// Downloads host+path into localFile with up to four attempts, spaced by a growing pause (RetryBackoff;
+// a cancel requested on the progress record ends the wait). Result: 0 complete; 1 wrong status (the
 // file is deleted) or still incomplete after the last attempt; otherwise the transport error code of
 // the last failed step. expectedSize 0 asks the server for the size first.
 // resume false starts every attempt from byte 0. resume true continues from the bytes already held

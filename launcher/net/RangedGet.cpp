@@ -2,9 +2,11 @@
 
 #include "launcher/base/Crc32.h"
 #include "launcher/net/Endpoint.h"
+#include "launcher/net/RetryBackoff.h"
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -92,6 +94,7 @@ int transportError(CURLcode rc, const Transfer& transfer)
 } // namespace
 
 struct RangedGet::Request {
+    std::chrono::steady_clock::time_point due;
     QByteArray url;
     DataFunction data;
     DoneFunction done;
@@ -147,9 +150,10 @@ void RangedGet::setStopCheck(std::function<bool()> stopRequested)
 }
 
 void RangedGet::add(const QString& path, uint64_t first, uint64_t length, DataFunction data,
-                    DoneFunction done)
+                    DoneFunction done, std::chrono::milliseconds delay)
 {
     auto request = std::make_unique<Request>();
+    request->due = std::chrono::steady_clock::now() + delay;
     const uint64_t last = length == 0 ? first : first + length - 1;
     request->url =
         BuildUrl(m_base, QStringLiteral("%1?begin=%2&end=%3").arg(path).arg(first).arg(last)).toUtf8();
@@ -169,6 +173,30 @@ void RangedGet::start(std::unique_ptr<Request> request, CurlSession* session)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request->transfer);
     curl_multi_add_handle(m_multi, curl);
     m_active.push_back(std::move(request));
+}
+
+std::chrono::milliseconds RangedGet::startDue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::time_point::max();
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        if ((*it)->due > now) {
+            next = std::min(next, (*it)->due);
+            ++it;
+            continue;
+        }
+        if (m_idle.empty())
+            break;
+        CurlSession* session = m_idle.back();
+        m_idle.pop_back();
+        std::unique_ptr<Request> request = std::move(*it);
+        it = m_queue.erase(it);
+        start(std::move(request), session);
+    }
+    if (next == std::chrono::steady_clock::time_point::max())
+        return std::chrono::milliseconds(0);
+    return std::max(std::chrono::milliseconds(1),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next - now));
 }
 
 void RangedGet::finish(CURL* handle, CURLcode rc)
@@ -213,15 +241,14 @@ void RangedGet::run()
             m_stopped = true;
             break;
         }
-        while (!m_idle.empty() && !m_queue.empty()) {
-            CurlSession* session = m_idle.back();
-            m_idle.pop_back();
-            std::unique_ptr<Request> request = std::move(m_queue.front());
-            m_queue.pop_front();
-            start(std::move(request), session);
+        const std::chrono::milliseconds untilNext = startDue();
+        if (m_active.empty()) {
+            if (m_queue.empty())
+                break;
+            // Only retries wait, for their pause: asleep in short steps, so that a stop is seen.
+            std::this_thread::sleep_for(std::min(untilNext, std::chrono::milliseconds(100)));
+            continue;
         }
-        if (m_active.empty())
-            break;
         int running = 0;
         if (curl_multi_perform(m_multi, &running) != CURLM_OK)
             break;
@@ -234,8 +261,10 @@ void RangedGet::run()
         }
         if (m_stopped || (running == 0 && m_queue.empty() && m_active.empty()))
             break;
-        if (running > 0)
-            curl_multi_poll(m_multi, nullptr, 0, 500, nullptr);
+        if (running > 0) {
+            const auto wait = untilNext.count() > 0 ? std::min<long long>(untilNext.count(), 500) : 500;
+            curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait), nullptr);
+        }
     }
     // What is still open ends here, without its done function.
     for (const auto& request : m_active) {
@@ -257,5 +286,32 @@ int RangedGet::get(const QString& path, uint64_t first, uint64_t length, const D
             *crc32 = crc;
     });
     run();
+    return result;
+}
+
+bool RangedGet::IsConnectionFailure(int code)
+{
+    switch (code) {
+    case RANGED_CONNECT_FAILED:
+    case RANGED_SEND_FAILED:
+    case RANGED_NO_RESPONSE:
+    case RANGED_READ_FAILED:
+    case RANGED_NO_STATUS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int RangedGet::getRetrying(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
+                           int attempts)
+{
+    const RetryBackoff backoff(attempts - 1);
+    int result = get(path, first, length, data);
+    for (int retry = 1; retry < attempts && IsConnectionFailure(result); ++retry) {
+        if (!backoff.wait(retry, m_stopRequested))
+            return RANGED_STOPPED;
+        result = get(path, first, length, data);
+    }
     return result;
 }

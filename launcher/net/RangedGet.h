@@ -6,6 +6,7 @@
 #include "launcher/net/CurlSession.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -45,8 +46,10 @@ public:
     RangedGet(const RangedGet&) = delete;
     RangedGet& operator=(const RangedGet&) = delete;
 
-    // Queues length bytes from first. Requests start in the order they were queued.
-    void add(const QString& path, uint64_t first, uint64_t length, DataFunction data, DoneFunction done);
+    // Queues length bytes from first, to start no sooner than `delay` from now (a retry's pause). Requests
+    // start in the order they were queued, as soon as each is due.
+    void add(const QString& path, uint64_t first, uint64_t length, DataFunction data, DoneFunction done,
+             std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // Runs until every request has ended, those that done functions queue included, or until stop().
     void run();
     // Called from a data or done function: run() returns soon; requests still open end without their
@@ -59,10 +62,20 @@ public:
     // One request run to its end. 0, or an error code above; crc32 is the body's CRC-32 on success.
     int get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
             uint32_t* crc32 = nullptr);
+    // get() up to `attempts` times while it fails on the connection rather than on the server's answer,
+    // with RetryBackoff's pauses between (a stop ends them).
+    int getRetrying(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
+                    int attempts);
+    // Whether a code is a failure of the connection (refused, broken off, no answer), which a later
+    // attempt may not meet.
+    static bool IsConnectionFailure(int code);
 
 private:
     struct Request;
     void start(std::unique_ptr<Request> request, CurlSession* session);
+    // Starts the queued requests that are due while connections are free; the time until the next
+    // queued one is due (zero when none waits).
+    std::chrono::milliseconds startDue();
     void finish(CURL* handle, CURLcode rc);
 
     QString m_base;

@@ -2,6 +2,7 @@
 
 #include "launcher/base/Crc32.h"
 #include "launcher/net/RangedGet.h"
+#include "launcher/net/RetryBackoff.h"
 #include "launcher/work/ParallelInOrder.h"
 #include "launcher/work/RangePlan.h"
 #include "platform/ConfinedFolder.h"
@@ -170,14 +171,14 @@ int BlockDownloader::FetchFiles(const Manifest& manifest, const std::vector<uint
     return 0;
 }
 
-void BlockDownloader::Request(Range& range)
+void BlockDownloader::Request(Range& range, std::chrono::milliseconds delay)
 {
     const uint64_t first = m_manifest->files[range.plan.files[range.current]].offset + range.fileDone;
     const uint64_t end = range.plan.first + range.plan.length;
     m_transfer->add(
         m_containerPath, first, end - first,
         [this, &range](const char* data, size_t size, uint64_t) { return Receive(range, data, size); },
-        [this, &range](int code, uint32_t) { Ended(range, code); });
+        [this, &range](int code, uint32_t) { Ended(range, code); }, delay);
 }
 
 bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
@@ -253,8 +254,9 @@ void BlockDownloader::Ended(Range& range, int code)
         m_transfer->stop();
         return;
     }
-    // A transfer that broke off goes on at the next byte of the file it was writing.
-    Request(range);
+    // A transfer that broke off goes on at the next byte of the file it was writing, after a pause that
+    // lets a restarting server come back.
+    Request(range, RetryBackoff(kFileAttempts - 1).delay(m_attempts[index]));
 }
 
 int BlockDownloader::FetchManifest(Manifest& manifest)
@@ -269,14 +271,16 @@ int BlockDownloader::FetchManifest(Manifest& manifest)
         };
     };
     QByteArray headerBytes(kHeaderLength, '\0');
-    if (const int c = m_transfer->get(m_containerPath, 0, kHeaderLength, fill(headerBytes)); c != 0)
+    if (const int c =
+            m_transfer->getRetrying(m_containerPath, 0, kHeaderLength, fill(headerBytes), kFileAttempts);
+        c != 0)
         return BLOCK_TRANSFER_BASE + c;
     Header header;
     if (const int code = ParseHeader(headerBytes, header); code != MANIFEST_OK)
         return code;
     QByteArray manifestBytes(static_cast<qsizetype>(header.manifestLength), '\0');
-    if (const int c =
-            m_transfer->get(m_containerPath, kHeaderLength, header.manifestLength, fill(manifestBytes));
+    if (const int c = m_transfer->getRetrying(m_containerPath, kHeaderLength, header.manifestLength,
+                                              fill(manifestBytes), kFileAttempts);
         c != 0)
         return BLOCK_TRANSFER_BASE + c;
     return ParseManifest(manifestBytes, header, m_installFolder, manifest, &m_writeCause);

@@ -7,6 +7,7 @@
 #include "launcher/work/Container.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,7 +58,8 @@ public:
     }
     void Run();
 
-    // How many attempts one file gets before its code is reported.
+    // How many attempts one file gets before its code is reported, and the container's header and
+    // manifest while they fail on the connection; spaced by RetryBackoff's pauses.
     static constexpr int kFileAttempts = 3;
     // The longest range asked for at once: a cut connection costs at most this much again.
     static constexpr uint64_t kMaxRangeLength = 32ull << 20;
@@ -67,7 +69,7 @@ private:
     struct Range;
     int FetchManifest(container::Manifest& manifest);
     int FetchFiles(const container::Manifest& manifest, const std::vector<uint32_t>& missing);
-    void Request(Range& range);
+    void Request(Range& range, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     bool Receive(Range& range, const char* data, size_t size);
     void Ended(Range& range, int code);
     bool IsIntact(const container::FileRecord& record) const;

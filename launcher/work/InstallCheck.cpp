@@ -5,6 +5,7 @@
 #include "launcher/job/RequiredData.h"
 #include "launcher/net/RangedGet.h"
 #include "launcher/work/ArchiveCheck.h"
+#include "launcher/work/BlockDownloader.h"
 #include "launcher/work/Container.h"
 #include "launcher/work/ParallelInOrder.h"
 
@@ -21,12 +22,15 @@ namespace {
 int fetchRange(RangedGet& transfer, const QString& path, uint64_t first, uint32_t length, QByteArray& bytes)
 {
     bytes = QByteArray(static_cast<qsizetype>(length), '\0');
-    return transfer.get(path, first, length, [&bytes](const char* data, size_t size, uint64_t received) {
-        if (received > static_cast<uint64_t>(bytes.size()))
-            return false;
-        std::memcpy(bytes.data() + (received - size), data, size);
-        return true;
-    });
+    return transfer.getRetrying(
+        path, first, length,
+        [&bytes](const char* data, size_t size, uint64_t received) {
+            if (received > static_cast<uint64_t>(bytes.size()))
+                return false;
+            std::memcpy(bytes.data() + (received - size), data, size);
+            return true;
+        },
+        BlockDownloader::kFileAttempts);
 }
 
 int readInstalledVersion(const QString& installFolder)

@@ -10,7 +10,9 @@
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
+#include "launcher/net/CurlSession.h"
 #include "launcher/work/Container.h"
+#include "launcher/work/InstallCheck.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -113,6 +115,10 @@ protected:
     static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
+        // The tests that exhaust a transfer's retries pause briefly between them.
+        HttpTimeouts quick;
+        quick.retrySpan = std::chrono::milliseconds(300);
+        SetHttpTimeouts(quick);
         processValues().installFolder = install.path();
         RequiredData& data = requiredData();
         data.rootUrl = nginx.hostSetting() + "/content";
@@ -294,13 +300,13 @@ TEST_F(BlockDownloadTest, StopEndsTheDownloadInsideOneLargeFileAndDuringAStall)
     NginxServer slow(served.path(), [](int) { return "    limit_rate 4m;\n" + ContainerNginxLocations(); });
     ASSERT_TRUE(slow.isRunning());
     requiredData().rootUrl = slow.hostSetting() + "/content";
-    progress.Init(this, [](void*, CWorkProgress* p) {
-        if (p->Phase() == PHASE_RUNNING && p->ItemDone() > 0)
-            p->RequestCancel();
-    });
+    progress.then = [this](const JobEvent& event) {
+        if (event.type == JOB_PROGRESS && event.done > 0)
+            progress.RequestCancel();
+    };
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(progress.ErrorCode(), 405);
-    EXPECT_EQ(progress.ErrorDetail(), QStringLiteral("9999"));
+    EXPECT_EQ(detail(), QStringLiteral("9999"));
     EXPECT_LT(QFileInfo(install.filePath("data/world.pak")).size(), big.size()) << "stopped inside the file";
     EXPECT_FALSE(QFile::exists(install.filePath("version.dat")));
 
@@ -309,8 +315,7 @@ TEST_F(BlockDownloadTest, StopEndsTheDownloadInsideOneLargeFileAndDuringAStall)
     QDir().mkpath(install.path());
     serveWithFaults(R"({"mode": "stall", "seconds": 60, "skip": 2})");
     ASSERT_TRUE(faults && faults->isRunning());
-    CWorkProgress stalled;
-    stalled.Init(nullptr, nullptr);
+    RecordingStream stalled;
     std::thread closer([&] {
         // The header and the manifest came; the file's request is waiting.
         QDeadlineTimer deadline(60000);
@@ -322,8 +327,37 @@ TEST_F(BlockDownloadTest, StopEndsTheDownloadInsideOneLargeFileAndDuringAStall)
     CBCAD job(&stalled);
     EXPECT_EQ(job.Run(), 0);
     closer.join();
-    EXPECT_EQ(stalled.ErrorDetail(), QStringLiteral("9999"));
+    EXPECT_EQ(stalled.Last(JOB_FAILED).errorDetail, QStringLiteral("9999"));
     EXPECT_EQ(dataAskedSince(0).size(), 1u) << "no attempt after the stop";
+}
+
+// The container's header and manifest are asked for again when the connection fails (a server restart),
+// by the download and by the installation check alike; an answer of the server is not.
+TEST_F(BlockDownloadTest, HeaderAndManifestAreAskedAgainWhenTheConnectionFails)
+{
+    for (const char* skip : {"0", "1"}) { // the header's request, then the manifest's
+        QDir(install.path()).removeRecursively();
+        QDir().mkpath(install.path());
+        serveWithFaults(
+            QStringLiteral(R"({"mode": "cut", "after": 0, "skip": %1, "times": 1})").arg(skip).toUtf8());
+        ASSERT_EQ(run(), 1) << "skip " << skip << ": " << detail().toStdString();
+        EXPECT_EQ(installed(), clientTree());
+
+        faults->setRules(
+            QStringLiteral(
+                R"({"/content/Client/download/client.vsoc?*": {"mode": "cut", "after": 0, "skip": %1, "times": 1}})")
+                .arg(skip)
+                .toUtf8());
+        const InstallCheckResult checked =
+            CheckInstallation(install.path(), requiredData().rootUrl, ContainerObjectPath());
+        EXPECT_TRUE(checked.ok) << checked.error.toStdString();
+        EXPECT_TRUE(checked.manifestChecked);
+        EXPECT_EQ(checked.filesChecked, clientTree().size());
+    }
+    faults->setRules(R"({"/content/Client/download/client.vsoc?*": {"mode": "status", "code": 404}})");
+    const qsizetype before = faults->requests().size();
+    EXPECT_FALSE(CheckInstallation(install.path(), requiredData().rootUrl, ContainerObjectPath()).ok);
+    EXPECT_EQ(faults->requests().size() - before, 1);
 }
 
 TEST_F(BlockDownloadTest, CutConnectionGoesOnAtTheFileAndByteItReached)

@@ -292,6 +292,21 @@ TEST_F(ConsoleUpdaterTest, VerifyFindsDamageAndRepairFetchesOnlyThoseFilesBytes)
     EXPECT_TRUE(run({"--dir", game(), "--repair"}).output.contains("nothing to repair"));
 }
 
+// A web server restart of a few seconds as a run starts costs it nothing: its requests pause between their
+// attempts until the server is back.
+TEST_F(ConsoleUpdaterTest, ServerRestartAsAVerifyStartsCostsNothing)
+{
+    ASSERT_EQ(update().exitCode, 0);
+    nginx.reset();
+    std::unique_ptr<QProcess> verify(startUpdater({"--dir", game(), "--verify"}, environment()));
+    QThread::msleep(2000);
+    startServer();
+    ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+    const UpdaterRun verified = finish(verify.release());
+    EXPECT_EQ(verified.exitCode, 0) << verified.output.toStdString();
+    EXPECT_TRUE(verified.output.contains(", 0 damaged or missing")) << verified.output.toStdString();
+}
+
 // A run cut off (Ctrl-C, or the server gone) says so; the rerun ends with the tree an uninterrupted run
 // gives, and a patch that was half fetched is continued from the bytes already held.
 TEST_F(ConsoleUpdaterTest, InterruptedRunsSaySoAndARerunContinuesToTheSameTree)

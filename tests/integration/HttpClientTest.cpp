@@ -13,7 +13,10 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -23,7 +26,9 @@ protected:
     void SetUp() override
     {
         WriteBytes(served.filePath("data/file.bin"), payload);
-        SetHttpTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(2000)});
+        // The retries of the tests that exhaust them pause briefly.
+        SetHttpTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(2000),
+                         std::chrono::milliseconds(300)});
     }
     QTemporaryDir served;
     QTemporaryDir local;
@@ -374,7 +379,8 @@ TEST_F(HttpClientTest, StalledServerEndsWithAFailure)
 {
     FaultServer server(served.path());
     ASSERT_TRUE(server.isRunning());
-    SetHttpTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
+    SetHttpTimeouts(
+        {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000), std::chrono::milliseconds(300)});
     server.setRules(R"({"/data/file.bin": {"mode": "stall", "seconds": 30, "before_headers": true}})");
     EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", local.filePath("a"), false, payload.size(),
                            nullptr, 0),
@@ -383,6 +389,41 @@ TEST_F(HttpClientTest, StalledServerEndsWithAFailure)
     EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", local.filePath("b"), false, payload.size(),
                            nullptr, 0),
               1);
+}
+
+// A web server that restarts (here: down for two seconds) costs a download nothing: its attempts are
+// spaced so that the server is back before the last one. A cancel ends the pauses at once.
+TEST_F(HttpClientTest, ServerRestartOfAFewSecondsIsWaitedOut)
+{
+    SetHttpTimeouts(
+        {std::chrono::milliseconds(5000), std::chrono::milliseconds(2000), HttpTimeouts{}.retrySpan});
+    auto nginx = std::make_unique<NginxServer>(served.path());
+    ASSERT_TRUE(nginx->isRunning());
+    const int port = nginx->port();
+    nginx->stop();
+    const QString target = local.filePath("restart.bin");
+    int result = -1;
+    std::thread download([&] {
+        result = DownloadFile(QStringLiteral("127.0.0.1:%1").arg(port), "/data/file.bin", target, false, 0,
+                              nullptr, 0);
+    });
+    // Started here: a server lives as long as the thread that starts it.
+    QThread::msleep(2000);
+    nginx = std::make_unique<NginxServer>(served.path(), std::function<QString(int)>{}, port);
+    download.join();
+    ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadBytes(target), payload);
+
+    CWorkProgress closing;
+    closing.Init(nullptr, nullptr);
+    closing.RequestCancel();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_NE(DownloadFile(QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort()), "/x", local.filePath("x"),
+                           false, 10, &closing, 0),
+              0);
+    EXPECT_LT(elapsed.elapsed(), HttpTimeouts{}.retrySpan.count() / 2) << "the pauses were not waited out";
 }
 
 TEST_F(HttpClientTest, UnreachableServerGivesTransportCode)

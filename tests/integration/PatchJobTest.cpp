@@ -38,6 +38,10 @@ protected:
     static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
+        // The tests that exhaust a transfer's retries pause briefly between them.
+        HttpTimeouts quick;
+        quick.retrySpan = std::chrono::milliseconds(300);
+        SetHttpTimeouts(quick);
         processValues().installFolder = install.path();
         RequiredData& data = requiredData();
         data.rootUrl = nginx.hostSetting();

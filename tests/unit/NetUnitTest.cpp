@@ -1,13 +1,43 @@
+#include "launcher/net/CurlSession.h"
 #include "launcher/net/Endpoint.h"
 #include "launcher/net/HttpClient.h"
+#include "launcher/net/RetryBackoff.h"
 #include "launcher/net/Throttle.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
+
+// A request's retries pause longer each time, about the whole retry span in all, and not all alike (two
+// launchers cut off by one server restart do not come back at the same moment).
+TEST(RetryBackoff, PausesGrowFillTheSpanAndVary)
+{
+    const long long span = HttpTimeouts{}.retrySpan.count();
+    ASSERT_GE(span, 8000) << "a restart of a few seconds is waited out";
+    for (const int retries : {1, 2, 3}) {
+        const RetryBackoff backoff(retries);
+        std::set<long long> firstPauses;
+        for (int sample = 0; sample < 50; ++sample) {
+            long long previous = 0;
+            long long total = 0;
+            for (int retry = 1; retry <= retries; ++retry) {
+                const long long pause = backoff.delay(retry).count();
+                EXPECT_GT(pause, previous) << retries << " retries, retry " << retry;
+                previous = pause;
+                total += pause;
+                if (retry == 1)
+                    firstPauses.insert(pause);
+            }
+            EXPECT_GE(total, span * 85 / 100) << retries << " retries";
+            EXPECT_LE(total, span * 115 / 100) << retries << " retries";
+        }
+        EXPECT_GT(firstPauses.size(), 10u) << retries << " retries";
+    }
+}
 
 TEST(Endpoint, PathPartMovesInFrontOfTheObject)
 {
