@@ -136,7 +136,8 @@ FaultServer::FaultServer(const QString& root) : m_root(root)
     EndWithTestProgram(m_process);
     m_process.start(QStringLiteral("python3"), {QStringLiteral(VS_TEST_SUPPORT_DIR "/fault_server.py"),
                                                 "--root", root, "--port-file", portFile});
-    QDeadlineTimer deadline(10000);
+    // The interpreter can take seconds to start on a loaded machine (a version manager's shim before it).
+    QDeadlineTimer deadline(30000);
     QFile file(portFile);
     while (!deadline.hasExpired() && !file.exists())
         QThread::msleep(10);
