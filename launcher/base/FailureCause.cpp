@@ -35,3 +35,21 @@ QString FileFailure(const QString& path, int error)
 {
     return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
 }
+
+QString DescribeServerText(const QByteArray& firstBytes)
+{
+    if (firstBytes.isEmpty())
+        return QStringLiteral("empty");
+    if (firstBytes.startsWith("\x1f\x8b"))
+        return QStringLiteral("gzip-compressed data");
+    if (firstBytes.startsWith("\x28\xb5\x2f\xfd") || firstBytes.startsWith("BZh") ||
+        firstBytes.startsWith("PK\x03\x04"))
+        return QStringLiteral("compressed data");
+    // UTF-16 text carries zero bytes too, behind its byte-order mark.
+    const bool utf16 = firstBytes.startsWith("\xff\xfe") || firstBytes.startsWith("\xfe\xff");
+    if (!utf16 && firstBytes.contains('\0'))
+        return QStringLiteral("binary data");
+    if (firstBytes.toLower().contains("<html"))
+        return QStringLiteral("an HTML page");
+    return QStringLiteral("text");
+}

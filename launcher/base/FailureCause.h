@@ -14,3 +14,7 @@ void ClearFailureCause();
 
 // "<path>: <the system's text for errno>".
 QString FileFailure(const QString& path, int error);
+
+// What a server file that should be short text holds instead, in words: "empty", "gzip-compressed data",
+// "binary data", "an HTML page", or "text" (from its first bytes).
+QString DescribeServerText(const QByteArray& firstBytes);

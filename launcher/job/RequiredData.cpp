@@ -1,5 +1,6 @@
 #include "launcher/job/RequiredData.h"
 
+#include "launcher/base/FailureCause.h"
 #include "launcher/base/IniDocument.h"
 #include "launcher/base/LogFile.h"
 
@@ -70,4 +71,13 @@ void ReadReleaseSections(const IniDocument& config, RequiredData& data)
 {
     data.rollout = readRollout(config);
     data.directPatches = readDirectPatches(config);
+}
+
+bool NoteMissingContentHost()
+{
+    const RequiredData& data = requiredData();
+    if (!data.rootUrl.isEmpty() || data.contentHostProblem.isEmpty())
+        return false;
+    NoteFailureCause(data.contentHostProblem);
+    return true;
 }

@@ -31,6 +31,8 @@ struct RequiredData {
     RolloutSetting rollout;
     // [DIRECT] PATCHES=FROM-TO,...: the direct patches "FROM-TO.JRP" beside the version patches, by TO.
     std::map<int32_t, QList<int32_t>> directPatches;
+    // Why rootUrl is empty, in words (Config.ini's address and what it held); empty when it is not.
+    QString contentHostProblem;
 };
 
 // Reads [ROLLOUT] and [DIRECT] of a Config.ini into the record. What cannot be right is left out
@@ -42,3 +44,7 @@ constexpr int kMaxDirectPatches = 64;
 
 // The process's one record.
 RequiredData& requiredData();
+
+// When the content host is unknown because Config.ini named none, notes that as the failure's cause (a
+// request to an empty host would only name an empty address) and returns true.
+bool NoteMissingContentHost();

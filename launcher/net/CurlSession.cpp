@@ -91,6 +91,8 @@ int MapCurlError(CURLcode code)
         return HTTP_ERROR_NAME_NOT_RESOLVED;
     case CURLE_COULDNT_CONNECT:
         return HTTP_ERROR_CANNOT_CONNECT;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return HTTP_ERROR_REDIRECT_FAILED;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
@@ -186,8 +188,17 @@ void CurlSession::reportSecureFailure(CURLcode code) const
 
 QString CurlSession::failureText(CURLcode code) const
 {
-    return QString::fromUtf8(IsSecureFailure(code) && m_errorText[0] != '\0' ? m_errorText
-                                                                             : curl_easy_strerror(code));
+    // For these the library's own words name the cause ("Operation too slow. Less than 1 bytes/sec
+    // transferred the last 30 seconds", "Maximum (10) redirects followed"); its text for the code does not.
+    const bool detailed =
+        IsSecureFailure(code) || code == CURLE_OPERATION_TIMEDOUT || code == CURLE_TOO_MANY_REDIRECTS;
+    const QString text =
+        QString::fromUtf8(detailed && m_errorText[0] != '\0' ? m_errorText : curl_easy_strerror(code));
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return QStringLiteral("time-out: %1").arg(text);
+    if (code == CURLE_TOO_MANY_REDIRECTS)
+        return QStringLiteral("the server redirects in a loop: %1").arg(text);
+    return text;
 }
 
 long CurlSession::responseCode() const

@@ -8,13 +8,13 @@
 #include "launcher/net/Throttle.h"
 #include "launcher/net/TransferObserver.h"
 #include "platform/ConfinedFolder.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -197,6 +197,8 @@ public:
         const long status = session.responseCode();
         if (!m_fileError.isEmpty())
             return {End::RequestFailed, MapCurlError(rc), status, m_fileError};
+        if (rc == CURLE_TOO_MANY_REDIRECTS) // the server's answer, as a wrong status is
+            return {End::WrongStatus, 0, status, transferFailure(rc)};
         if (status == 0)
             return {End::RequestFailed, MapCurlError(rc), 0, transferFailure(rc)};
         if (!isGoodStatus(status))
@@ -209,7 +211,7 @@ public:
                         .arg(m_url)
                         .arg(m_offset)};
         if (rc != CURLE_OK && !m_reachedSize)
-            std::printf("Http read data error. %d\n", MapCurlError(rc));
+            platform::debugOutput(QStringLiteral("Http read data error. %1\n").arg(MapCurlError(rc)));
         if (m_offset == m_expected)
             return {End::Complete, 0, status, {}};
         return {End::Incomplete, 0, status,
@@ -377,7 +379,7 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
         }
         CurlSession session;
         if (!session.isValid()) {
-            std::printf("Failed to initialize http session.\n");
+            platform::debugOutput(QStringLiteral("Failed to initialize http session.\n"));
             if (mayRetry)
                 continue;
             return 1;
@@ -478,6 +480,10 @@ FileSizeResult sizeFromLength(const QString& url, const SizeAnswer& answer)
 
 FileSizeResult failedQuery(const QString& url, const SizeAnswer& answer)
 {
+    if (answer.rc == CURLE_TOO_MANY_REDIRECTS) {
+        NoteFailureCause(QStringLiteral("%1: %2").arg(url, answer.failure));
+        return {1, 0, answer.status};
+    }
     if (answer.status == 0) {
         NoteFailureCause(QStringLiteral("%1: %2").arg(url, answer.failure));
         return {answer.rc == CURLE_FAILED_INIT ? 1 : MapCurlError(answer.rc), 0, 0};
@@ -550,7 +556,7 @@ BytesResult FetchBytes(const QString& host, const QString& path, std::function<b
     if (body.tooLarge)
         return {HTTP_ERROR_BODY_TOO_LARGE, 0, {}};
     const long status = session.responseCode();
-    if (rc != CURLE_OK && status == 0) {
+    if (rc != CURLE_OK && (status == 0 || rc == CURLE_TOO_MANY_REDIRECTS)) {
         NoteFailureCause(QStringLiteral("%1: %2").arg(url, session.failureText(rc)));
         return {MapCurlError(rc), 0, {}};
     }

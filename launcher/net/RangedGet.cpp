@@ -10,6 +10,13 @@
 
 namespace {
 
+// A request that receives nothing for this long has stalled: the transfers' stall time, at most 10 s.
+long stallSeconds()
+{
+    const auto stall = std::chrono::duration_cast<std::chrono::seconds>(CurrentHttpTimeouts().stall).count();
+    return std::clamp<long>(static_cast<long>(stall), 1, 10);
+}
+
 // What one transfer has learnt so far; the header checks stop it before any body byte is taken.
 struct Transfer {
     uint64_t requested = 0;
@@ -86,6 +93,10 @@ int transportError(CURLcode rc, const Transfer& transfer)
         return RANGED_REQUEST_FAILED;
     case CURLE_SEND_ERROR:
         return RANGED_SEND_FAILED;
+    case CURLE_OPERATION_TIMEDOUT:
+        return RANGED_TIMED_OUT;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return RANGED_REDIRECT_LOOP;
     default:
         return transfer.status == 0 ? RANGED_NO_RESPONSE : RANGED_READ_FAILED;
     }
@@ -124,7 +135,7 @@ RangedGet::RangedGet(const QString& host, uint16_t port, int connections)
         CURL* curl = session->handle();
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 60L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 10L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds());
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "VessariaOnline HTTP Client/1.0");
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
@@ -297,9 +308,38 @@ bool RangedGet::IsConnectionFailure(int code)
     case RANGED_NO_RESPONSE:
     case RANGED_READ_FAILED:
     case RANGED_NO_STATUS:
+    case RANGED_TIMED_OUT:
         return true;
     default:
         return false;
+    }
+}
+
+QString RangedGet::Describe(int code)
+{
+    if (code >= RANGED_STATUS_BASE && code < RANGED_EMPTY_LENGTH)
+        return QStringLiteral("HTTP %1").arg(code - RANGED_STATUS_BASE);
+    switch (code) {
+    case RANGED_CONNECT_FAILED:
+        return QStringLiteral("cannot connect to the server");
+    case RANGED_NO_RESPONSE:
+    case RANGED_NO_STATUS:
+        return QStringLiteral("the server did not answer");
+    case RANGED_READ_FAILED:
+        return QStringLiteral("the connection broke off");
+    case RANGED_TIMED_OUT:
+        return QStringLiteral("time-out: the server sent nothing for %1 s").arg(stallSeconds());
+    case RANGED_REDIRECT_LOOP:
+        return QStringLiteral("the server redirects in a loop");
+    case RANGED_NO_LENGTH:
+    case RANGED_EMPTY_LENGTH:
+    case RANGED_UNEXPECTED_LENGTH:
+    case RANGED_WRONG_LENGTH:
+        return QStringLiteral("the answer's length is wrong");
+    case RANGED_STOPPED:
+        return QStringLiteral("the transfer was stopped");
+    default:
+        return QStringLiteral("the request failed");
     }
 }
 

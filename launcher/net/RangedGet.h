@@ -23,6 +23,8 @@ enum RangedGetError {
     RANGED_NO_LENGTH = 2008,
     RANGED_READ_FAILED = 2009,
     RANGED_NO_STATUS = 2010,
+    RANGED_TIMED_OUT = 2011,     // nothing arrived for the stall time
+    RANGED_REDIRECT_LOOP = 2012, // the server redirects in a loop
     RANGED_STATUS_BASE = 3000,
     RANGED_EMPTY_LENGTH = 4002,
     RANGED_UNEXPECTED_LENGTH = 4003,
@@ -66,9 +68,11 @@ public:
     // with RetryBackoff's pauses between (a stop ends them).
     int getRetrying(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
                     int attempts);
-    // Whether a code is a failure of the connection (refused, broken off, no answer), which a later
-    // attempt may not meet.
+    // Whether a code is a failure of the connection (refused, broken off, no answer, a stall), which a
+    // later attempt may not meet.
     static bool IsConnectionFailure(int code);
+    // A code in words ("the server did not answer", "HTTP 404", ...).
+    static QString Describe(int code);
 
 private:
     struct Request;

@@ -35,21 +35,13 @@ QString describeBlockError(uint32_t code, const QString& container, const QStrin
     default:
         break;
     }
-    const uint32_t transfer = code - uint32_t{BLOCK_TRANSFER_BASE};
+    const int transfer = static_cast<int>(code - uint32_t{BLOCK_TRANSFER_BASE});
     if (code >= BLOCK_TRANSFER_BASE && transfer >= RANGED_STATUS_BASE && transfer < RANGED_EMPTY_LENGTH)
-        return QStringLiteral("HTTP %1 from %2 (for %3)")
-            .arg(transfer - uint32_t{RANGED_STATUS_BASE})
-            .arg(container, target);
-    if (code >= BLOCK_TRANSFER_BASE) {
-        const char* what = transfer == RANGED_CONNECT_FAILED ? "cannot connect to the server"
-                           : transfer == RANGED_NO_RESPONSE  ? "the server did not answer"
-                           : transfer == RANGED_READ_FAILED  ? "the connection broke off"
-                           : transfer >= RANGED_EMPTY_LENGTH ? "the answer's length is wrong"
-                                                             : "the request failed";
+        return QStringLiteral("%1 from %2 (for %3)").arg(RangedGet::Describe(transfer), container, target);
+    if (code >= BLOCK_TRANSFER_BASE)
         return QStringLiteral("%1 (for %2): %3 (transfer error %4)")
-            .arg(container, target, QLatin1String(what))
+            .arg(container, target, RangedGet::Describe(transfer))
             .arg(transfer);
-    }
     return QStringLiteral("%1: the container's manifest is unreadable (error %2)").arg(container).arg(code);
 }
 
@@ -73,9 +65,10 @@ int CBCAD::Run()
     notify.error = [this, &currentFile](uint32_t code, const QString& file, const QString& systemCause) {
         m_errorCode = code;
         // With several ranges at once, the file announced last may belong to another one.
-        NoteFailureCause(describeBlockError(code, m_contentHost + QLatin1Char('/') + m_containerPath,
-                                            m_installFolder, file.isEmpty() ? currentFile : file,
-                                            systemCause));
+        if (!NoteMissingContentHost())
+            NoteFailureCause(describeBlockError(code, m_contentHost + QLatin1Char('/') + m_containerPath,
+                                                m_installFolder, file.isEmpty() ? currentFile : file,
+                                                systemCause));
         ReportError(405, QString::number(code));
     };
     notify.begin = [progress](uint32_t, uint32_t, uint64_t total) {

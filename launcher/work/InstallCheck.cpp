@@ -70,6 +70,10 @@ InstallCheckResult CheckInstallation(const QString& installFolder, const QString
 {
     InstallCheckResult result;
     result.installedVersion = readInstalledVersion(installFolder);
+    if (contentHost.isEmpty() && NoteMissingContentHost()) {
+        result.error = requiredData().contentHostProblem;
+        return result;
+    }
     RangedGet transfer(contentHost, 80);
     QByteArray headerBytes;
     QByteArray manifestBytes;
@@ -77,17 +81,24 @@ InstallCheckResult CheckInstallation(const QString& installFolder, const QString
     Manifest manifest;
     QString refusal;
     const QString where = contentHost + QLatin1Char('/') + containerPath;
-    if (const int code = fetchRange(transfer, containerPath, 0, kHeaderLength, headerBytes); code != 0) {
-        result.error =
-            QStringLiteral("%1: the container's header could not be fetched (error %2)").arg(where).arg(code);
+    // What the server did not send is no damage of the container: the two are told apart.
+    const auto unfetched = [&](const char* part, int code) {
+        result.error = QStringLiteral("%1: the container's %2 could not be fetched: %3 (error %4)")
+                           .arg(where, QLatin1String(part), RangedGet::Describe(code))
+                           .arg(code);
         NoteFailureCause(result.error);
         return result;
-    }
+    };
+    if (const int code = fetchRange(transfer, containerPath, 0, kHeaderLength, headerBytes); code != 0)
+        return unfetched("header", code);
     int code = ParseHeader(headerBytes, header);
-    if (code == MANIFEST_OK)
-        code = fetchRange(transfer, containerPath, kHeaderLength, header.manifestLength, manifestBytes);
-    if (code == MANIFEST_OK)
+    if (code == MANIFEST_OK) {
+        if (const int fetched =
+                fetchRange(transfer, containerPath, kHeaderLength, header.manifestLength, manifestBytes);
+            fetched != 0)
+            return unfetched("manifest", fetched);
         code = ParseManifest(manifestBytes, header, installFolder, manifest, &refusal);
+    }
     if (code != MANIFEST_OK) {
         result.error =
             refusal.isEmpty()

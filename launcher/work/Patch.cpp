@@ -5,6 +5,7 @@
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/JobTransfer.h"
 #include "launcher/job/RequiredData.h"
+#include "launcher/net/Endpoint.h"
 #include "launcher/net/HttpClient.h"
 #include "launcher/patch/PatchCodec.h"
 #include "launcher/work/ArchiveCheck.h"
@@ -34,6 +35,9 @@ QString fileNamePart(const QString& path)
                                     path.lastIndexOf(QLatin1Char(':'))});
     return path.mid(cut + 1);
 }
+
+// The first line of the server version file lies within this many bytes (1,023 characters, UTF-16).
+constexpr qint64 kVersionFileHead = 4096;
 
 QString decodeServerVersionFile(const QByteArray& bytes)
 {
@@ -134,6 +138,7 @@ int CPatch::RunSteps()
     CJobTransfer versionTransfer(*m_progress);
     if (DownloadFile(m_contentHost, m_versionFilePath, versionFile, false, 0, &versionTransfer, 0) != 0) {
         LogWrite(QStringLiteral("patch version file download error."));
+        NoteMissingContentHost();
         return FailJob(602);
     }
     platform::setFileHidden(versionFile, true);
@@ -241,12 +246,15 @@ bool CPatch::BuildPatchList()
         FailJob(603);
         return false;
     }
-    const QString firstLine =
-        decodeServerVersionFile(file.readAll()).section(QLatin1Char('\n'), 0, 0).left(1023);
+    // Only the first line counts: a server file of any size is never read whole.
+    const QByteArray head = file.read(kVersionFileHead);
+    const QString firstLine = decodeServerVersionFile(head).section(QLatin1Char('\n'), 0, 0).left(1023);
     file.close();
     const std::optional<int32_t> announced = ParseVersion(firstLine.toLatin1());
     if (!announced) {
         LogWrite(QStringLiteral("server version file read error. (no version number in patch.dat)"));
+        NoteFailureCause(QStringLiteral("%1 holds no version number; it holds %2")
+                             .arg(BuildUrl(m_contentHost, m_versionFilePath), DescribeServerText(head)));
         FailJob(603);
         return false;
     }

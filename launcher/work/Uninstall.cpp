@@ -143,6 +143,7 @@ int CUninstall::RunSteps()
     CJobTransfer listTransfer(*m_progress);
     if (DownloadFile(m_contentHost, m_listPath, listFile, false, 0, &listTransfer, 0) != 0) {
         LogWrite(QStringLiteral("uninstall list download error."));
+        NoteMissingContentHost();
         return FailJob(700);
     }
     platform::setFileHidden(listFile, true);

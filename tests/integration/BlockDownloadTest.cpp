@@ -360,6 +360,32 @@ TEST_F(BlockDownloadTest, HeaderAndManifestAreAskedAgainWhenTheConnectionFails)
     EXPECT_EQ(faults->requests().size() - before, 1);
 }
 
+// A manifest the server did not send is not called unreadable, as a damaged one would be: the check says
+// what the server did.
+TEST_F(BlockDownloadTest, ManifestNotSentIsToldApartFromADamagedOne)
+{
+    ASSERT_EQ(run(), 1);
+    serveWithFaults("{}");
+    struct Case {
+        const char* rule;
+        const char* said;
+    };
+    const Case cases[] = {
+        {R"({"mode": "status", "code": 503, "skip": 1})",
+         "the container's manifest could not be fetched: HTTP 503"},
+        {R"({"mode": "cut", "after": 0, "skip": 1})",
+         "the container's manifest could not be fetched: the connection broke off"},
+    };
+    for (const Case& c : cases) {
+        faults->setRules("{\"/content/Client/download/client.vsoc?*\": " + QByteArray(c.rule) + "}");
+        const InstallCheckResult checked =
+            CheckInstallation(install.path(), requiredData().rootUrl, ContainerObjectPath());
+        EXPECT_FALSE(checked.ok) << c.rule;
+        EXPECT_TRUE(checked.error.contains(QLatin1String(c.said))) << checked.error.toStdString();
+        EXPECT_FALSE(checked.error.contains("unreadable")) << checked.error.toStdString();
+    }
+}
+
 TEST_F(BlockDownloadTest, CutConnectionGoesOnAtTheFileAndByteItReached)
 {
     const std::vector<container::FileRecord> files = nonEmptyFiles();

@@ -86,7 +86,8 @@ TEST_F(ConsoleUpdaterTest, StartupFailuresNameWhatWasFetchedAndWhy)
                             .arg(closedPort)
                             .toUtf8());
          },
-         QStringLiteral("cause: http://127.0.0.1:%1/vessaria/service/live001/game/config/Config.ini: "
+         QStringLiteral("cause: the service configuration Config.ini could not be fetched: "
+                        "http://127.0.0.1:%1/vessaria/service/live001/game/config/Config.ini: "
                         "Couldn't connect to server")
              .arg(closedPort)},
         {"404 Config.ini",
@@ -94,8 +95,8 @@ TEST_F(ConsoleUpdaterTest, StartupFailuresNameWhatWasFetchedAndWhy)
              QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
              QFile::rename(config, config + ".away");
          },
-         QStringLiteral(
-             "cause: HTTP 404 from http://127.0.0.1:%1/vessaria/service/live001/game/config/Config.ini")
+         QStringLiteral("cause: the service configuration Config.ini could not be fetched: HTTP 404 from "
+                        "http://127.0.0.1:%1/vessaria/service/live001/game/config/Config.ini")
              .arg(port)},
     };
     for (const Case& c : cases) {
@@ -292,6 +293,21 @@ TEST_F(ConsoleUpdaterTest, VerifyFindsDamageAndRepairFetchesOnlyThoseFilesBytes)
     EXPECT_TRUE(run({"--dir", game(), "--repair"}).output.contains("nothing to repair"));
 }
 
+// A service configuration that is not text (here compressed) names no content host: the failure of the
+// download that follows says so, instead of naming an empty address.
+TEST_F(ConsoleUpdaterTest, ConfigurationWithoutAContentHostIsNamedAsTheCause)
+{
+    WriteBytes(configFolder() + "/Config.ini",
+               QByteArray::fromHex("1f8b0800000000000003") + RandomBytes(3000, 8));
+    const UpdaterRun result = update();
+    EXPECT_EQ(result.exitCode, 1) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains(
+        QStringLiteral("cause: http://127.0.0.1:%1/vessaria/service/live001/game/config/Config.ini names no "
+                       "content host (COMMON.ROOT.URL); it holds gzip-compressed data")
+            .arg(port)))
+        << result.output.toStdString();
+}
+
 // A web server restart of a few seconds as a run starts costs it nothing: its requests pause between their
 // attempts until the server is back.
 TEST_F(ConsoleUpdaterTest, ServerRestartAsAVerifyStartsCostsNothing)
@@ -330,6 +346,7 @@ TEST_F(ConsoleUpdaterTest, InterruptedRunsSaySoAndARerunContinuesToTheSameTree)
         {"the server stops during the download", 0, "Jrc/JRD00001.JRC", 1, true, "1m", 1, "cause: "},
         {"Ctrl-C during a patch download", 1, "2.JRP", 100 * 1024, false, "256k", 130,
          "Interrupted (Ctrl-C) during the update (patches and archive check)."},
+        {"the server stops during a patch download", 1, "2.JRP", 100 * 1024, true, "256k", 1, "error 605: "},
     };
     for (const Case& c : cases) {
         for (const QString& name : QDir(game()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
@@ -353,6 +370,8 @@ TEST_F(ConsoleUpdaterTest, InterruptedRunsSaySoAndARerunContinuesToTheSameTree)
         const QString output = QString::fromUtf8(process->readAll());
         EXPECT_EQ(process->exitCode(), c.exitCode) << c.name << "\n" << output.toStdString();
         EXPECT_TRUE(output.contains(c.said)) << c.name << "\n" << output.toStdString();
+        // The transfer code's own diagnostics stay out of the player's console.
+        EXPECT_FALSE(output.contains("Http read data error")) << c.name << "\n" << output.toStdString();
         if (!c.serverStops) {
             EXPECT_TRUE(output.contains("run the same command again and it resumes")) << output.toStdString();
         }

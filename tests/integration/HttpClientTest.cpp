@@ -2,8 +2,10 @@
 #include "LocalServers.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
+#include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/net/CurlSession.h"
+#include "launcher/net/RangedGet.h"
 #include "launcher/net/TransferObserver.h"
 
 #include <QDateTime>
@@ -385,10 +387,47 @@ TEST_F(HttpClientTest, StalledServerEndsWithAFailure)
     EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", local.filePath("a"), false, payload.size(),
                            nullptr, 0),
               HTTP_ERROR_TIMEOUT);
+    EXPECT_TRUE(LastFailureCause().contains("time-out")) << LastFailureCause().toStdString();
     server.setRules(R"({"/data/file.bin": {"mode": "stall", "seconds": 30}})");
     EXPECT_EQ(DownloadFile(server.hostSetting(), "/data/file.bin", local.filePath("b"), false, payload.size(),
                            nullptr, 0),
               1);
+    EXPECT_TRUE(LastFailureCause().contains("time-out: Operation too slow"))
+        << LastFailureCause().toStdString();
+    // The container's ranges say the same.
+    server.setRules(R"({"/data/file.bin?*": {"mode": "stall", "seconds": 30}})");
+    RangedGet ranges(server.hostSetting(), 80);
+    const int stalled =
+        ranges.get("/data/file.bin", 0, 100, [](const char*, size_t, uint64_t) { return true; });
+    EXPECT_EQ(stalled, RANGED_TIMED_OUT);
+    EXPECT_EQ(RangedGet::Describe(stalled), QStringLiteral("time-out: the server sent nothing for 1 s"));
+}
+
+// A server that redirects a request to itself is said to redirect in a loop, whichever request meets it (it
+// was "HTTP 302" or "the connection broke off").
+TEST_F(HttpClientTest, RedirectLoopIsCalledOne)
+{
+    NginxServer nginx(served.path(), [](int) {
+        return QStringLiteral("    location = /loop.bin { return 302 /loop.bin; }\n");
+    });
+    ASSERT_TRUE(nginx.isRunning()) << nginx.errorText().toStdString();
+    const QString loop = QStringLiteral("the server redirects in a loop");
+    ClearFailureCause();
+    EXPECT_EQ(
+        DownloadFile(nginx.hostSetting(), "/loop.bin", local.filePath("loop.bin"), false, 0, nullptr, 0), 1);
+    EXPECT_TRUE(LastFailureCause().contains(loop)) << LastFailureCause().toStdString();
+    ClearFailureCause();
+    EXPECT_EQ(
+        DownloadFile(nginx.hostSetting(), "/loop.bin", local.filePath("loop.bin"), false, 10, nullptr, 0), 1);
+    EXPECT_TRUE(LastFailureCause().contains(loop)) << LastFailureCause().toStdString();
+    EXPECT_FALSE(QFile::exists(local.filePath("loop.bin")));
+    ClearFailureCause();
+    EXPECT_NE(FetchText(nginx.hostSetting(), "/loop.bin", true).result, 0);
+    EXPECT_TRUE(LastFailureCause().contains(loop)) << LastFailureCause().toStdString();
+    RangedGet ranges(nginx.hostSetting(), 80);
+    const int looped = ranges.get("/loop.bin", 0, 10, [](const char*, size_t, uint64_t) { return true; });
+    EXPECT_EQ(looped, RANGED_REDIRECT_LOOP);
+    EXPECT_EQ(RangedGet::Describe(looped), loop);
 }
 
 // A web server that restarts (here: down for two seconds) costs a download nothing: its attempts are
@@ -415,9 +454,10 @@ TEST_F(HttpClientTest, ServerRestartOfAFewSecondsIsWaitedOut)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadBytes(target), payload);
 
-    CWorkProgress closing;
-    closing.Init(nullptr, nullptr);
-    closing.RequestCancel();
+    struct Closing : TransferObserver {
+        void TransferProgress(uint64_t, uint64_t, uint64_t) override {}
+        bool TransferCancelled() const override { return true; }
+    } closing;
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_NE(DownloadFile(QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort()), "/x", local.filePath("x"),

@@ -384,14 +384,25 @@ TEST_F(PatchJobTest, MissingPatchIsAFailedSizeQueryWhateverTheServersErrorPage)
 TEST_F(PatchJobTest, ServerVersionFileWithoutANumberIs603)
 {
     install_(1);
-    const QByteArray files[] = {QByteArray("2\n"), QByteArray(), QByteArray("\xFF\xFE", 2) + "x\0\n\0"};
-    for (const QByteArray& bytes : files) {
+    struct Case {
+        QByteArray bytes;
+        const char* holds;
+    };
+    const Case cases[] = {
+        {QByteArray("2\n"), "text"},
+        {QByteArray(), "empty"},
+        {QByteArray("\xFF\xFE", 2) + "x\0\n\0", "text"},
+        {QByteArray::fromHex("1f8b0800000000000003") + RandomBytes(5000, 4), "gzip-compressed data"}};
+    for (const Case& c : cases) {
         progress.Clear();
         const qsizetype logBefore = TestLogText().size();
-        WriteBytes(served.filePath("Client/patch.dat"), bytes);
-        EXPECT_EQ(run(), 0) << bytes.toHex().toStdString();
-        EXPECT_EQ(progress.ErrorCode(), 603) << bytes.toHex().toStdString();
+        WriteBytes(served.filePath("Client/patch.dat"), c.bytes);
+        EXPECT_EQ(run(), 0) << c.holds;
+        EXPECT_EQ(progress.ErrorCode(), 603) << c.holds;
         EXPECT_TRUE(TestLogText().mid(logBefore).contains("no version number in patch.dat"));
+        EXPECT_EQ(LastFailureCause(),
+                  QStringLiteral("http://%1/Client/patch.dat holds no version number; it holds %2")
+                      .arg(nginx.hostSetting(), QLatin1String(c.holds)));
     }
 }
 
