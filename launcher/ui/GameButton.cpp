@@ -24,8 +24,10 @@ int CGameButton::LoadStrip(int bitmapId)
 int CGameButton::LoadStrip(const QPixmap& strip)
 {
     m_strip = strip;
-    m_frameWidth = strip.width();
-    m_frameHeight = strip.height() / kFrameCount;
+    // In the strip's own pixels a frame is the integer quarter; the button is that at scale 1.
+    const qreal ratio = strip.devicePixelRatio();
+    m_frameWidth = qRound(strip.width() / ratio);
+    m_frameHeight = qRound(strip.height() / kFrameCount / ratio);
     resize(m_frameWidth, m_frameHeight);
     update();
     return 1;
@@ -58,7 +60,11 @@ void CGameButton::paintEvent(QPaintEvent*)
     if (m_strip.isNull())
         return;
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_strip, 0, CurrentFrame() * m_frameHeight, m_frameWidth, m_frameHeight);
+    // One pixel of the strip on one pixel of the screen: the strip is drawn for the screen's ratio.
+    const qreal ratio = m_strip.devicePixelRatio();
+    const int frameHeight = m_strip.height() / kFrameCount;
+    painter.drawPixmap(QRectF(0, 0, m_strip.width() / ratio, frameHeight / ratio), m_strip,
+                       QRectF(0, CurrentFrame() * frameHeight, m_strip.width(), frameHeight));
     DrawFocusMark(painter, kCornerRadius);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The launcher's skin: every bitmap the windows draw, rendered at build time from the vector sources and
-// the table in resources/skin, and embedded in the program. Looked up by resource id.
+// the table in resources/skin, and embedded in the program with them. Looked up by resource id.
 
 #include <QIcon>
 #include <QPixmap>
@@ -21,8 +21,12 @@ enum SkinBitmapId : int {
     IDB_LOADING_BACK = 213,
 };
 
-// The bitmap with this id; a null pixmap when the skin has none (drawing it shows nothing).
+// The bitmap with this id, drawn for the screens' device pixel ratio (its size in pixels is the ratio
+// times its size at scale 1); a null pixmap when the skin has none (drawing it shows nothing).
 QPixmap LoadSkinBitmap(int id);
+// The same at a given device pixel ratio: at 1 the build's bitmap, at any other drawn from the vector art
+// (or, should that fail, the bitmap at 1 which the painter then scales).
+QPixmap LoadSkinBitmap(int id, qreal devicePixelRatio);
 bool HasSkinBitmap(int id);
 
 // Every size the skin has of the icon with this id (the launcher icon has several); empty when none.

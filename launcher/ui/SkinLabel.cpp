@@ -119,7 +119,9 @@ void CSkinLabel::paintEvent(QPaintEvent*)
 {
     // Composed off-screen, starting white, so that a bitmap smaller than the label never shows stale
     // pixels beyond its edge.
-    QPixmap buffer(size());
+    const qreal ratio = devicePixelRatioF();
+    QPixmap buffer(size() * ratio);
+    buffer.setDevicePixelRatio(ratio);
     buffer.fill(Qt::white);
     {
         QPainter painter(&buffer);

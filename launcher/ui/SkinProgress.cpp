@@ -21,9 +21,14 @@ CSkinProgress::CSkinProgress(QWidget* host, int upper, const QPixmap& skin, bool
 
 void CSkinProgress::setSkin(const QPixmap& skin)
 {
-    m_tileSize = skin.width() / TILE_COUNT;
-    for (int i = 0; i < TILE_COUNT; ++i)
-        m_tiles[i] = skin.copy(i * m_tileSize, 0, m_tileSize, skin.height());
+    // Tiles are cut in the skin's own pixels (a whole number of them per tile at any ratio); the layout
+    // counts in the window's pixels at scale 1.
+    const int tilePixels = skin.width() / TILE_COUNT;
+    m_tileSize = qRound(tilePixels / skin.devicePixelRatio());
+    for (int i = 0; i < TILE_COUNT; ++i) {
+        m_tiles[i] = skin.copy(i * tilePixels, 0, tilePixels, skin.height());
+        m_tiles[i].setDevicePixelRatio(skin.devicePixelRatio());
+    }
 }
 
 QPixmap CSkinProgress::DefaultSkin()
@@ -130,9 +135,10 @@ QTransform CSkinProgress::canvasToWidget() const
 
 void CSkinProgress::drawCanvas(const QRegion& clip)
 {
-    const int length = m_canvas.width();
+    const QSize canvasSize = m_canvas.deviceIndependentSize().toSize();
+    const int length = canvasSize.width();
     const int t = m_tileSize;
-    const int thick = m_canvas.height();
+    const int thick = canvasSize.height();
     // A vertical bar turns the whole canvas, tiles included, when it is shown.
     QPainter painter(&m_canvas);
     painter.setClipRegion(clip);
@@ -165,8 +171,8 @@ void CSkinProgress::redrawChanged()
     if (m_reverse) // the canvas is laid out unmirrored
         g = Geometry{g.length, g.length - g.end, g.length - g.start};
     const QSize canvasSize(alongLength(), acrossLength());
-    const bool sameLayout =
-        m_canvas.size() == canvasSize && g.start == m_drawn.start && g.length == m_drawn.length;
+    const bool sameLayout = m_canvas.deviceIndependentSize().toSize() == canvasSize &&
+                            g.start == m_drawn.start && g.length == m_drawn.length;
     if (sameLayout && g == m_drawn)
         return;
     const Geometry old = m_drawn;
@@ -183,7 +189,9 @@ void CSkinProgress::redrawChanged()
         dirty += span((g.start + g.end) / 2 - t, (g.start + g.end) / 2 + t);
         dirty &= QRect(QPoint(0, 0), canvasSize);
     } else {
-        m_canvas = QPixmap(canvasSize);
+        const qreal ratio = devicePixelRatioF();
+        m_canvas = QPixmap(canvasSize * ratio);
+        m_canvas.setDevicePixelRatio(ratio);
         m_canvas.fill(Qt::transparent);
         dirty = QRect(QPoint(0, 0), canvasSize);
     }
