@@ -231,8 +231,13 @@ void CQZGlobalLauncherDlg::ShowFirstTime()
     m_startAddress =
         StartAddress::Normalized(m_startAddress, QStringLiteral(VS_DEFAULT_START_PAGE), language());
     m_shownFlag = 1;
+    show();
+    raise();
+    activateWindow();
     // The player starts in the page, where the login is; without one the window itself has the focus, so
-    // that Enter keeps its meaning there rather than pressing the first button.
+    // that Enter keeps its meaning there rather than pressing the first button. Given after the show: a
+    // dialog's show hands its focus widget a Tab focus event, which would move the page's focus to its
+    // first link.
     QWidget* start = this;
     for (QWidget* child : m_pageArea->findChildren<QWidget*>())
         if (child->isVisibleTo(this) && ((child->focusPolicy() & Qt::TabFocus) || child->focusProxy())) {
@@ -243,9 +248,6 @@ void CQZGlobalLauncherDlg::ShowFirstTime()
     // Tab goes round the controls as they are read: the icons at the top, the page, PLAY.
     if (start != this)
         QWidget::setTabOrder(m_close, start);
-    show();
-    raise();
-    activateWindow();
 }
 
 void CQZGlobalLauncherDlg::setVisible(bool visible)
