@@ -5,7 +5,8 @@
 bool IsSafeRelativeText(const QString& relative)
 {
     if (relative.isEmpty() || relative.contains(QChar(0)) || relative.startsWith(QLatin1Char('/')) ||
-        relative.startsWith(QLatin1Char('\\')) || (relative.size() >= 2 && relative[1] == QLatin1Char(':')))
+        relative.startsWith(QLatin1Char('\\')) || relative.startsWith(QLatin1Char(':')) ||
+        (relative.size() >= 2 && relative[1] == QLatin1Char(':')))
         return false;
     QString normalized = relative;
     normalized.replace(QLatin1Char('\\'), QLatin1Char('/'));

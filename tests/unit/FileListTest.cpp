@@ -92,7 +92,7 @@ TEST(SafePath, ListedPathsMustStayBelowTheFolder)
     for (const char* path : {"a.txt", "Jrc\\JRD00001.JRC", "new/folder/file"})
         EXPECT_TRUE(IsSafeRelativeText(path)) << path;
     for (const char* path :
-         {"../outside.txt", "/etc/passwd", "a/../../x", "C:\\x", "\\x", "", "a//b", "a/./b"})
+         {"../outside.txt", "/etc/passwd", "a/../../x", "C:\\x", "\\x", ":/x", ":x", "", "a//b", "a/./b"})
         EXPECT_FALSE(IsSafeRelativeText(path)) << path;
 }
 
