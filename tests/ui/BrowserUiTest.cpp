@@ -526,9 +526,11 @@ TEST_F(PageTrustFixture, OnlyTheLauncherPagesOriginTalksToTheLauncher)
                .arg(site.other(QStringLiteral("frame.html?name=popup"))));
     ASSERT_TRUE(WaitUntil([&] { return handler->Popups().size() == 1; }));
     QWebEnginePage* popup = handler->Popups().front()->page();
+    // A pop-up starts on a blank document that is complete at once; the frame's own load comes after it.
     ASSERT_TRUE(WaitUntil([&] {
-        return RunScript(popup, QStringLiteral("document.readyState")).toString() ==
-               QLatin1String("complete");
+        return RunScript(popup, QStringLiteral("document.readyState === 'complete' && "
+                                               "location.search === '?name=popup'"))
+            .toBool();
     }));
     EXPECT_EQ(RunScript(popup, QStringLiteral("typeof app")).toString(), QStringLiteral("undefined"));
     SendDirectly(popup, true);
