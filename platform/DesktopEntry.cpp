@@ -94,19 +94,19 @@ QString DesktopEntry::IconPath(const QString& iconName, int size)
            QStringLiteral(".png");
 }
 
-QByteArray DesktopEntry::EntryText(const DesktopEntrySpec& spec)
+QByteArray DesktopEntry::EntryText(const DesktopEntryFields& fields)
 {
     QString text =
-        QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.4\nName=%1\n").arg(escaped(spec.name));
-    for (auto it = spec.comments.cbegin(); it != spec.comments.cend(); ++it) {
+        QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.4\nName=%1\n").arg(escaped(fields.name));
+    for (auto it = fields.comments.cbegin(); it != fields.comments.cend(); ++it) {
         text +=
             it.key().isEmpty() ? QStringLiteral("Comment=") : QStringLiteral("Comment[%1]=").arg(it.key());
         text += escaped(it.value()) + QLatin1Char('\n');
     }
     text += QStringLiteral("Exec=%1\nTryExec=%2\nPath=%3\nIcon=%4\nTerminal=false\nCategories=Game;\n"
                            "StartupNotify=true\nStartupWMClass=%5\n%6=%3\n")
-                .arg(execValue(spec.program), escaped(spec.program), escaped(spec.installFolder),
-                     escaped(spec.iconName), escaped(spec.windowClass), QLatin1String(kOwnerKey));
+                .arg(execValue(fields.program), escaped(fields.program), escaped(fields.installFolder),
+                     escaped(fields.iconName), escaped(fields.windowClass), QLatin1String(kOwnerKey));
     return text.toUtf8();
 }
 
@@ -123,15 +123,16 @@ QString DesktopEntry::InstallFolderOf(const QString& id)
     return {};
 }
 
-bool DesktopEntry::Write(const DesktopEntrySpec& spec, QStringList* createdFolders)
+bool DesktopEntry::Write(const DesktopEntryFields& fields, QStringList* createdFolders)
 {
-    for (auto it = spec.icons.cbegin(); it != spec.icons.cend(); ++it) {
-        const QString path = IconPath(spec.iconName, it.key());
+    for (auto it = fields.icons.cbegin(); it != fields.icons.cend(); ++it) {
+        const QString path = IconPath(fields.iconName, it.key());
         if (!makeFolder(QFileInfo(path).absolutePath(), createdFolders) || !writeWhole(path, it.value()))
             return false;
     }
-    const QString entry = EntryPath(spec.id);
-    return makeFolder(QFileInfo(entry).absolutePath(), createdFolders) && writeWhole(entry, EntryText(spec));
+    const QString entry = EntryPath(fields.id);
+    return makeFolder(QFileInfo(entry).absolutePath(), createdFolders) &&
+           writeWhole(entry, EntryText(fields));
 }
 
 void DesktopEntry::Remove(const QString& id, const QString& iconName, const QList<int>& sizes,

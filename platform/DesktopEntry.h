@@ -11,7 +11,7 @@
 
 namespace platform {
 
-struct DesktopEntrySpec {
+struct DesktopEntryFields {
     QString id;                      // the entry's file name without ".desktop"
     QString name;                    // shown in the menu
     QMap<QString, QString> comments; // language ("" for the default) -> text
@@ -26,12 +26,12 @@ class DesktopEntry {
 public:
     static QString EntryPath(const QString& id);
     static QString IconPath(const QString& iconName, int size);
-    static QByteArray EntryText(const DesktopEntrySpec& spec);
+    static QByteArray EntryText(const DesktopEntryFields& fields);
     // The install folder an entry of ours names; empty when the file is missing or not ours.
     static QString InstallFolderOf(const QString& id);
     // Writes the icons, then the entry (each file whole, in one rename). createdFolders gets the folders
     // that had to be made, parents first.
-    static bool Write(const DesktopEntrySpec& spec, QStringList* createdFolders);
+    static bool Write(const DesktopEntryFields& fields, QStringList* createdFolders);
     // Removes the entry, the icons of the given sizes and then the given folders when empty.
     static void Remove(const QString& id, const QString& iconName, const QList<int>& sizes,
                        const QStringList& createdFolders);

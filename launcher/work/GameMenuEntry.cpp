@@ -27,10 +27,10 @@ QStringList recordedFolders(const CINIConfig& config)
     }
 }
 
-platform::DesktopEntrySpec spec(const QString& installFolder, const QString& program,
-                                const QMap<int, QByteArray>& icons)
+platform::DesktopEntryFields entryFields(const QString& installFolder, const QString& program,
+                                         const QMap<int, QByteArray>& icons)
 {
-    platform::DesktopEntrySpec s;
+    platform::DesktopEntryFields s;
     s.id = QString::fromLatin1(CGameMenuEntry::kId);
     s.name = QStringLiteral("Vessaria Online");
     s.comments = {
@@ -58,7 +58,7 @@ void CGameMenuEntry::Settle(const QString& installFolder, const QString& program
 {
     CINIConfig config(configPath(installFolder));
     const QString entry = platform::DesktopEntry::EntryPath(QString::fromLatin1(kId));
-    const platform::DesktopEntrySpec wanted = spec(installFolder, program, icons);
+    const platform::DesktopEntryFields wanted = entryFields(installFolder, program, icons);
     const QString owner = platform::DesktopEntry::InstallFolderOf(QString::fromLatin1(kId));
     bool write = false;
     if (!QFileInfo::exists(entry)) {
