@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -91,19 +90,11 @@ protected:
     // 1: this one goes on), or -1 when it was killed.
     int runUpdate(const QString& variable = {}, const QString& value = {})
     {
-        QProcess process;
-        EndWithTestProgram(process);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!variable.isEmpty()) {
-            env.insert("LD_PRELOAD", QStringLiteral(VS_FS_FAULT_SHIM));
-            env.insert(variable, value);
-        }
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(VS_SELF_UPDATE_RUNNER),
-                      {link(), nginx.hostSetting() + "/svc", "/launcher", publicKey});
-        process.waitForFinished(60000);
-        output = QString::fromLocal8Bit(process.readAllStandardError());
-        return process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
+        const ProgramEnd end = RunToEnd(QStringLiteral(VS_SELF_UPDATE_RUNNER),
+                                        {link(), nginx.hostSetting() + "/svc", "/launcher", publicKey},
+                                        {QStringLiteral(VS_FS_FAULT_SHIM), variable, value}, 60000);
+        output = QString::fromLocal8Bit(end.errors);
+        return end.exitCode;
     }
     QStringList gameEntries() const
     {
@@ -262,15 +253,9 @@ TEST_F(BundleUpdateTest, KilledAtAnyStepLeavesALauncherThatStartsAndEndsWithTheN
         WriteBytes(game() + "/launcher.trial", "[TRIAL]\nVERSION=1.0.0.12\nFOLDER=launcher-1.0.0.12\n");
     };
     const auto runTried = [&](const QString& variable, const QString& value) {
-        QProcess process;
-        EndWithTestProgram(process);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LD_PRELOAD", QStringLiteral(VS_FS_FAULT_SHIM));
-        env.insert(variable, value);
-        process.setProcessEnvironment(env);
-        process.start(game() + "/launcher-1.0.0.12/QZGlobalLauncher", QStringList{});
-        process.waitForFinished(30000);
-        return process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
+        return RunToEnd(game() + "/launcher-1.0.0.12/QZGlobalLauncher", {},
+                        {QStringLiteral(VS_FS_FAULT_SHIM), variable, value}, 30000)
+            .exitCode;
     };
     prepareTrial();
     ASSERT_EQ(runTried("VS_CHANGE_COUNT_FILE", countFile), 0);

@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -345,20 +344,12 @@ protected:
     // The exit code, or -1 when the process was killed.
     int runUpdate(const QString& variable = {}, const QString& value = {})
     {
-        QProcess process;
-        EndWithTestProgram(process);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!variable.isEmpty()) {
-            env.insert("LD_PRELOAD", QStringLiteral(VS_FS_FAULT_SHIM));
-            env.insert(variable, value);
-        }
-        process.setProcessEnvironment(env);
-        process.start(
+        const ProgramEnd end = RunToEnd(
             QStringLiteral(VS_SELF_UPDATE_RUNNER),
-            {launcher, nginx.hostSetting() + "/svc", "/launcher", QString::fromLatin1(publicKey.toHex())});
-        process.waitForFinished(60000);
-        lastOutput = process.readAllStandardError();
-        return process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
+            {launcher, nginx.hostSetting() + "/svc", "/launcher", QString::fromLatin1(publicKey.toHex())},
+            {QStringLiteral(VS_FS_FAULT_SHIM), variable, value}, 60000);
+        lastOutput = end.errors;
+        return end.exitCode;
     }
     QByteArray lastOutput;
 };

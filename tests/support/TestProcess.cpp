@@ -133,3 +133,25 @@ void EndWithTestProgram(QProcess& process, std::function<void()> alsoInChild)
             alsoInChild();
     });
 }
+
+ProgramEnd RunToEnd(const QString& program, const QStringList& arguments, const FileFault& fault,
+                    int timeoutMs)
+{
+    QProcess process;
+    EndWithTestProgram(process);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!fault.variable.isEmpty()) {
+        env.insert(QStringLiteral("LD_PRELOAD"), fault.shimPath);
+        env.insert(fault.variable, fault.value);
+    }
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(timeoutMs);
+    ProgramEnd end;
+    end.errors = process.readAllStandardError();
+    if (!ended)
+        end.exitCode = -2;
+    else if (process.exitStatus() == QProcess::NormalExit)
+        end.exitCode = process.exitCode();
+    return end;
+}

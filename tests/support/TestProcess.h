@@ -1,7 +1,10 @@
 #pragma once
 // Processes that a test starts end with the test program, however it ends.
 
+#include <QByteArray>
 #include <QProcess>
+#include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,3 +16,22 @@
 // ended. Call before start(), on a thread that lives as long as the process should (the test's main thread).
 // alsoInChild runs in the child before the program starts; it may only make system calls.
 void EndWithTestProgram(QProcess& process, std::function<void()> alsoInChild = {});
+
+// A file change the shim of fs_fault_shim.cpp (the library at shimPath, preloaded) is told to make: the
+// variable that names it and its value. No variable: the program runs without the shim.
+struct FileFault {
+    QString shimPath;
+    QString variable;
+    QString value;
+};
+
+// How a program ended: its exit code, -1 when it was killed, -2 when it did not end in time (it is killed
+// then), and what it wrote to stderr.
+struct ProgramEnd {
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+// Runs a program tied to this one (above) with the fault, waiting up to timeoutMs for its end.
+ProgramEnd RunToEnd(const QString& program, const QStringList& arguments, const FileFault& fault,
+                    int timeoutMs);
