@@ -90,9 +90,21 @@ protected:
     // 1: this one goes on), or -1 when it was killed.
     int runUpdate(const QString& variable = {}, const QString& value = {})
     {
-        const ProgramEnd end = RunToEnd(QStringLiteral(VS_SELF_UPDATE_RUNNER),
-                                        {link(), nginx.hostSetting() + "/svc", "/launcher", publicKey},
-                                        {QStringLiteral(VS_FS_FAULT_SHIM), variable, value}, 60000);
+        return ended(RunToEnd(QStringLiteral(VS_SELF_UPDATE_RUNNER), updateArguments(),
+                              {QStringLiteral(VS_FS_FAULT_SHIM), {{variable, value}}}, 60000));
+    }
+    // The same, killed just before its point-th change of `counted`.
+    int runUpdateKilledBefore(qint64 point, qint64 counted)
+    {
+        return ended(RunKilledBeforeChange(QStringLiteral(VS_SELF_UPDATE_RUNNER), updateArguments(),
+                                           QStringLiteral(VS_FS_FAULT_SHIM), point, counted, 60000));
+    }
+    QStringList updateArguments() const
+    {
+        return {link(), nginx.hostSetting() + "/svc", "/launcher", publicKey};
+    }
+    int ended(const ProgramEnd& end)
+    {
         output = QString::fromLocal8Bit(end.errors);
         return end.exitCode;
     }
@@ -239,7 +251,7 @@ TEST_F(BundleUpdateTest, KilledAtAnyStepLeavesALauncherThatStartsAndEndsWithTheN
     };
     for (const qint64 point : points) {
         resetGame();
-        ASSERT_EQ(runUpdate("VS_CRASH_AT", QString::number(point)), -1) << point;
+        ASSERT_EQ(runUpdateKilledBefore(point, changes), -1) << point;
         expectWholeAndConverging("update killed before change " + std::to_string(point) + " of " +
                                  std::to_string(changes));
     }
@@ -254,7 +266,7 @@ TEST_F(BundleUpdateTest, KilledAtAnyStepLeavesALauncherThatStartsAndEndsWithTheN
     };
     const auto runTried = [&](const QString& variable, const QString& value) {
         return RunToEnd(game() + "/launcher-1.0.0.12/QZGlobalLauncher", {},
-                        {QStringLiteral(VS_FS_FAULT_SHIM), variable, value}, 30000)
+                        {QStringLiteral(VS_FS_FAULT_SHIM), {{variable, value}}}, 30000)
             .exitCode;
     };
     prepareTrial();

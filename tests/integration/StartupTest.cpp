@@ -344,10 +344,21 @@ protected:
     // The exit code, or -1 when the process was killed.
     int runUpdate(const QString& variable = {}, const QString& value = {})
     {
-        const ProgramEnd end = RunToEnd(
-            QStringLiteral(VS_SELF_UPDATE_RUNNER),
-            {launcher, nginx.hostSetting() + "/svc", "/launcher", QString::fromLatin1(publicKey.toHex())},
-            {QStringLiteral(VS_FS_FAULT_SHIM), variable, value}, 60000);
+        return ended(RunToEnd(QStringLiteral(VS_SELF_UPDATE_RUNNER), updateArguments(),
+                              {QStringLiteral(VS_FS_FAULT_SHIM), {{variable, value}}}, 60000));
+    }
+    // The same, killed just before its point-th change of `counted`.
+    int runUpdateKilledBefore(qint64 point, qint64 counted)
+    {
+        return ended(RunKilledBeforeChange(QStringLiteral(VS_SELF_UPDATE_RUNNER), updateArguments(),
+                                           QStringLiteral(VS_FS_FAULT_SHIM), point, counted, 60000));
+    }
+    QStringList updateArguments() const
+    {
+        return {launcher, nginx.hostSetting() + "/svc", "/launcher", QString::fromLatin1(publicKey.toHex())};
+    }
+    int ended(const ProgramEnd& end)
+    {
         lastOutput = end.errors;
         return end.exitCode;
     }
@@ -378,7 +389,7 @@ TEST_F(SelfUpdateCrashTest, KilledAnywhereLeavesAWholeLauncherAndARerunEndsWithT
         const std::string where =
             "killed before change " + std::to_string(point) + " of " + std::to_string(changes);
         resetInstall();
-        ASSERT_EQ(runUpdate("VS_CRASH_AT", QString::number(point)), -1) << where;
+        ASSERT_EQ(runUpdateKilledBefore(point, changes), -1) << where;
         const QByteArray left = ReadBytes(launcher);
         EXPECT_TRUE(left == oldLauncher || left == newLauncher) << where << ": no whole launcher is left";
         const int rerun = runUpdate();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -140,9 +141,11 @@ ProgramEnd RunToEnd(const QString& program, const QStringList& arguments, const 
     QProcess process;
     EndWithTestProgram(process);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!fault.variable.isEmpty()) {
+    for (const auto& [variable, value] : fault.settings) {
+        if (variable.isEmpty())
+            continue;
         env.insert(QStringLiteral("LD_PRELOAD"), fault.shimPath);
-        env.insert(fault.variable, fault.value);
+        env.insert(variable, value);
     }
     process.setProcessEnvironment(env);
     process.start(program, arguments);
@@ -153,5 +156,32 @@ ProgramEnd RunToEnd(const QString& program, const QStringList& arguments, const 
         end.exitCode = -2;
     else if (process.exitStatus() == QProcess::NormalExit)
         end.exitCode = process.exitCode();
+    return end;
+}
+
+ProgramEnd RunKilledBeforeChange(const QString& program, const QStringList& arguments,
+                                 const QString& shimPath, qint64 point, qint64 counted, int timeoutMs)
+{
+    QTemporaryDir folder;
+    const QString countFile = folder.filePath(QStringLiteral("changes"));
+    ProgramEnd end;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QFile::remove(countFile);
+        end = RunToEnd(program, arguments,
+                       {shimPath,
+                        {{QStringLiteral("VS_CRASH_AT"), QString::number(point)},
+                         {QStringLiteral("VS_CHANGE_COUNT_FILE"), countFile}}},
+                       timeoutMs);
+        QFile made(countFile);
+        if (end.exitCode < 0 || !made.open(QIODevice::ReadOnly))
+            return end;
+        const qint64 changes = made.readAll().trimmed().toLongLong();
+        if (changes >= point || changes <= 0)
+            return end;
+        point -= counted - changes;
+        counted = changes;
+        if (point < 1)
+            return end;
+    }
     return end;
 }

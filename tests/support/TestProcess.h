@@ -2,6 +2,8 @@
 // Processes that a test starts end with the test program, however it ends.
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -17,12 +19,11 @@
 // alsoInChild runs in the child before the program starts; it may only make system calls.
 void EndWithTestProgram(QProcess& process, std::function<void()> alsoInChild = {});
 
-// A file change the shim of fs_fault_shim.cpp (the library at shimPath, preloaded) is told to make: the
-// variable that names it and its value. No variable: the program runs without the shim.
+// What the shim of fs_fault_shim.cpp (the library at shimPath, preloaded) is told to do: its variables
+// and their values (say fs_fault_shim.cpp). No variable with a name: the program runs without the shim.
 struct FileFault {
     QString shimPath;
-    QString variable;
-    QString value;
+    QList<QPair<QString, QString>> settings;
 };
 
 // How a program ended: its exit code, -1 when it was killed, -2 when it did not end in time (it is killed
@@ -35,3 +36,10 @@ struct ProgramEnd {
 // Runs a program tied to this one (above) with the fault, waiting up to timeoutMs for its end.
 ProgramEnd RunToEnd(const QString& program, const QStringList& arguments, const FileFault& fault,
                     int timeoutMs);
+
+// Runs a program with the shim killing it just before its point-th change, where a counting run of the
+// same work made `counted` changes. A download writes what the network hands it at a time, so another run
+// may make fewer changes: a run that ended before its point is run again with the point as far from that
+// run's end as it was from the counting run's, so that the last steps are reached however the bytes came.
+ProgramEnd RunKilledBeforeChange(const QString& program, const QStringList& arguments,
+                                 const QString& shimPath, qint64 point, qint64 counted, int timeoutMs);
