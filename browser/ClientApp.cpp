@@ -10,6 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLibraryInfo>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -69,6 +72,21 @@ void ClientApp::PrepareEngine(const EngineOptions& options)
     fallback.setDefaultPort(80);
     fallback.setFlags(QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(fallback);
+}
+
+void ClientApp::UseProxy(const QString& proxy)
+{
+    // The engine takes Qt's application proxy, or the system's when asked to; the player's cap on the
+    // bandwidth is not applied to the page's own traffic.
+    if (proxy.isEmpty()) {
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        return;
+    }
+    const QUrl url(proxy.contains(QLatin1String("://")) ? proxy : QStringLiteral("http://") + proxy);
+    const bool socks = url.scheme().startsWith(QLatin1String("socks"), Qt::CaseInsensitive);
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, url.host(),
+                      static_cast<quint16>(url.port(socks ? 1080 : 80)), url.userName(), url.password()));
 }
 
 void ClientApp::LogEngineSetup()

@@ -26,6 +26,9 @@ public:
     // Whether the engine can start its sub-processes: the program it will start exists and can run.
     static bool EngineAvailable();
     static bool SandboxDisabled();
+    // The page's proxy, before the first browser is made: the player's (http://host:port,
+    // socks5h://host:port) or, when empty, the system's (http_proxy, https_proxy and no_proxy on Linux).
+    static void UseProxy(const QString& proxy);
 
     // The one profile: storage and cache in "<local application data>/VessariaOnline".
     static QWebEngineProfile* CreateProfile(QObject* parent, const QString& storageFolder);

@@ -257,13 +257,7 @@ bool ConfinedFolder::replaceFile(const QString& relative, const QByteArray& byte
     ::unlinkat(parent, temporary.constData(), 0);
     const int fd = ::openat(parent, temporary.constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    int error = fd < 0 ? errno : 0;
-    for (qsizetype done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        done += n > 0 ? n : 0;
-    }
+    int error = fd < 0 ? errno : writeWhole(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (fd >= 0)
@@ -348,6 +342,19 @@ QStringList ConfinedFolder::fileNames(const QString& relative) const
     }
     ::closedir(dir);
     return names;
+}
+
+int writeWhole(int fd, const char* data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
 }
 
 bool adoptDescriptor(QFile& file, int fd, QIODevice::OpenMode mode)

@@ -82,6 +82,10 @@ private:
     int m_fd = -1;
 };
 
+// Writes every byte, going on after a short write as the system allows it. 0, or the system's error number
+// for the write that could not go on (ENOSPC for a full disk, where a short write alone says nothing).
+int writeWhole(int fd, const char* data, size_t size);
+
 // Opens file on a descriptor the steps above gave, taking it over: it closes with the file, or at once when
 // it cannot be taken. False then, and for -1.
 bool adoptDescriptor(QFile& file, int fd, QIODevice::OpenMode mode);

@@ -4,6 +4,7 @@
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/net/TimeCheck.h"
+#include "launcher/net/TransferGate.h"
 
 #include <QThread>
 #include <ctime>
@@ -75,6 +76,21 @@ void CLauncherRun::StartTimeCheck()
 
 // Closing must not wait for a server that does not answer: the threads are woken from their waits and
 // joined here, so none outlives the run.
+void CLauncherRun::Pause()
+{
+    PauseTransfers();
+}
+
+void CLauncherRun::Resume()
+{
+    ResumeTransfers();
+}
+
+bool CLauncherRun::IsPaused() const
+{
+    return TransfersPaused();
+}
+
 void CLauncherRun::StopTimeCheck()
 {
     processValues().quitFlag = 1;

@@ -43,6 +43,13 @@ public:
     // Stops the time check (the launcher is closing). May be called from any thread.
     void StopTimeCheck();
 
+    // The player's pause of a download or a patch: every transfer stops within a second keeping what it
+    // has, a patch being applied stops at its next piece, and the job waits; Resume() goes on from there.
+    // Neither is a failure. Closing the launcher ends a paused job as any other. Any thread.
+    void Pause();
+    void Resume();
+    bool IsPaused() const;
+
     CActionManager& Manager() { return m_manager; }
     // A job's event on the run's thread: the view is shown it, and a job's end moves the machine on.
     void HandleJobEvent(const JobEvent& event);

@@ -80,6 +80,7 @@ public:
         if (!outcome.uninstallMode)
             CGameMenuEntry::Settle(outcome.moduleFolder,
                                    outcome.moduleFolder + QStringLiteral("/QZGlobalLauncher"), SkinIcons());
+        browser::ClientApp::UseProxy(outcome.transfers.proxy);
         RunOptions options;
         options.service = outcome.settings;
         options.uninstallMode = outcome.uninstallMode;

@@ -41,6 +41,7 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
 
     outcome.settings = ReadDefaultService(outcome.moduleFolder);
     ApplyExtraCa(outcome.settings);
+    outcome.transfers = ApplyTransferSettings(outcome.moduleFolder);
     values.betaFlag = outcome.settings.beta ? 1 : 0;
     FetchWebSettings(outcome.settings);
     m_windows.ShowLoading(outcome.settings.loadingMessage);

@@ -13,6 +13,7 @@ struct StartupOutcome {
     QString moduleFolder;
     QString bundleFolder; // the bundle the launcher runs from; empty when it runs from the game folder
     ServiceSettings settings;
+    TransferSettings transfers; // the player's cap and proxy, applied to every transfer
 };
 
 class StartupWindows {

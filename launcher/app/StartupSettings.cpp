@@ -6,6 +6,7 @@
 #include "launcher/base/TemporaryServerFile.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/HttpClient.h"
+#include "launcher/net/TransferGate.h"
 #include "platform/SystemInfo.h"
 
 #include <QDir>
@@ -64,6 +65,34 @@ int SettleLanguage(const QString& installFolder)
     if (language == QLatin1String("deutsch"))
         return LANG_GERMAN;
     return LANG_ENGLISH;
+}
+
+TransferSettings ApplyTransferSettings(const QString& installFolder)
+{
+    TransferSettings settings;
+    const CINIConfig config(installFolder + QStringLiteral("/launcher.config"));
+    QStringList problems;
+    const QString rate = config.GetString("LAUNCHER.CONFIG", "LimitRate");
+    if (const std::optional<uint64_t> parsed = ParseTransferRate(rate))
+        settings.rateLimit = *parsed;
+    else
+        problems << QStringLiteral(
+                        "launcher.config: LimitRate=%1 is not a rate such as 500K or 8M; downloads "
+                        "are not capped")
+                        .arg(rate);
+    const QString proxy = config.GetString("LAUNCHER.CONFIG", "PROXY").trimmed();
+    if (const QString why = CheckProxySetting(proxy); why.isEmpty())
+        settings.proxy = proxy;
+    else
+        problems << QStringLiteral("launcher.config: PROXY: %1; the proxy variables apply").arg(why);
+    settings.problem = problems.join(QLatin1Char('\n'));
+    for (const QString& problem : problems)
+        LogWrite(problem);
+    SetTransferRateLimit(settings.rateLimit);
+    SetHttpProxy(settings.proxy);
+    if (!settings.proxy.isEmpty())
+        LogWrite(QStringLiteral("downloads go through the proxy %1").arg(settings.proxy));
+    return settings;
 }
 
 bool IsUninstallCommandLine(const QString& arguments)

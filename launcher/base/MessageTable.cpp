@@ -277,6 +277,7 @@ constexpr TextRow kTexts[] = {
     {TEXT_PLAY_CHECKING_FILES, "Checking files", "Vérification", "Dateiprüfung"},
     {TEXT_PLAY_PLAY, "Play", "Jouer", "Spielen"},
     {TEXT_PLAY_UNINSTALLING, "Uninstalling", "Désinstallation", "Deinstallieren"},
+    {TEXT_DISK_SHORTAGE, "%1 in %2 (%3 free)", "%1 dans %2 (%3 libres)", "%1 in %2 (%3 frei)"},
 };
 
 constexpr bool everyKeyInOrderWithThreeWords()

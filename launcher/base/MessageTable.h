@@ -65,6 +65,8 @@ enum TextId {
     TEXT_PLAY_CHECKING_FILES,
     TEXT_PLAY_PLAY,
     TEXT_PLAY_UNINSTALLING,
+    // What a job needs on the disk against what it has: "%1 in %2 (%3 free)" (size, folder, free size).
+    TEXT_DISK_SHORTAGE,
     TEXT_COUNT
 };
 

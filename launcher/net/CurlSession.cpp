@@ -1,10 +1,12 @@
 #include "launcher/net/CurlSession.h"
 
 #include "launcher/base/LogFile.h"
+#include "launcher/net/TransferGate.h"
 #include "platform/SystemInfo.h"
 
 #include <QFile>
 #include <QList>
+#include <QUrl>
 #include <mutex>
 
 namespace {
@@ -14,6 +16,8 @@ HttpTimeouts g_timeouts;
 std::mutex g_caMutex;
 QByteArray g_caBundle; // the system's roots plus the publisher's authority; empty: libcurl's default
 QByteArray g_extraCa;  // the publisher's authority alone
+std::mutex g_proxyMutex;
+QByteArray g_proxy; // the player's proxy; empty: the environment's
 
 QByteArray ReadWholeFile(const QString& path)
 {
@@ -24,6 +28,47 @@ QByteArray ReadWholeFile(const QString& path)
 bool IsSecureFailure(CURLcode code)
 {
     return MapCurlError(code) == HTTP_ERROR_SECURE_FAILURE;
+}
+
+// Failures that, with a proxy in the way, are the proxy's: it could not be reached, refused the
+// connection or the tunnel, or closed it before the origin's answer came.
+bool IsProxyFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_OPERATION_TIMEDOUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString environmentValue(const char* name)
+{
+    return QString::fromLocal8Bit(qgetenv(name)).trimmed();
+}
+
+// no_proxy as curl reads it: "*", or host names (and their subdomains) separated by commas.
+bool bypassesProxy(const QString& host)
+{
+    QString list = environmentValue("no_proxy");
+    if (list.isEmpty())
+        list = environmentValue("NO_PROXY");
+    for (QString entry : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        entry = entry.trimmed().toLower();
+        if (entry == QLatin1String("*"))
+            return true;
+        if (entry.startsWith(QLatin1Char('.')))
+            entry.remove(0, 1);
+        if (!entry.isEmpty() && (host == entry || host.endsWith(QLatin1Char('.') + entry)))
+            return true;
+    }
+    return false;
 }
 
 void initCurlOnce()
@@ -72,6 +117,50 @@ QByteArray HttpExtraCaPem()
 {
     std::lock_guard lock(g_caMutex);
     return g_extraCa;
+}
+
+void SetHttpProxy(const QString& proxy)
+{
+    std::lock_guard lock(g_proxyMutex);
+    g_proxy = proxy.trimmed().toUtf8();
+}
+
+QString CheckProxySetting(const QString& proxy)
+{
+    const QString text = proxy.trimmed();
+    if (text.isEmpty())
+        return {};
+    static const QStringList kSchemes{QStringLiteral("http"),   QStringLiteral("https"),
+                                      QStringLiteral("socks4"), QStringLiteral("socks4a"),
+                                      QStringLiteral("socks5"), QStringLiteral("socks5h")};
+    const QUrl url(text.contains(QLatin1String("://")) ? text : QStringLiteral("http://") + text);
+    if (!url.isValid() || url.host().isEmpty() || !kSchemes.contains(url.scheme().toLower()))
+        return QStringLiteral("%1 is not a proxy such as http://host:port or socks5h://host:port").arg(text);
+    if (url.port() <= 0 && text.contains(QLatin1String("://")) &&
+        url.scheme().startsWith(QLatin1String("socks")))
+        return QStringLiteral("%1 names no port").arg(text);
+    return {};
+}
+
+QString ProxyFor(const QString& url)
+{
+    const QUrl target(url);
+    if (bypassesProxy(target.host().toLower()))
+        return {};
+    {
+        std::lock_guard lock(g_proxyMutex);
+        if (!g_proxy.isEmpty())
+            return QString::fromUtf8(g_proxy);
+    }
+    const QByteArray scheme = target.scheme().toLower().toLatin1();
+    QString proxy = environmentValue(scheme + "_proxy");
+    if (proxy.isEmpty() && scheme != "http")
+        proxy = environmentValue(scheme.toUpper() + "_PROXY");
+    if (proxy.isEmpty())
+        proxy = environmentValue("all_proxy");
+    if (proxy.isEmpty())
+        proxy = environmentValue("ALL_PROXY");
+    return proxy;
 }
 
 int MapCurlError(CURLcode code)
@@ -126,11 +215,16 @@ CurlSession::CurlSession()
     curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME,
                      std::max<long>(1, static_cast<long>((timeouts.stall.count() + 999) / 1000)));
-    curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, TransferBufferSize());
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CurlSession::onTransferInfo);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errorText);
+    {
+        std::lock_guard lock(g_proxyMutex);
+        if (!g_proxy.isEmpty())
+            curl_easy_setopt(m_curl, CURLOPT_PROXY, g_proxy.constData());
+    }
     std::lock_guard lock(g_caMutex);
     if (!g_caBundle.isEmpty()) {
         curl_blob blob{g_caBundle.data(), static_cast<size_t>(g_caBundle.size()), CURL_BLOB_COPY};
@@ -188,6 +282,14 @@ void CurlSession::reportSecureFailure(CURLcode code) const
 
 QString CurlSession::failureText(CURLcode code) const
 {
+    // A proxy that cannot be reached is named, not the origin it was to reach.
+    if (IsProxyFailure(code)) {
+        const QString proxy = ProxyFor(QString::fromUtf8(m_url));
+        if (!proxy.isEmpty())
+            return QStringLiteral("the proxy %1 failed: %2")
+                .arg(proxy,
+                     QString::fromUtf8(m_errorText[0] != '\0' ? m_errorText : curl_easy_strerror(code)));
+    }
     // For these the library's own words name the cause ("Operation too slow. Less than 1 bytes/sec
     // transferred the last 30 seconds", "Maximum (10) redirects followed"); its text for the code does not.
     const bool detailed =

@@ -28,6 +28,16 @@ bool SetHttpExtraCaFile(const QString& pemPath);
 // The authority SetHttpExtraCaFile added (PEM text), empty when none was.
 QByteArray HttpExtraCaPem();
 
+// The proxy of every later session ("http://host:port", "socks5h://host:port", ...), which overrides
+// http_proxy, https_proxy and all_proxy (no_proxy still names hosts reached directly); empty: those
+// variables as curl reads them.
+void SetHttpProxy(const QString& proxy);
+// Why a proxy setting cannot be used, in words; empty when it can (an empty setting included).
+QString CheckProxySetting(const QString& proxy);
+// The proxy a request for url goes through: the setting, else the variables as curl reads them (for http
+// only the lower-case http_proxy, then all_proxy); empty when none, or when no_proxy names the host.
+QString ProxyFor(const QString& url);
+
 // Windows-style codes for transport failures, so that what the player sees does not depend on the
 // transfer library.
 enum HttpErrorCode {

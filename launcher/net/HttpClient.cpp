@@ -6,6 +6,7 @@
 #include "launcher/net/Endpoint.h"
 #include "launcher/net/RetryBackoff.h"
 #include "launcher/net/Throttle.h"
+#include "launcher/net/TransferGate.h"
 #include "launcher/net/TransferObserver.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/SystemError.h"
@@ -165,8 +166,9 @@ public:
     {
     }
 
-    // Stale: the server's answer to a continued download is not the rest of the file held.
-    enum class End { Complete, Incomplete, WrongStatus, RequestFailed, Stale };
+    // Stale: the server's answer to a continued download is not the rest of the file held. Paused: the
+    // transfers were paused (TransferGate.h); the file holds what arrived.
+    enum class End { Complete, Incomplete, WrongStatus, RequestFailed, Stale, Paused };
     struct Outcome {
         End end;
         int code = 0;
@@ -187,13 +189,15 @@ public:
         curl_easy_setopt(session.handle(), CURLOPT_HEADERFUNCTION, &ResponseHeaders::onHeader);
         curl_easy_setopt(session.handle(), CURLOPT_HEADERDATA, &m_headers);
         m_session = &session;
-        // A stalled server sends no piece to refuse: the observer is also asked while nothing arrives.
+        // A pause or a cancel ends the transfer also while nothing arrives (a stalled server sends no
+        // piece to refuse).
         session.setAbortCheck([this] {
-            if (m_observer != nullptr && m_observer->TransferCancelled())
-                m_cancelled = true;
-            return m_cancelled;
+            m_cancelled = m_cancelled || cancelRequested();
+            return m_cancelled || TransfersPaused();
         });
         const CURLcode rc = session.perform();
+        if (m_paused || (rc == CURLE_ABORTED_BY_CALLBACK && TransfersPaused()))
+            return {End::Paused, 0, session.responseCode(), {}};
         const long status = session.responseCode();
         if (!m_fileError.isEmpty())
             return {End::RequestFailed, MapCurlError(rc), status, m_fileError};
@@ -240,10 +244,16 @@ private:
             m_observer->TransferProgress(m_offset, m_expected, received);
     }
 
+    bool cancelRequested() const { return m_observer != nullptr && m_observer->TransferCancelled(); }
+
     size_t received(const char* data, size_t size)
     {
-        if (m_observer != nullptr && m_observer->TransferCancelled()) {
+        if (cancelRequested()) {
             m_cancelled = true;
+            return 0;
+        }
+        if (TransfersPaused()) {
+            m_paused = true;
             return 0;
         }
         if (!m_started) {
@@ -254,13 +264,15 @@ private:
         // The server may send more than announced; the file never holds more than the expected size.
         const uint64_t room = m_expected - m_offset;
         const size_t take = static_cast<size_t>(std::min<uint64_t>(size, room));
-        if (take > 0 && m_file.write(data, static_cast<qint64>(take)) != static_cast<qint64>(take)) {
-            m_fileError = QStringLiteral("%1: %2").arg(m_localFile, m_file.errorString());
+        if (const int error = platform::writeWhole(m_file.handle(), data, take); error != 0) {
+            m_fileError = FileFailure(m_localFile, error);
             return 0;
         }
         m_offset += take;
         report(size);
         m_throttle.received(take);
+        // A pause or a cancel that cuts the wait short is seen with the next piece.
+        TakeTransferAllowance(take, [this] { return cancelRequested(); });
         if (m_offset == m_expected && take < size) {
             m_reachedSize = true;
             return 0;
@@ -305,6 +317,7 @@ private:
     bool m_started = false;
     bool m_reachedSize = false;
     bool m_cancelled = false;
+    bool m_paused = false;
     bool m_stale = false;
     QString m_fileError;
     QByteArray m_ifRange;
@@ -318,6 +331,7 @@ private:
 
 public:
     bool cancelled() const { return m_cancelled; }
+    bool fileFailed() const { return !m_fileError.isEmpty(); }
 };
 
 // Opens the local file as a fresh download or, when it is still there, as a continued one.
@@ -394,6 +408,14 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
                                 offset > 0 ? ifRange : QByteArray(), resume);
         const DownloadAttempt::Outcome outcome = attempt.run(session);
         file.close();
+        if (outcome.end == DownloadAttempt::End::Paused) {
+            // No attempt is spent: the next one goes on from the bytes held (a resumable download) once
+            // the pause ends.
+            --retries;
+            if (!WaitWhilePaused([observer] { return observer != nullptr && observer->TransferCancelled(); }))
+                return lastCode;
+            continue;
+        }
         switch (outcome.end) {
         case DownloadAttempt::End::Complete:
             return 0;
@@ -401,6 +423,13 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
             return wrongStatus(outcome.status, outcome.cause);
         case DownloadAttempt::End::RequestFailed:
             lastCode = outcome.code;
+            if (attempt.fileFailed()) {
+                // The local file, not the transfer, failed (a full disk): another attempt would fail the
+                // same way, and what was written would only keep the disk full.
+                RemoveDownload(localFile);
+                NoteFailureCause(outcome.cause);
+                return lastCode;
+            }
             break;
         case DownloadAttempt::End::Incomplete:
             lastCode = 1;
@@ -408,6 +437,8 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
         case DownloadAttempt::End::Stale:
             RemoveDownload(localFile);
             lastCode = 1;
+            break;
+        case DownloadAttempt::End::Paused:
             break;
         }
         if (attempt.cancelled())

@@ -3,6 +3,7 @@
 #include "launcher/base/Crc32.h"
 #include "launcher/net/Endpoint.h"
 #include "launcher/net/RetryBackoff.h"
+#include "launcher/net/TransferGate.h"
 
 #include <algorithm>
 #include <optional>
@@ -77,6 +78,8 @@ struct Transfer {
             t->error = RANGED_REFUSED;
             return 0;
         }
+        // The piece is taken whole; a pause that cuts the wait short is seen by the loop in run().
+        TakeTransferAllowance(size);
         return size;
     }
 };
@@ -136,7 +139,10 @@ RangedGet::RangedGet(const QString& host, uint16_t port, int connections)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 60L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds());
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, TransferBufferSize());
+        // A pause ends a transfer that is waiting for its next byte too, as a stop does.
+        session->setAbortCheck(
+            [this] { return TransfersPaused() || (m_stopRequested && m_stopRequested()); });
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "VessariaOnline HTTP Client/1.0");
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onData);
@@ -155,9 +161,8 @@ RangedGet::~RangedGet()
 
 void RangedGet::setStopCheck(std::function<bool()> stopRequested)
 {
+    // The sessions ask it through the abort check they were given at the start.
     m_stopRequested = std::move(stopRequested);
-    for (const auto& session : m_sessions)
-        session->setAbortCheck(m_stopRequested);
 }
 
 void RangedGet::add(const QString& path, uint64_t first, uint64_t length, DataFunction data,
@@ -247,6 +252,7 @@ void RangedGet::run()
         }
         return;
     }
+    m_paused = false;
     while (!m_stopped) {
         if (m_stopRequested && m_stopRequested()) {
             m_stopped = true;
@@ -263,6 +269,11 @@ void RangedGet::run()
         int running = 0;
         if (curl_multi_perform(m_multi, &running) != CURLM_OK)
             break;
+        if (TransfersPaused()) {
+            // Before any ending is read: a transfer the pause cut off is not a failed one.
+            m_paused = true;
+            break;
+        }
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
             if (message->msg == CURLMSG_DONE)
@@ -297,7 +308,7 @@ int RangedGet::get(const QString& path, uint64_t first, uint64_t length, const D
             *crc32 = crc;
     });
     run();
-    return result;
+    return m_paused ? RANGED_PAUSED : result;
 }
 
 bool RangedGet::IsConnectionFailure(int code)

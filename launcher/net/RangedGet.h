@@ -31,6 +31,7 @@ enum RangedGetError {
     RANGED_WRONG_LENGTH = 4004,
     RANGED_REFUSED = 4005, // the data callback refused a piece (a buffer would overflow, a write failed)
     RANGED_STOPPED = 4006, // the stop check asked for the end
+    RANGED_PAUSED = 4007,  // get() only: the transfers were paused before the request ended
 };
 
 class RangedGet {
@@ -60,8 +61,12 @@ public:
     // Asked while requests run, also while nothing arrives: true stops them as stop() does. get() then
     // gives RANGED_STOPPED.
     void setStopCheck(std::function<bool()> stopRequested);
+    // Whether the last run() returned because the transfers were paused (TransferGate.h): every request
+    // still open then ended without its done function, and what their data functions took is kept.
+    bool paused() const { return m_paused; }
 
-    // One request run to its end. 0, or an error code above; crc32 is the body's CRC-32 on success.
+    // One request run to its end. 0, or an error code above; crc32 is the body's CRC-32 on success. After
+    // RANGED_PAUSED the request is asked again from its first byte.
     int get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
             uint32_t* crc32 = nullptr);
     // get() up to `attempts` times while it fails on the connection rather than on the server's answer,
@@ -90,4 +95,5 @@ private:
     std::vector<std::unique_ptr<Request>> m_active;
     bool m_stopped = false;
     std::function<bool()> m_stopRequested;
+    bool m_paused = false;
 };

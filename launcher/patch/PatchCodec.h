@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace patchengine {
 
@@ -105,6 +106,12 @@ struct ApplyTimes {
     double sync = 0;
 };
 ApplyTimes LastApplyTimes(const EngineContext* context);
+
+// The most room the file system must give while the patch is applied to a folder that holds the files it
+// was made from: every added file, the growth of every changed file, and the largest temporary copy a
+// changed file is written to before it takes the old one's place; each file counted in whole 4 KiB blocks.
+// None when the patch cannot be read.
+std::optional<uint64_t> ApplyDiskBytes(const QString& patchFile);
 
 } // namespace patchengine
 

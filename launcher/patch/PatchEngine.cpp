@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -570,6 +571,26 @@ int Apply(EngineContext* context, FileSet* fileSet, const QString& targetFolder,
         return PATCH_PASSWORD_NEEDED;
     }
     return Applier(*context, patch, catalogue, targetFolder, callback, extra).run();
+}
+
+std::optional<uint64_t> ApplyDiskBytes(const QString& patchFile)
+{
+    QFile patch(patchFile);
+    Catalogue catalogue;
+    if (!patch.open(QIODevice::ReadOnly) || patchfmt::ReadCatalogue(patch, catalogue) != patchfmt::READ_OK)
+        return std::nullopt;
+    const auto blocks = [](uint64_t size) { return (size + 4095) / 4096 * 4096; };
+    uint64_t growth = 0;
+    uint64_t largestCopy = 0;
+    for (const Entry& entry : catalogue.entries) {
+        if (!entry.hasContent())
+            continue;
+        const uint64_t now = entry.hasOldState() ? blocks(entry.oldState.size) : 0;
+        const uint64_t after = blocks(entry.newState.size);
+        growth += after - std::min(now, after);
+        largestCopy = std::max(largestCopy, std::min(now, after));
+    }
+    return growth + largestCopy;
 }
 
 } // namespace patchengine

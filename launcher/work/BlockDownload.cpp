@@ -5,6 +5,8 @@
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/job/WorkProgress.h"
+#include "launcher/net/CurlSession.h"
+#include "launcher/net/Endpoint.h"
 #include "launcher/net/RangedGet.h"
 #include "launcher/work/BlockDownloader.h"
 #include "launcher/work/InstallCheck.h"
@@ -38,6 +40,14 @@ QString describeBlockError(uint32_t code, const QString& container, const QStrin
     const int transfer = static_cast<int>(code - uint32_t{BLOCK_TRANSFER_BASE});
     if (code >= BLOCK_TRANSFER_BASE && transfer >= RANGED_STATUS_BASE && transfer < RANGED_EMPTY_LENGTH)
         return QStringLiteral("%1 from %2 (for %3)").arg(RangedGet::Describe(transfer), container, target);
+    // A proxy in the way is what could not be reached, not the server behind it.
+    const QString proxy = ProxyFor(BuildUrl(container, QString()));
+    if (code >= BLOCK_TRANSFER_BASE && !proxy.isEmpty() &&
+        (transfer == RANGED_CONNECT_FAILED || transfer == RANGED_NO_RESPONSE))
+        return QStringLiteral("%1 (for %2): the proxy %3 cannot be reached or refused the connection "
+                              "(transfer error %4)")
+            .arg(container, target, proxy)
+            .arg(transfer);
     if (code >= BLOCK_TRANSFER_BASE)
         return QStringLiteral("%1 (for %2): %3 (transfer error %4)")
             .arg(container, target, RangedGet::Describe(transfer))
@@ -62,8 +72,16 @@ int CBCAD::Run()
     CWorkProgress* progress = m_progress;
     BlockDownloadNotifications notify;
     QString currentFile;
-    notify.error = [this, &currentFile](uint32_t code, const QString& file, const QString& systemCause) {
+    const BlockDownloader* downloader = nullptr;
+    notify.error = [this, &currentFile, &downloader](uint32_t code, const QString& file,
+                                                     const QString& systemCause) {
         m_errorCode = code;
+        if (code == BLOCK_NO_SPACE && downloader != nullptr && downloader->Shortage()) {
+            const DiskShortage& shortage = *downloader->Shortage();
+            NoteFailureCause(ShortageCause(shortage));
+            ReportError(402, ShortageDetail(shortage, processValues().languageIndex));
+            return;
+        }
         // With several ranges at once, the file announced last may belong to another one.
         if (!NoteMissingContentHost())
             NoteFailureCause(describeBlockError(code, m_contentHost + QLatin1Char('/') + m_containerPath,
@@ -92,13 +110,14 @@ int CBCAD::Run()
         }
         progress->Progress(done, total);
     };
-    notify.finished = [progress] { progress->Finished(); };
     notify.stopRequested = [progress] { return progress->CancelRequested(); };
-    BlockDownloader downloader(m_contentHost, 80, m_containerPath, m_installFolder, notify);
+    notify.finished = [progress] { progress->Finished(); };
+    BlockDownloader blockDownloader(m_contentHost, 80, m_containerPath, m_installFolder, notify);
+    downloader = &blockDownloader;
     // A publisher whose servers limit connections per client can lower this.
     if (m_connections > 0)
-        downloader.SetConnections(m_connections);
-    downloader.Run();
+        blockDownloader.SetConnections(m_connections);
+    blockDownloader.Run();
     SetRunState(STATE_FINISHED);
     if (m_errorCode != 0)
         return 0;

@@ -3,9 +3,12 @@
 #include "launcher/base/Crc32.h"
 #include "launcher/net/RangedGet.h"
 #include "launcher/net/RetryBackoff.h"
+#include "launcher/net/TransferGate.h"
+#include "launcher/work/DiskRoom.h"
 #include "launcher/work/ParallelInOrder.h"
 #include "launcher/work/RangePlan.h"
 #include "platform/ConfinedFolder.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +68,7 @@ void BlockDownloader::Run()
     }
     m_done = 0;
     std::vector<uint32_t> missing;
+    std::vector<uint32_t> empties;
     QHash<QString, size_t> missingAt; // a name listed twice ends with the content of its last record
     std::vector<char> selected(count);
     for (uint32_t i = 0; i < count; ++i)
@@ -100,15 +104,8 @@ void BlockDownloader::Run()
                 return true;
             }
             if (record.size == 0) {
-                // An empty file needs no request: its checksum is known to be 0.
-                const int fd = OpenForWriting(record.localPath());
-                if (fd < 0)
-                    failure = BLOCK_WRITE_FAILED;
-                else
-                    ::close(fd);
-                if (failure == 0 && record.crc32 != 0)
-                    failure = BLOCK_CRC_MISMATCH;
-                return failure == 0;
+                empties.push_back(static_cast<uint32_t>(i));
+                return true;
             }
             if (const auto earlier = missingAt.constFind(record.localPath()); earlier != missingAt.constEnd())
                 missing[*earlier] = static_cast<uint32_t>(i);
@@ -124,6 +121,19 @@ void BlockDownloader::Run()
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    if (!HasRoomFor(manifest, missing)) {
+        Fail(BLOCK_NO_SPACE);
+        return;
+    }
+    for (const uint32_t i : empties) {
+        // An empty file needs no request: its checksum is known to be 0.
+        const int fd = OpenForWriting(manifest.files[i].localPath());
+        if (fd < 0)
+            return Fail(BLOCK_WRITE_FAILED);
+        ::close(fd);
+        if (manifest.files[i].crc32 != 0)
+            return Fail(BLOCK_CRC_MISMATCH);
+    }
     if (const int code = FetchFiles(manifest, missing); code != 0) {
         Fail(StopRequested() ? uint32_t{BLOCK_REFUSED} : static_cast<uint32_t>(code));
         return;
@@ -160,6 +170,16 @@ int BlockDownloader::FetchFiles(const Manifest& manifest, const std::vector<uint
     for (const auto& range : ranges)
         Request(*range);
     m_transfer->run();
+    while (m_failure == 0 && m_transfer->paused()) {
+        // Every connection was closed, and what arrived is written: each range goes on at its next byte.
+        if (!WaitForResume())
+            return BLOCK_REFUSED;
+        for (const auto& range : ranges) {
+            if (range->current != range->plan.files.size())
+                Request(*range);
+        }
+        m_transfer->run();
+    }
     if (m_failure != 0)
         return m_failure;
     if (StopRequested())
@@ -202,9 +222,12 @@ bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
             }
         }
         const size_t n = static_cast<size_t>(std::min<uint64_t>(size, record.size - range.fileDone));
-        if (range.out.write(data, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
-            m_writeCause = range.out.errorString();
+        if (const int error = platform::writeWhole(range.out.handle(), data, n); error != 0) {
+            m_writeCause = platform::systemErrorText(error);
             range.failure = BLOCK_WRITE_FAILED;
+            // What the failed write left goes at once, so that a full disk is not left full.
+            range.out.close();
+            m_folder->removeFile(record.localPath());
             return false;
         }
         range.crc = Crc32(range.crc, data, n);
@@ -270,20 +293,42 @@ int BlockDownloader::FetchManifest(Manifest& manifest)
             return true;
         };
     };
+    // A request the transfers' pause cut off is asked again once the pause ends.
+    const auto fetch = [this](uint64_t first, uint64_t length, const RangedGet::DataFunction& data) {
+        int code = RANGED_PAUSED;
+        while (code == RANGED_PAUSED) {
+            code = m_transfer->getRetrying(m_containerPath, first, length, data, kFileAttempts);
+            if (code == RANGED_PAUSED && !WaitForResume())
+                return static_cast<int>(BLOCK_REFUSED);
+        }
+        return code == 0 ? 0 : BLOCK_TRANSFER_BASE + code;
+    };
     QByteArray headerBytes(kHeaderLength, '\0');
-    if (const int c =
-            m_transfer->getRetrying(m_containerPath, 0, kHeaderLength, fill(headerBytes), kFileAttempts);
-        c != 0)
-        return BLOCK_TRANSFER_BASE + c;
+    if (const int c = fetch(0, kHeaderLength, fill(headerBytes)); c != 0)
+        return c;
     Header header;
     if (const int code = ParseHeader(headerBytes, header); code != MANIFEST_OK)
         return code;
     QByteArray manifestBytes(static_cast<qsizetype>(header.manifestLength), '\0');
-    if (const int c = m_transfer->getRetrying(m_containerPath, kHeaderLength, header.manifestLength,
-                                              fill(manifestBytes), kFileAttempts);
-        c != 0)
-        return BLOCK_TRANSFER_BASE + c;
+    if (const int c = fetch(kHeaderLength, header.manifestLength, fill(manifestBytes)); c != 0)
+        return c;
     return ParseManifest(manifestBytes, header, m_installFolder, manifest, &m_writeCause);
+}
+
+bool BlockDownloader::HasRoomFor(const Manifest& manifest, const std::vector<uint32_t>& missing)
+{
+    // What a file already takes is given back when it is written anew, so only the growth counts.
+    uint64_t needed = 0;
+    for (const uint32_t i : missing) {
+        const FileRecord& record = manifest.files[i];
+        struct stat info {};
+        const uint64_t held = m_folder->status(record.localPath(), info) && S_ISREG(info.st_mode)
+                                  ? DiskBytesOf(static_cast<uint64_t>(info.st_size))
+                                  : 0;
+        needed += DiskBytesOf(record.size) - std::min(held, DiskBytesOf(record.size));
+    }
+    m_shortage = FindShortage(m_installFolder, needed);
+    return !m_shortage;
 }
 
 bool BlockDownloader::IsIntact(const FileRecord& record) const
@@ -310,6 +355,11 @@ int BlockDownloader::OpenForWriting(const QString& relative)
         m_failedFile = relative;
     }
     return fd;
+}
+
+bool BlockDownloader::WaitForResume() const
+{
+    return WaitWhilePaused(m_notify.stopRequested);
 }
 
 int BlockDownloader::WriteVersion(uint32_t version)

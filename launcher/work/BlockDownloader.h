@@ -5,12 +5,14 @@
 // outcome is the last notification made: finished, or error with a code.
 
 #include "launcher/work/Container.h"
+#include "launcher/work/DiskRoom.h"
 
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct BlockDownloadNotifications {
@@ -24,14 +26,16 @@ struct BlockDownloadNotifications {
     // over the network since the last call.
     std::function<void(uint64_t done, uint64_t total, uint64_t received)> bytes;
     std::function<void()> finished;
-    // Asked between pieces of work and while a transfer waits for data: true ends the download soon with
-    // BLOCK_REFUSED (the launcher is closing). None: the download runs to its end.
+    // Asked between pieces of work, while a transfer waits for data and while the transfers are paused
+    // (TransferGate.h): true ends the download soon with BLOCK_REFUSED (the launcher is closing). None: the
+    // download runs to its end, and a pause lasts until it ends.
     std::function<bool()> stopRequested;
 };
 
 enum BlockDownloadError {
     BLOCK_WRITE_FAILED = 2001,
     BLOCK_CRC_MISMATCH = 2002,
+    BLOCK_NO_SPACE = 9997, // the file system has no room for the missing files: nothing was fetched
     BLOCK_FOLDER_FAILED = 9998,
     BLOCK_REFUSED = 9999,
     BLOCK_TRANSFER_BASE = 10000,
@@ -57,6 +61,8 @@ public:
         m_selects = std::move(selects);
     }
     void Run();
+    // Set when the run stopped with BLOCK_NO_SPACE.
+    const std::optional<DiskShortage>& Shortage() const { return m_shortage; }
 
     // How many attempts one file gets before its code is reported, and the container's header and
     // manifest while they fail on the connection; spaced by RetryBackoff's pauses.
@@ -72,10 +78,13 @@ private:
     void Request(Range& range, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     bool Receive(Range& range, const char* data, size_t size);
     void Ended(Range& range, int code);
+    bool HasRoomFor(const container::Manifest& manifest, const std::vector<uint32_t>& missing);
     bool IsIntact(const container::FileRecord& record) const;
     // A descriptor to write the file below the install folder, or -1 with the cause kept.
     int OpenForWriting(const QString& relative);
     int WriteVersion(uint32_t version);
+    // Waits out a pause of the transfers; false when the run is to stop instead.
+    bool WaitForResume() const;
     void Fail(uint32_t code);
     bool StopRequested() const { return m_notify.stopRequested && m_notify.stopRequested(); }
 
@@ -96,4 +105,5 @@ private:
     std::unique_ptr<platform::ConfinedFolder> m_folder;
     QString m_writeCause; // the system's reason for the last failed write
     QString m_failedFile; // the file the failure that ends the run met
+    std::optional<DiskShortage> m_shortage;
 };

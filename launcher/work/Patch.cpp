@@ -360,20 +360,37 @@ uint64_t CPatch::RequiredDiskBytes(uint64_t totalBytes)
     return static_cast<uint64_t>(static_cast<float>(totalBytes) * 2.0f);
 }
 
-bool CPatch::DiskCheckPasses(uint64_t required, std::optional<uint64_t> available)
-{
-    return !available || required < *available;
-}
-
 bool CPatch::CheckDiskSpace()
 {
     const uint64_t required = RequiredDiskBytes(m_totalBytes);
-    if (DiskCheckPasses(required, platform::availableDiskBytes(m_installFolder)))
+    const std::optional<DiskShortage> shortage = FindShortage(m_installFolder, required);
+    if (!shortage)
         return true;
-    const QString text = SizeText(required);
-    LogWrite(QStringLiteral("CheckDiskFreeSpace is %1").arg(text));
-    FailJob(604, text);
+    LogWrite(QStringLiteral("CheckDiskFreeSpace is %1").arg(SizeText(required)));
+    FailForRoom(*shortage);
     return false;
+}
+
+bool CPatch::CheckRoomToApply(const PatchEntry& entry, const QString& patchFile)
+{
+    // A patch that cannot be read is left to the application, which says why.
+    const std::optional<uint64_t> needed = patchengine::ApplyDiskBytes(patchFile);
+    const std::optional<DiskShortage> shortage =
+        needed ? FindShortage(m_installFolder, *needed) : std::nullopt;
+    if (!shortage)
+        return true;
+    // The patch file stays: once there is room, the next run applies it without fetching it again.
+    LogWrite(
+        QStringLiteral("patch file(%1) cannot be applied: %2").arg(entry.name, ShortageCause(*shortage)));
+    FailForRoom(*shortage);
+    return false;
+}
+
+// The player is told both figures and the folder, in the box and under the console's error.
+int CPatch::FailForRoom(const DiskShortage& shortage)
+{
+    NoteFailureCause(ShortageCause(shortage));
+    return FailJob(604, ShortageDetail(shortage, processValues().languageIndex));
 }
 
 // The next patch file, downloaded on a thread of its own while the current one is applied, so that the
@@ -474,6 +491,8 @@ CPatch::Outcome CPatch::ApplyEntry(size_t index)
             return Outcome::Failed;
         }
     }
+    if (!CheckRoomToApply(entry, local))
+        return Outcome::Failed;
     if (next != nullptr) {
         m_prefetch =
             std::make_unique<PatchPrefetch>(m_contentHost, m_patchFolderPath + QLatin1Char('/') + next->name,

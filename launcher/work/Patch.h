@@ -4,6 +4,7 @@
 // before the next; a direct patch over several versions replaces the walk when it costs fewer bytes.
 
 #include "launcher/job/WorkThread.h"
+#include "launcher/work/DiskRoom.h"
 #include "launcher/work/PatchPlan.h"
 
 #include <QSet>
@@ -34,8 +35,6 @@ public:
     static constexpr uint32_t kMaxVersionsAhead = 100000;
     // Twice the download, in single precision as the check has always computed it.
     static uint64_t RequiredDiskBytes(uint64_t totalBytes);
-    // Passes when the free space could not be learnt; needs strictly more space than required.
-    static bool DiskCheckPasses(uint64_t required, std::optional<uint64_t> available);
 
 private:
     using PatchEntry = PatchStep;
@@ -54,6 +53,9 @@ private:
     // way to the version patches from where it would have started.
     void FallBackToVersionPatches(size_t index);
     bool CheckDiskSpace();
+    // Before a downloaded patch is applied: room for what its application writes.
+    bool CheckRoomToApply(const PatchEntry& entry, const QString& patchFile);
+    int FailForRoom(const DiskShortage& shortage);
     // next: the entry after this one, fetched while this one is applied (none for the last).
     Outcome ApplyEntry(size_t index);
     // The job's done figure on the stream: patch files applied and the bytes held of those being fetched.

@@ -2,6 +2,7 @@
 
 #include "launcher/base/FailureCause.h"
 #include "launcher/job/WorkProgress.h"
+#include "launcher/net/TransferGate.h"
 #include "launcher/patch/PatchCodec.h"
 #include "platform/SystemError.h"
 
@@ -22,6 +23,14 @@ QString text(const void* p)
 constexpr uint32_t kApplyOption = 256;
 constexpr int kBudgetPercent = 25;
 
+// The player's pause holds the apply between two pieces (every file stays whole in its old or new state);
+// false when the job is to stop instead.
+bool waitOutPause()
+{
+    const auto cancelled = [] { return g_progress != nullptr && g_progress->CancelRequested(); };
+    return WaitWhilePaused(cancelled) && !cancelled();
+}
+
 } // namespace
 
 int PatchNotificationCallback(int id, void* parameter, void*)
@@ -40,9 +49,9 @@ int PatchNotificationCallback(int id, void* parameter, void*)
         return 1;
     }
     case NOTIFY_PROGRESS:
-        return g_progress != nullptr && g_progress->CancelRequested() ? 1 : 0;
+        return waitOutPause() ? 0 : 1;
     case NOTIFY_FILE_BEGIN:
-        if (g_progress != nullptr && g_progress->CancelRequested())
+        if (!waitOutPause())
             return 1;
         if (g_progress != nullptr && parameter != nullptr && !text(parameter).isEmpty()) {
             g_progress->SetItem(text(parameter));

@@ -176,6 +176,16 @@ TEST_F(DiskFullTest, AFullDiskStopsTheRunWithItsCauseAndARunWithSpaceEndsAtTheLa
                   c.installed > 0 ? QByteArray::number(c.installed) + "\n" : QByteArray("<missing>"))
             << c.name;
         EXPECT_FALSE(QFile::exists(game() + "/config.filecheck")) << c.name << ": a full disk is no damage";
+        // What the failed write left is gone, so that the disk is not left full: every file is whole, of
+        // the old version or the new one (a half-written patch file is neither).
+        const Tree before = c.installed > 0 ? version(c.installed) : Tree{};
+        const Tree after = version(3);
+        for (const auto& [path, bytes] : gameFiles()) {
+            const bool whole = (before.count(path) != 0 && before.at(path) == bytes) ||
+                               (after.count(path) != 0 && after.at(path) == bytes);
+            EXPECT_TRUE(whole) << c.name << ": " << path.toStdString() << " holds " << bytes.size()
+                               << " bytes of something";
+        }
         if (c.patchFileGone) {
             EXPECT_FALSE(QFile::exists(game() + "/2.JRP")) << c.name;
         }

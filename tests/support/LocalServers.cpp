@@ -145,6 +145,38 @@ FaultServer::FaultServer(const QString& root) : m_root(root)
         m_port = file.readAll().trimmed().toInt();
 }
 
+ForwardProxy::ForwardProxy(const QMap<QString, QString>& names)
+{
+    const QString portFile = m_work.path() + "/port";
+    QStringList arguments{QStringLiteral(VS_TEST_SUPPORT_DIR "/forward_proxy.py"), "--port-file", portFile,
+                          "--log", m_work.path() + "/requests.log"};
+    for (auto it = names.begin(); it != names.end(); ++it)
+        arguments << "--map" << it.key() + '=' + it.value();
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    EndWithTestProgram(m_process);
+    m_process.start(QStringLiteral("python3"), arguments);
+    QDeadlineTimer deadline(10000);
+    QFile file(portFile);
+    while (!deadline.hasExpired() && !file.exists())
+        QThread::msleep(10);
+    if (file.open(QIODevice::ReadOnly))
+        m_port = file.readAll().trimmed().toInt();
+}
+
+ForwardProxy::~ForwardProxy()
+{
+    m_process.kill();
+    m_process.waitForFinished(2000);
+}
+
+QStringList ForwardProxy::requests() const
+{
+    QFile file(m_work.path() + "/requests.log");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
 FaultServer::~FaultServer()
 {
     m_process.kill();

@@ -1,6 +1,7 @@
 #pragma once
 // Real servers on loopback for the tests, started and stopped by the tests themselves.
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -51,6 +52,23 @@ public:
 
 private:
     QString m_root;
+    QTemporaryDir m_work;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// The forward proxy of tests/support/forward_proxy.py (HTTP and SOCKS5 on one loopback port).
+class ForwardProxy {
+public:
+    // Host names only the proxy resolves, each to an address ("vessaria.test" → "127.0.0.1").
+    explicit ForwardProxy(const QMap<QString, QString>& names = {});
+    ~ForwardProxy();
+    bool isRunning() const { return m_port != 0; }
+    int port() const { return m_port; }
+    // One line per request: "HTTP GET http://host:port/path", "HTTP CONNECT host:port", "SOCKS5 host:port".
+    QStringList requests() const;
+
+private:
     QTemporaryDir m_work;
     QProcess m_process;
     int m_port = 0;

@@ -3,12 +3,16 @@
 #include "launcher/net/HttpClient.h"
 #include "launcher/net/RetryBackoff.h"
 #include "launcher/net/Throttle.h"
+#include "launcher/net/TransferGate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -98,6 +102,93 @@ TEST(Throttle, SleepsOnlyWhenTheRateIsAboveTheAllowance)
         EXPECT_EQ(slept, c.sleep) << c.elapsed << " ms, " << c.bytes << " bytes";
     }
     EXPECT_FALSE(Throttle(0).enabled());
+}
+
+TEST(TransferRate, ReadsCurlsNotation)
+{
+    struct Case {
+        const char* text;
+        std::optional<uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {"500K", 512000},
+        {"8M", 8388608},
+        {"8m", 8388608},
+        {"1.5M", 1572864},
+        {"2G", 2147483648u},
+        {"100", 100},
+        {"0", 0},
+        {"", 0},
+        {" 8M ", 8388608},
+        {"8MB", std::nullopt},
+        {"-1", std::nullopt},
+        {"fast", std::nullopt},
+        {"1e3", std::nullopt},
+        {"99999999T", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseTransferRate(QString::fromLatin1(c.text)), c.bytes) << c.text;
+    EXPECT_EQ(TransferRateText(8388608), "8 MiB/s");
+    EXPECT_EQ(TransferRateText(512000), "500 KiB/s");
+    EXPECT_EQ(TransferRateText(1572864), "1.5 MiB/s");
+    EXPECT_EQ(TransferRateText(100), "100 B/s");
+}
+
+// Transfers that take pieces of different sizes at once, each waiting as long as the bucket says before
+// its next piece, on a simulated clock: together they get the rate, over every window of 10 s.
+TEST(TokenBucket, SharedByManyTakersHoldsTheirSumAtTheRate)
+{
+    using namespace std::chrono;
+    steady_clock::time_point now{};
+    TokenBucket bucket([&now] { return now; });
+    constexpr uint64_t kRate = 8u << 20;
+    bucket.setRate(kRate);
+    const std::vector<uint64_t> pieces{16384, 65536, 409600, 200000};
+    std::vector<steady_clock::time_point> ready(pieces.size(), now);
+    std::map<int64_t, uint64_t> bytesPerTenth; // by tenth of a second
+    while (now < steady_clock::time_point{} + seconds(30)) {
+        const size_t next = static_cast<size_t>(std::min_element(ready.begin(), ready.end()) - ready.begin());
+        now = ready[next];
+        ready[next] = now + bucket.take(pieces[next]);
+        bytesPerTenth[duration_cast<milliseconds>(now.time_since_epoch()).count() / 100] += pieces[next];
+    }
+    for (int64_t from = 0; from + 100 <= 300; from += 5) {
+        uint64_t bytes = 0;
+        for (int64_t t = from; t < from + 100; ++t)
+            bytes += bytesPerTenth[t];
+        EXPECT_NEAR(static_cast<double>(bytes) / (10.0 * kRate), 1.0, 0.02)
+            << "window from " << from / 10.0 << " s";
+    }
+    bucket.setRate(0);
+    EXPECT_EQ(bucket.take(1u << 30), nanoseconds(0)) << "no cap: nobody waits";
+}
+
+TEST(TransferGate, APauseCutsAWaitShortAndHoldsUntilItEnds)
+{
+    SetTransferRateLimit(1000);
+    EXPECT_TRUE(TakeTransferAllowance(100)) << "within the first tenth of a second's allowance";
+    std::atomic<bool> waitEnded{false};
+    std::thread taker([&] {
+        // Ten seconds' worth at the cap: only the pause ends this wait early.
+        EXPECT_FALSE(TakeTransferAllowance(10000));
+        waitEnded = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(waitEnded.load());
+    PauseTransfers();
+    taker.join();
+    EXPECT_TRUE(TransfersPaused());
+    std::atomic<bool> resumed{false};
+    std::thread waiter([&] { resumed = WaitWhilePaused({}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(resumed.load()) << "still paused";
+    ResumeTransfers();
+    waiter.join();
+    EXPECT_TRUE(resumed.load());
+    PauseTransfers();
+    EXPECT_FALSE(WaitWhilePaused([] { return true; })) << "a stop ends the wait";
+    ResumeTransfers();
+    SetTransferRateLimit(0);
 }
 
 } // namespace

@@ -27,10 +27,16 @@ TEST(PatchSizeText, GroupsThousandsWithTheLargestUnitBelowTheNext)
 TEST(PatchDiskCheck, NeedsMoreThanTwiceTheDownload)
 {
     EXPECT_EQ(CPatch::RequiredDiskBytes(1000), 2000u);
-    EXPECT_FALSE(CPatch::DiskCheckPasses(2000, 2000)) << "exactly equal fails";
-    EXPECT_TRUE(CPatch::DiskCheckPasses(2000, 2001));
-    EXPECT_FALSE(CPatch::DiskCheckPasses(2000, 10));
-    EXPECT_TRUE(CPatch::DiskCheckPasses(2000, std::nullopt)) << "an unknown free space passes";
+    EXPECT_TRUE(ShortageOf("/g", 2000, 2000)) << "exactly equal fails";
+    EXPECT_FALSE(ShortageOf("/g", 2000, 2001));
+    EXPECT_FALSE(ShortageOf("/g", 2000, std::nullopt)) << "an unknown free space passes";
+    const std::optional<DiskShortage> shortage = ShortageOf("/games/Vessaria", 4509715661ull, 1181116006ull);
+    ASSERT_TRUE(shortage);
+    EXPECT_EQ(ShortageCause(*shortage), "needs 4.2 GiB in /games/Vessaria, 1.1 GiB free");
+    EXPECT_EQ(ShortageDetail(*shortage, 2), "4.2 GiB dans /games/Vessaria (1.1 GiB libres)");
+    EXPECT_EQ(BinarySizeText(700ull << 20), "700.0 MiB") << "below 1 GiB in MiB";
+    EXPECT_EQ(DiskBytesOf(1), 4096u);
+    EXPECT_EQ(DiskBytesOf(8192), 8192u);
 }
 
 TEST(PatchVersionText, ReadsTheNumberAtTheStart)

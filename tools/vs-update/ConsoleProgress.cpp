@@ -2,6 +2,7 @@
 
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/WorkProgress.h"
+#include "launcher/net/TransferGate.h"
 #include "platform/SystemInfo.h"
 
 #include <algorithm>
@@ -21,7 +22,10 @@ QString ConsoleProgress::Describe(const JobView& view)
             return parts.join(QStringLiteral("  "));
         }
         if (view.bytesPerSecond) {
-            parts << FormatBytes(*view.bytesPerSecond) + QStringLiteral("/s");
+            const QString speed = FormatBytes(*view.bytesPerSecond) + QStringLiteral("/s");
+            parts << (view.rateLimit == 0
+                          ? speed
+                          : QStringLiteral("%1 (cap %2)").arg(speed, TransferRateText(view.rateLimit)));
             if (view.remainingSeconds && view.total > view.done)
                 parts << FormatDuration(*view.remainingSeconds * 1000) + QStringLiteral(" left");
         }
@@ -37,6 +41,8 @@ QString ConsoleProgress::Describe(const JobView& view)
         if (view.finished)
             return parts.join(QStringLiteral("  ")) + QStringLiteral("  in ") +
                    FormatDuration(view.elapsedMs);
+        if (view.rateLimit != 0)
+            parts << QStringLiteral("cap %1").arg(TransferRateText(view.rateLimit));
         break;
     case WORK_FILECHECK:
         if (view.total == 0)
@@ -84,6 +90,7 @@ void ConsoleProgress::show(const JobEvent& event, const JobFigures& figures)
     m_view.bytesPerSecond = figures.bytesPerSecond;
     m_view.remainingSeconds = figures.remainingSeconds;
     m_view.finished = event.type == JOB_FINISHED;
+    m_view.rateLimit = TransferRateLimit();
     m_open = true;
     if (event.kind == WORK_PATCH && m_view.item.endsWith(QLatin1String(".JRP"), Qt::CaseInsensitive) &&
         !m_patches.contains(m_view.item))

@@ -36,6 +36,7 @@ public:
         std::optional<uint64_t> bytesPerSecond;
         std::optional<uint64_t> remainingSeconds;
         bool finished = false;
+        uint64_t rateLimit = 0; // the bandwidth cap, bytes per second; 0 for none
     };
     static QString Describe(const JobView& view);
 

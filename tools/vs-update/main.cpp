@@ -16,6 +16,7 @@
 #include "launcher/base/ProcessValues.h"
 #include "launcher/base/ProgramVersion.h"
 #include "launcher/job/RequiredData.h"
+#include "launcher/net/TransferGate.h"
 #include "launcher/work/InstallCheck.h"
 #include "launcher/work/WorkItems.h"
 #include "platform/NamedMutex.h"
@@ -38,7 +39,7 @@ constexpr int kExitUsage = 2;
 constexpr int kLogsKept = 20;
 
 const char* const kUsage = "usage: vs-update --dir DIR [--verify | --repair | --uninstall] [--yes | --no] "
-                           "[--lang en|fr|de] [--verbose]\n"
+                           "[--lang en|fr|de] [--limit-rate RATE] [--verbose]\n"
                            "       vs-update --help | --version\n";
 
 std::optional<int> languageFromTag(const QString& tag)
@@ -208,6 +209,10 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("lang"),
                       QStringLiteral("Message language: en, fr or de (default: from LANG)."),
                       QStringLiteral("LANG")});
+    parser.addOption({QStringLiteral("limit-rate"),
+                      QStringLiteral("Cap the bandwidth of all downloads together, as curl's --limit-rate: "
+                                     "500K, 8M, 1G (0: no cap; default: launcher.config's LimitRate)."),
+                      QStringLiteral("RATE")});
     parser.addOption({QStringLiteral("verbose"), QStringLiteral("Copy the log to standard error.")});
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -236,6 +241,13 @@ int main(int argc, char** argv)
             return usageError(QStringLiteral("--lang takes en, fr or de, not '%1'")
                                   .arg(parser.value(QStringLiteral("lang"))));
     }
+    std::optional<uint64_t> rateLimit;
+    if (parser.isSet(QStringLiteral("limit-rate"))) {
+        rateLimit = ParseTransferRate(parser.value(QStringLiteral("limit-rate")));
+        if (!rateLimit)
+            return usageError(QStringLiteral("--limit-rate takes a rate such as 500K or 8M, not '%1'")
+                                  .arg(parser.value(QStringLiteral("limit-rate"))));
+    }
     const QString folder = QFileInfo(parser.value(QStringLiteral("dir"))).absoluteFilePath();
     if (const int code = checkFolder(folder); code != 0)
         return code;
@@ -259,6 +271,11 @@ int main(int argc, char** argv)
 
     ServiceSettings settings = ReadDefaultService(folder);
     ApplyExtraCa(settings);
+    const TransferSettings transfers = ApplyTransferSettings(folder);
+    if (!transfers.problem.isEmpty())
+        std::fprintf(stderr, "vs-update: %s\n", transfers.problem.toUtf8().constData());
+    if (rateLimit)
+        SetTransferRateLimit(*rateLimit);
     values.betaFlag = settings.beta ? 1 : 0;
     FetchWebSettings(settings);
     const int settled = SettleLanguage(folder);

@@ -1,0 +1,261 @@
+// What a player controls or meets around a long update, through the console updater against the demo
+// publisher's site on a real nginx: a client or a patch that does not fit on the disk, the bandwidth cap
+// over every parallel transfer, proxies, and a download stopped anywhere that goes on where it stopped.
+
+#include "DemoSiteFixture.h"
+#include "Release.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+// A file of size MiB whose every MiB differs from every other one (and from those of another seed).
+void WriteLargeFile(const QString& path, int mebibytes, quint32 seed)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    QByteArray block(1 << 20, '\0');
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+    for (int i = 0; i < mebibytes; ++i) {
+        std::memcpy(block.data(), &i, sizeof i);
+        ASSERT_EQ(file.write(block), block.size());
+    }
+}
+
+class UpdaterControlTest : public DemoSiteTest {
+protected:
+    void TearDown() override
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(game()).constData(), MNT_DETACH);
+    }
+    QString container() const { return work.filePath("site/www/content/Client/download/client.vsoc"); }
+    // The published client becomes version 3 plus large files (data/large1.bin, ...): the site's container
+    // only (no patch).
+    void publishLargeClient(int mebibytes, int files = 1, quint32 seed = 1)
+    {
+        const QString folder = work.filePath("large-client");
+        QDir(folder).removeRecursively();
+        WriteTree(folder, version(3));
+        for (int i = 1; i <= files; ++i)
+            WriteLargeFile(folder + QStringLiteral("/data/large%1.bin").arg(i), mebibytes / files, seed + i);
+        const QString temporary = container() + ".new";
+        const ContainerBuildResult built = BuildContainer(folder, 3, temporary);
+        ASSERT_TRUE(built.ok) << built.error.toStdString();
+        ASSERT_TRUE(QFile::remove(container()) && QFile::rename(temporary, container()));
+    }
+    Tree largeClient() const { return ReadTree(work.filePath("large-client")); }
+    // Bytes of the large files in the install folder so far.
+    qint64 largeBytesHeld() const
+    {
+        qint64 bytes = 0;
+        for (const QFileInfo& file : QDir(game() + "/data").entryInfoList({"large*.bin"}, QDir::Files))
+            bytes += file.size();
+        return bytes;
+    }
+    // A new version 4 (version 3 plus the files given), published as the demo publishes: its patch, the
+    // container and the file list.
+    void publishVersion4(const std::function<void(const QString& folder)>& addFiles)
+    {
+        const QString folder = work.filePath("site/versions/4");
+        WriteTree(folder, version(3));
+        addFiles(folder);
+        ReleaseOptions release;
+        release.versionsFolder = work.filePath("site/versions");
+        release.outFolder = work.filePath("site");
+        release.url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        release.run32 = release.run64 = QStringLiteral("vs-demo-game");
+        release.startPage = release.url + QStringLiteral("/launcher/");
+        release.nginxLocations = LauncherPageNginxLocations(loginSocket());
+        const ReleaseResult built = BuildRelease(release);
+        ASSERT_TRUE(built.ok) << built.error.toStdString();
+    }
+    // The install folder becomes a file system of its own of this size (as root, which CI is).
+    void mountSmallDisk(int mebibytes)
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small file system needs root";
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(game()).constData(), "tmpfs", 0,
+                          QStringLiteral("size=%1m").arg(mebibytes).toLatin1().constData()),
+                  0)
+            << std::strerror(errno);
+        m_mounted = true;
+        QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
+    }
+    // Requests in nginx's log that fetched bytes of this path (a size query asks with HEAD).
+    int fetches(const QString& path) const
+    {
+        return static_cast<int>(nginx->accessLog().count(QRegularExpression("\"GET [^ \"]*" + path)));
+    }
+
+private:
+    bool m_mounted = false;
+};
+
+TEST_F(UpdaterControlTest, AClientOrAPatchThatDoesNotFitStopsBeforeTheGameIsTouched)
+{
+    mountSmallDisk(64);
+    if (IsSkipped())
+        return;
+    // The client download: nothing of its files is fetched.
+    publishLargeClient(256);
+    const UpdaterRun download = update();
+    EXPECT_EQ(download.exitCode, 1) << download.output.toStdString();
+    const QString folder = QRegularExpression::escape(game());
+    EXPECT_TRUE(download.output.contains(
+        QRegularExpression("error 402: In order to perform a download, you need 2\\d\\d\\.\\d MiB in " +
+                           folder + " \\(6\\d\\.\\d MiB free\\) or more freed disk space")))
+        << download.output.toStdString();
+    EXPECT_TRUE(download.output.contains(
+        QRegularExpression("cause: needs 2\\d\\d\\.\\d MiB in " + folder + ", 6\\d\\.\\d MiB free")))
+        << download.output.toStdString();
+    EXPECT_EQ(fileBytesAsked(), 0u);
+    EXPECT_EQ(gameFiles(), Tree{});
+
+    // A patch whose download fits but whose new file does not: it is not applied and the game stays at
+    // its version, whole; the patch file stays for the next run.
+    publishVersion4(
+        [](const QString& folder) { WriteBytes(folder + "/data/zeros.bin", QByteArray(80 << 20, '\0')); });
+    installVersion(3);
+    const UpdaterRun patch = update();
+    EXPECT_EQ(patch.exitCode, 1) << patch.output.toStdString();
+    EXPECT_TRUE(patch.output.contains(
+        QRegularExpression("error 604: In ofrder to perform the patch, you need 80\\.\\d MiB in " + folder +
+                           " \\(\\d+\\.\\d MiB free\\)")))
+        << patch.output.toStdString();
+    EXPECT_TRUE(patch.output.contains(QRegularExpression("cause: needs 80\\.\\d MiB in " + folder)))
+        << patch.output.toStdString();
+    EXPECT_EQ(ReadBytes(game() + "/version.dat"), QByteArray("3\n"));
+    Tree left = gameFiles();
+    EXPECT_EQ(left.erase("4.JRP"), 1u);
+    left.erase("4.JRP.resume");
+    EXPECT_EQ(left, version(3));
+}
+
+struct Sample {
+    double seconds;
+    qint64 bytes;
+};
+
+TEST_F(UpdaterControlTest, TheBandwidthCapHoldsOverEveryParallelTransferTogether)
+{
+    // Eight files of 16 MiB: the client download fetches them over four connections at once.
+    publishLargeClient(128, 8);
+    constexpr double kCap = 8.0 * 1024 * 1024;
+    std::unique_ptr<QProcess> run(startUpdate({"--limit-rate", "8M"}));
+    ASSERT_TRUE(run->waitForStarted(10000));
+    std::vector<Sample> samples;
+    QElapsedTimer clock;
+    clock.start();
+    while (run->state() == QProcess::Running && clock.elapsed() < 60000) {
+        samples.push_back({clock.elapsed() / 1000.0, largeBytesHeld()});
+        run->waitForFinished(100);
+    }
+    run->waitForFinished(30000);
+    const QString output = QString::fromUtf8(run->readAll());
+    ASSERT_EQ(run->exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("(cap 8 MiB/s)")) << output.toStdString();
+    EXPECT_EQ(gameFiles(), largeClient());
+
+    // Every 10 s window from the first second after the first byte until the last byte arrived.
+    const auto first =
+        std::find_if(samples.begin(), samples.end(), [](const Sample& s) { return s.bytes > 0; });
+    const auto last =
+        std::find_if(samples.begin(), samples.end(), [](const Sample& s) { return s.bytes == 128ll << 20; });
+    ASSERT_NE(first, samples.end());
+    ASSERT_NE(last, samples.end());
+    int windows = 0;
+    double lowest = 1e18;
+    double highest = 0;
+    for (auto from = first; from != last; ++from) {
+        if (from->seconds < first->seconds + 1.0)
+            continue;
+        const auto to =
+            std::find_if(from, last + 1, [&](const Sample& s) { return s.seconds >= from->seconds + 10.0; });
+        if (to == last + 1)
+            break;
+        const double rate = static_cast<double>(to->bytes - from->bytes) / (to->seconds - from->seconds);
+        lowest = std::min(lowest, rate);
+        highest = std::max(highest, rate);
+        ++windows;
+    }
+    ASSERT_GT(windows, 3) << "the transfer ran " << last->seconds - first->seconds << " s";
+    // The cap is never passed, whatever the machine's load. How close the transfers come to it from below
+    // depends on the processor time the updater gets on a shared machine (bench/rate_cap measures it on a
+    // quiet one; the bucket's own accuracy is a unit test): here only a cap that throttles far too hard
+    // fails.
+    EXPECT_LE(highest, kCap * 1.05) << "fastest 10 s: " << highest / kCap * 100 << " % of the cap";
+    const double average = static_cast<double>(last->bytes - first->bytes) / (last->seconds - first->seconds);
+    EXPECT_GE(average, kCap * 0.25) << "on average " << average / kCap * 100 << " % of the cap";
+    std::printf("cap 8 MiB/s over %d windows of 10 s: %.2f %% .. %.2f %% of the cap\n", windows,
+                lowest / kCap * 100, highest / kCap * 100);
+}
+
+TEST_F(UpdaterControlTest, EveryRequestGoesThroughTheProxyTheVariablesOrTheSettingName)
+{
+    // The site is published under a name only the proxy resolves: a request that bypassed it would fail.
+    ForwardProxy proxy({{"vessaria.test", "127.0.0.1"}});
+    ASSERT_TRUE(proxy.isRunning());
+    const QString origin = QStringLiteral("127.0.0.1:%1").arg(port);
+    const QString hidden = QStringLiteral("vessaria.test:%1").arg(port);
+    QStringList published{work.filePath("site/DefaultService.ini")};
+    for (const QString& name : QDir(configFolder()).entryList({"*.ini"}, QDir::Files))
+        published << configFolder() + '/' + name;
+    for (const QString& file : published)
+        WriteBytes(file, ReadBytes(file).replace(origin.toLatin1(), hidden.toLatin1()));
+    const QString proxyAddress = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(FreeLoopbackPort());
+    struct Case {
+        const char* name;
+        QString variable; // http_proxy
+        QString setting;  // launcher.config's PROXY
+        int exitCode;
+        QString request; // what the proxy logs of every request (a pattern)
+    };
+    const Case cases[] = {
+        {"http_proxy", "http://" + proxyAddress, {}, 0, "^HTTP (GET|HEAD) http://" + hidden + '/'},
+        {"PROXY over a dead http_proxy", dead, "socks5h://" + proxyAddress, 0, "^SOCKS5 " + hidden + '$'},
+        {"PROXY naming a dead proxy", "http://" + proxyAddress, dead, 1, {}},
+    };
+    int logged = 0;
+    for (const Case& c : cases) {
+        QDir(game()).removeRecursively();
+        QDir().mkpath(game());
+        QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
+        if (!c.setting.isEmpty())
+            WriteBytes(game() + "/launcher.config", "[LAUNCHER.CONFIG]\nPROXY=" + c.setting.toUtf8() + "\n");
+        QProcessEnvironment env = environment();
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            env.remove(name);
+        env.insert("http_proxy", c.variable);
+        const UpdaterRun run = finish(startUpdater({"--dir", game(), "--yes"}, env));
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.output.toStdString();
+        const QStringList requests = proxy.requests().mid(logged);
+        logged += requests.size();
+        if (c.exitCode != 0) {
+            // The proxy is named, not the server behind it.
+            EXPECT_TRUE(run.output.contains("cause: ") && run.output.contains("the proxy " + dead))
+                << c.name << "\n"
+                << run.output.toStdString();
+            EXPECT_TRUE(requests.isEmpty()) << c.name;
+            continue;
+        }
+        Tree installed = gameFiles();
+        installed.erase("launcher.config");
+        EXPECT_EQ(installed, version(3)) << c.name;
+        ASSERT_FALSE(requests.isEmpty()) << c.name;
+        for (const QString& request : requests)
+            EXPECT_TRUE(request.contains(QRegularExpression(c.request)))
+                << c.name << ": " << request.toStdString();
+    }
+}
+
+} // namespace
