@@ -35,9 +35,26 @@ struct BlockDownloader::Range {
     uint64_t fileDone = 0; // bytes of that file written so far
     uint32_t crc = 0;      // their CRC-32
     bool announced = false;
+    // The current file's first bytes were kept from an earlier run: the whole file is checked at its end.
+    bool resumed = false;
     QFile out;
     int failure = 0; // the current file failed (write, checksum) and starts over
 };
+
+namespace {
+
+// Beside a file being written: the size and SHA-1 of the manifest's file whose first bytes it holds.
+QString partRecordName(const QString& localPath)
+{
+    return localPath + QStringLiteral(".resume");
+}
+
+QByteArray partRecord(const FileRecord& record)
+{
+    return QByteArray::number(static_cast<qulonglong>(record.size)) + ' ' + record.sha1.toHex() + '\n';
+}
+
+} // namespace
 
 void BlockDownloader::Run()
 {
@@ -67,6 +84,7 @@ void BlockDownloader::Run()
         return;
     }
     m_done = 0;
+    m_kept.assign(count, 0);
     std::vector<uint32_t> missing;
     std::vector<uint32_t> empties;
     QHash<QString, size_t> missingAt; // a name listed twice ends with the content of its last record
@@ -107,6 +125,7 @@ void BlockDownloader::Run()
                 empties.push_back(static_cast<uint32_t>(i));
                 return true;
             }
+            m_kept[i] = KeptPart(record, found.present);
             if (const auto earlier = missingAt.constFind(record.localPath()); earlier != missingAt.constEnd())
                 missing[*earlier] = static_cast<uint32_t>(i);
             else {
@@ -152,8 +171,10 @@ int BlockDownloader::FetchFiles(const Manifest& manifest, const std::vector<uint
     std::vector<FileSpan> spans;
     uint64_t missingBytes = 0;
     for (const uint32_t i : missing) {
-        spans.push_back({i, manifest.files[i].offset, manifest.files[i].size});
-        missingBytes += manifest.files[i].size;
+        // A file an earlier run stopped in goes on at its next byte.
+        const uint64_t kept = m_kept[i];
+        spans.push_back({i, manifest.files[i].offset + kept, manifest.files[i].size - kept});
+        missingBytes += manifest.files[i].size - kept;
     }
     // Enough ranges to keep every connection busy to the end, none so short that the round trip between
     // two of them on one connection would matter.
@@ -162,7 +183,12 @@ int BlockDownloader::FetchFiles(const Manifest& manifest, const std::vector<uint
     std::vector<std::unique_ptr<Range>> ranges;
     for (RangeRequest& plan : PlanRanges(spans, rangeLength)) {
         ranges.push_back(std::make_unique<Range>());
-        ranges.back()->plan = std::move(plan);
+        Range& range = *ranges.back();
+        range.plan = std::move(plan);
+        // Only a range's first file can start inside: a kept part never follows another file's last byte.
+        range.fileDone = m_kept[range.plan.files.front()];
+        range.resumed = range.fileDone > 0;
+        m_done += range.fileDone;
     }
     m_manifest = &manifest;
     m_failure = 0;
@@ -215,8 +241,7 @@ bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
                 return false;
             }
             range.announced = true;
-            if (!platform::adoptDescriptor(range.out, OpenForWriting(record.localPath()),
-                                           QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            if (!OpenPart(range, record)) {
                 range.failure = BLOCK_WRITE_FAILED;
                 return false;
             }
@@ -243,10 +268,13 @@ bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
         }
         if (range.fileDone == record.size) {
             range.out.close();
-            if (range.crc != record.crc32) {
+            // A kept part is trusted only once the whole file has the manifest's digests.
+            if (range.resumed ? !IsIntact(record) : range.crc != record.crc32) {
                 range.failure = BLOCK_CRC_MISMATCH;
                 return false;
             }
+            m_folder->removeFile(partRecordName(record.localPath()));
+            range.resumed = false;
             ++range.current;
             range.fileDone = 0;
             range.crc = 0;
@@ -269,6 +297,7 @@ void BlockDownloader::Ended(Range& range, int code)
         m_done -= range.fileDone;
         range.fileDone = 0;
         range.crc = 0;
+        range.resumed = false;
         range.failure = 0;
     }
     if (++m_attempts[index] >= kFileAttempts) {
@@ -313,6 +342,63 @@ int BlockDownloader::FetchManifest(Manifest& manifest)
     if (const int c = fetch(kHeaderLength, header.manifestLength, fill(manifestBytes)); c != 0)
         return c;
     return ParseManifest(manifestBytes, header, m_installFolder, manifest, &m_writeCause);
+}
+
+uint64_t BlockDownloader::KeptPart(const FileRecord& record, bool present) const
+{
+    const QString name = partRecordName(record.localPath());
+    QFile recorded;
+    const bool hasRecord =
+        platform::adoptDescriptor(recorded, m_folder->openForReading(name), QIODevice::ReadOnly);
+    const QByteArray text = hasRecord ? recorded.read(256) : QByteArray();
+    recorded.close();
+    struct stat info {};
+    const bool regular = present && m_folder->status(record.localPath(), info) && S_ISREG(info.st_mode);
+    const auto held = regular ? static_cast<uint64_t>(info.st_size) : 0;
+    // The part is the beginning of this very file only when the record names its size and digest: a file
+    // changed on the server since has another digest, and what was kept of it is dropped, never mixed.
+    if (hasRecord && text == partRecord(record) && held > 0 && held < record.size)
+        return held;
+    if (hasRecord)
+        m_folder->removeFile(name);
+    return 0;
+}
+
+bool BlockDownloader::OpenPart(Range& range, const FileRecord& record)
+{
+    const QString path = record.localPath();
+    if (range.fileDone > 0) {
+        // The kept part, cut to what was counted (a power cut may leave a longer, unwritten tail).
+        const int fd = m_folder->openForWriting(path, nullptr, platform::ConfinedFolder::Existing::Keep);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(range.fileDone)) != 0 ||
+            ::lseek(fd, static_cast<off_t>(range.fileDone), SEEK_SET) < 0) {
+            if (fd >= 0)
+                ::close(fd);
+            m_writeCause = platform::systemErrorText(errno);
+            m_failedFile = path;
+            return false;
+        }
+        return platform::adoptDescriptor(range.out, fd, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    // Written before the first byte, so that a run stopped in any way leaves either no record (the file
+    // starts over) or the right one. It needs no flush to the disk: after a power cut that lost it the file
+    // starts over, and a part it outlived is checked whole at the end.
+    if (record.size >= kKeptPartMinimum) {
+        const QString name = partRecordName(path);
+        const QByteArray text = partRecord(record);
+        const int fd = OpenForWriting(name);
+        const int error =
+            fd < 0 ? -1 : platform::writeWhole(fd, text.constData(), static_cast<size_t>(text.size()));
+        if (fd >= 0)
+            ::close(fd);
+        if (error != 0) {
+            if (error > 0)
+                m_writeCause = platform::systemErrorText(error);
+            return false;
+        }
+    }
+    return platform::adoptDescriptor(range.out, OpenForWriting(path),
+                                     QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 bool BlockDownloader::HasRoomFor(const Manifest& manifest, const std::vector<uint32_t>& missing)

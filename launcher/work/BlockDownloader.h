@@ -70,6 +70,10 @@ public:
     // The longest range asked for at once: a cut connection costs at most this much again.
     static constexpr uint64_t kMaxRangeLength = 32ull << 20;
     static constexpr int kDefaultConnections = 4;
+    // A file at least this long keeps a record beside it (its name and ".resume") while it is written, so
+    // that a run stopped in any way goes on inside it; a shorter one is fetched again whole. With four
+    // connections at most 2 MiB that a stopped run had are fetched again.
+    static constexpr uint64_t kKeptPartMinimum = 512ull << 10;
 
 private:
     struct Range;
@@ -78,6 +82,11 @@ private:
     void Request(Range& range, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     bool Receive(Range& range, const char* data, size_t size);
     void Ended(Range& range, int code);
+    // The bytes of a file an earlier run stopped in that this run keeps; 0 when none (a record that does
+    // not match the manifest's file is removed).
+    uint64_t KeptPart(const container::FileRecord& record, bool present) const;
+    // Opens the range's current file for its next bytes: the kept part, or a new file.
+    bool OpenPart(Range& range, const container::FileRecord& record);
     bool HasRoomFor(const container::Manifest& manifest, const std::vector<uint32_t>& missing);
     bool IsIntact(const container::FileRecord& record) const;
     // A descriptor to write the file below the install folder, or -1 with the cause kept.
@@ -102,6 +111,7 @@ private:
     uint64_t m_done = 0;
     int m_failure = 0;
     std::vector<int> m_attempts;
+    std::vector<uint64_t> m_kept; // by manifest index
     std::unique_ptr<platform::ConfinedFolder> m_folder;
     QString m_writeCause; // the system's reason for the last failed write
     QString m_failedFile; // the file the failure that ends the run met

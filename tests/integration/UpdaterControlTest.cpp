@@ -258,4 +258,58 @@ TEST_F(UpdaterControlTest, EveryRequestGoesThroughTheProxyTheVariablesOrTheSetti
     }
 }
 
+// Bytes the game folder holds of the published client's files (what a stopped run leaves, parts included).
+qint64 BytesHeldOf(const Tree& client, const QString& folder)
+{
+    qint64 held = 0;
+    for (const auto& [path, bytes] : client)
+        held += std::min<qint64>(QFileInfo(folder + '/' + path).size(), bytes.size());
+    return held;
+}
+
+TEST_F(UpdaterControlTest, ADownloadKilledAnywhereGoesOnInsideItsFilesAndDropsWhatChangedOnTheServer)
+{
+    // Four files of 16 MiB on four connections, slow enough to be killed at 60 %.
+    publishLargeClient(64, 4);
+    const Tree client = largeClient();
+    qint64 clientBytes = 0;
+    for (const auto& [path, bytes] : client)
+        clientBytes += bytes.size();
+    const auto killAt = [&](double share) {
+        std::unique_ptr<QProcess> run(startUpdate({"--limit-rate", "16M"}));
+        EXPECT_TRUE(run->waitForStarted(10000));
+        QElapsedTimer clock;
+        clock.start();
+        while (run->state() == QProcess::Running && largeBytesHeld() < (64ll << 20) * share &&
+               clock.elapsed() < 60000)
+            run->waitForFinished(20);
+        run->kill();
+        run->waitForFinished(10000);
+        return BytesHeldOf(client, game());
+    };
+    const qint64 held = killAt(0.6);
+    ASSERT_GT(held, (64ll << 20) / 2);
+    ASSERT_LT(held, clientBytes);
+    const uint64_t askedBefore = fileBytesAsked();
+    const UpdaterRun rerun = update();
+    ASSERT_EQ(rerun.exitCode, 0) << rerun.output.toStdString();
+    EXPECT_EQ(gameFiles(), client);
+    const uint64_t asked = fileBytesAsked() - askedBefore;
+    EXPECT_LE(asked, static_cast<uint64_t>(clientBytes - held + (4 << 20)))
+        << "missing " << clientBytes - held << " bytes, asked for " << asked;
+
+    // Stopped again half way, then the server's files change: what was kept of them is dropped, and the
+    // game ends byte for byte at the server's new version.
+    QDir(game()).removeRecursively();
+    QDir().mkpath(game());
+    QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
+    killAt(0.5);
+    publishLargeClient(64, 4, 100);
+    const Tree changed = largeClient();
+    const UpdaterRun after = update();
+    ASSERT_EQ(after.exitCode, 0) << after.output.toStdString();
+    EXPECT_EQ(gameFiles(), changed);
+    EXPECT_EQ(QDir(game() + "/data").entryList({"*.resume"}, QDir::Files), QStringList{});
+}
+
 } // namespace
