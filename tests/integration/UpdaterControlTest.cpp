@@ -4,6 +4,8 @@
 
 #include "DemoSiteFixture.h"
 #include "Release.h"
+#include "launcher/net/TransferGate.h"
+#include "launcher/work/BlockDownloader.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -11,6 +13,7 @@
 #include <QThread>
 #include <cstring>
 #include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -310,6 +313,40 @@ TEST_F(UpdaterControlTest, ADownloadKilledAnywhereGoesOnInsideItsFilesAndDropsWh
     ASSERT_EQ(after.exitCode, 0) << after.output.toStdString();
     EXPECT_EQ(gameFiles(), changed);
     EXPECT_EQ(QDir(game() + "/data").entryList({"*.resume"}, QDir::Files), QStringList{});
+}
+
+// The engine's pause, as the window's PAUSE button makes it: the files stop growing within a second, the
+// pauses cost no attempt (more of them than a file has attempts), and the download ends whole.
+TEST_F(UpdaterControlTest, APausedDownloadStopsWithinASecondAndGoesOnWhereItWas)
+{
+    publishLargeClient(64, 4);
+    SetTransferRateLimit(16u << 20);
+    QString error;
+    bool finished = false;
+    BlockDownloadNotifications notify;
+    notify.error = [&](uint32_t code, const QString& file, const QString& cause) {
+        error = QStringLiteral("%1 %2 %3").arg(code).arg(file, cause);
+    };
+    notify.begin = [](uint32_t, uint32_t, uint64_t) { return true; };
+    notify.fileStart = [](const QString&, uint32_t, uint32_t) { return true; };
+    notify.bytes = [](uint64_t, uint64_t, uint64_t) {};
+    notify.finished = [&] { finished = true; };
+    BlockDownloader downloader(QStringLiteral("127.0.0.1:%1").arg(port), 80,
+                               "/content/Client/download/client.vsoc", game(), notify);
+    std::thread worker([&] { downloader.Run(); });
+    for (int pause = 0; pause < BlockDownloader::kFileAttempts + 1; ++pause) {
+        QThread::msleep(700);
+        PauseTransfers();
+        QThread::msleep(1000);
+        const qint64 stopped = largeBytesHeld();
+        QThread::msleep(1500);
+        EXPECT_EQ(largeBytesHeld(), stopped) << "pause " << pause << ": the files still grow";
+        ResumeTransfers();
+    }
+    worker.join();
+    SetTransferRateLimit(0);
+    EXPECT_TRUE(finished) << error.toStdString();
+    EXPECT_EQ(gameFiles(), largeClient());
 }
 
 } // namespace
