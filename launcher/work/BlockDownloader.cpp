@@ -117,6 +117,9 @@ void BlockDownloader::Run()
                 return false;
             }
             if (found.intact) {
+                // A run stopped between the file's last byte and the removal of its record leaves one.
+                if (record.size >= kKeptPartMinimum)
+                    m_folder->removeFile(partRecordName(record.localPath()));
                 m_done += record.size;
                 m_notify.bytes(m_done, manifest.totalSize, 0);
                 return true;
@@ -273,7 +276,8 @@ bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
                 range.failure = BLOCK_CRC_MISMATCH;
                 return false;
             }
-            m_folder->removeFile(partRecordName(record.localPath()));
+            if (record.size >= kKeptPartMinimum)
+                m_folder->removeFile(partRecordName(record.localPath()));
             range.resumed = false;
             ++range.current;
             range.fileDone = 0;
