@@ -120,8 +120,8 @@ void writeResumeRecord(const QString& localFile, const QByteArray& validator)
     QFile record;
     if (!platform::adoptDescriptor(record, openWithoutLink(path, O_WRONLY | O_CREAT | O_TRUNC),
                                    QIODevice::WriteOnly) ||
-        record.write(validator + '\n') < 0)
-        QFile::remove(path);
+        record.write(validator + '\n') < 0 || !record.flush())
+        QFile::remove(path); // a record cut short by a full disk would only take room
 }
 
 // Sets the local file up to be continued: the validator to send with If-Range, or empty when the transfer

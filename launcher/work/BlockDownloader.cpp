@@ -253,9 +253,12 @@ bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
         if (const int error = platform::writeWhole(range.out.handle(), data, n); error != 0) {
             m_writeCause = platform::systemErrorText(error);
             range.failure = BLOCK_WRITE_FAILED;
-            // What the failed write left goes at once, so that a full disk is not left full.
+            // What the failed write left goes at once, so that a full disk is not left full; the record of
+            // a part no longer there goes with it.
             range.out.close();
             m_folder->removeFile(record.localPath());
+            if (record.size >= kKeptPartMinimum)
+                m_folder->removeFile(partRecordName(record.localPath()));
             return false;
         }
         range.crc = Crc32(range.crc, data, n);
@@ -396,13 +399,20 @@ bool BlockDownloader::OpenPart(Range& range, const FileRecord& record)
         if (fd >= 0)
             ::close(fd);
         if (error != 0) {
-            if (error > 0)
+            // A record cut short by a full disk would only take room: the file starts over next time.
+            if (fd >= 0) {
                 m_writeCause = platform::systemErrorText(error);
+                m_folder->removeFile(name);
+            }
             return false;
         }
     }
-    return platform::adoptDescriptor(range.out, OpenForWriting(path),
-                                     QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (platform::adoptDescriptor(range.out, OpenForWriting(path),
+                                  QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return true;
+    if (record.size >= kKeptPartMinimum)
+        m_folder->removeFile(partRecordName(path));
+    return false;
 }
 
 bool BlockDownloader::HasRoomFor(const Manifest& manifest, const std::vector<uint32_t>& missing)

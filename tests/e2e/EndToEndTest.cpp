@@ -2,8 +2,10 @@
 // machine would run it.
 
 #include "DemoSiteFixture.h"
+#include "launcher/work/BlockDownloader.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QThread>
 
 namespace {
@@ -93,9 +95,10 @@ TEST_F(EndToEndTest, ServerLostDuringTheDownloadAndTheNextRunResumes)
     nginx.reset();
     startServer(QStringLiteral("1m"));
     std::unique_ptr<QProcess> process(startUpdate());
-    // Stop the server once the first archive is complete and the second has begun.
+    // Stop the server once the first archive is complete and the second is partly written.
+    const QString second = game() + "/Jrc/JRD00002.JRC";
     QDeadlineTimer deadline(60000);
-    while (!QFile::exists(game() + "/Jrc/JRD00002.JRC") && !deadline.hasExpired())
+    while (QFileInfo(second).size() < 256 * 1024 && !deadline.hasExpired())
         QThread::msleep(20);
     const int firstRequests = containerRequests();
     nginx.reset();
@@ -105,25 +108,36 @@ TEST_F(EndToEndTest, ServerLostDuringTheDownloadAndTheNextRunResumes)
     EXPECT_TRUE(output.contains("error 405:")) << output.toStdString();
     EXPECT_FALSE(QFile::exists(game() + "/version.dat"));
 
-    // Files complete before the cut are recognised and not fetched again.
-    // The container holds the newest version.
+    // Files complete before the cut are recognised and not fetched again; a file long enough to keep its
+    // part goes on at its next byte. The container holds the newest version.
     const Tree client = version(3);
     int complete = 0;
     uint64_t missingBytes = 0;
+    uint64_t keptBytes = 0;
     for (const auto& [path, bytes] : client) {
         if (path.endsWith('/') || bytes.isEmpty())
             continue;
-        if (ReadBytes(game() + '/' + path) == bytes)
+        const QByteArray held = ReadBytes(game() + '/' + path);
+        if (held == bytes) {
             ++complete;
-        else
-            missingBytes += static_cast<uint64_t>(bytes.size());
+            continue;
+        }
+        missingBytes += static_cast<uint64_t>(bytes.size());
+        if (!QFile::exists(game() + '/' + path))
+            continue;
+        // What a cut left is the beginning of the server's file, nothing else.
+        EXPECT_TRUE(bytes.startsWith(held)) << path.toStdString() << ": " << held.size() << " bytes";
+        if (static_cast<uint64_t>(bytes.size()) >= BlockDownloader::kKeptPartMinimum)
+            keptBytes += static_cast<uint64_t>(held.size());
     }
     ASSERT_GE(complete, 1);
     ASSERT_GE(firstRequests, 3);
+    ASSERT_GE(keptBytes, 256u * 1024) << "the cut came inside the second archive";
     startServer();
     const RunResult resumed = update();
     ASSERT_EQ(resumed.exitCode, 0) << resumed.output.toStdString();
-    EXPECT_EQ(fileBytesAsked(), missingBytes) << "exactly the files that were not complete";
+    EXPECT_EQ(fileBytesAsked(), missingBytes - keptBytes)
+        << "exactly what was not on disk: no byte of a complete file nor of a kept part again";
     EXPECT_EQ(gameFiles(), version(3));
 }
 
