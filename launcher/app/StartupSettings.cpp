@@ -91,7 +91,7 @@ TransferSettings ApplyTransferSettings(const QString& installFolder)
     SetTransferRateLimit(settings.rateLimit);
     SetHttpProxy(settings.proxy);
     if (!settings.proxy.isEmpty())
-        LogWrite(QStringLiteral("downloads go through the proxy %1").arg(settings.proxy));
+        LogWrite(QStringLiteral("downloads go through the proxy %1").arg(ProxyShownName(settings.proxy)));
     return settings;
 }
 

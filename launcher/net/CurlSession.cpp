@@ -125,6 +125,17 @@ void SetHttpProxy(const QString& proxy)
     g_proxy = proxy.trimmed().toUtf8();
 }
 
+QString ProxyShownName(const QString& proxy)
+{
+    // By its text, so that a setting too broken for QUrl loses its password all the same.
+    const QString text = proxy.trimmed();
+    const qsizetype scheme = text.indexOf(QLatin1String("://"));
+    const qsizetype authority = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype path = text.indexOf(QLatin1Char('/'), authority);
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'), path < 0 ? -1 : path);
+    return at < authority ? text : text.left(authority) + text.mid(at + 1);
+}
+
 QString CheckProxySetting(const QString& proxy)
 {
     const QString text = proxy.trimmed();
@@ -135,10 +146,11 @@ QString CheckProxySetting(const QString& proxy)
                                       QStringLiteral("socks5"), QStringLiteral("socks5h")};
     const QUrl url(text.contains(QLatin1String("://")) ? text : QStringLiteral("http://") + text);
     if (!url.isValid() || url.host().isEmpty() || !kSchemes.contains(url.scheme().toLower()))
-        return QStringLiteral("%1 is not a proxy such as http://host:port or socks5h://host:port").arg(text);
+        return QStringLiteral("%1 is not a proxy such as http://host:port or socks5h://host:port")
+            .arg(ProxyShownName(text));
     if (url.port() <= 0 && text.contains(QLatin1String("://")) &&
         url.scheme().startsWith(QLatin1String("socks")))
-        return QStringLiteral("%1 names no port").arg(text);
+        return QStringLiteral("%1 names no port").arg(ProxyShownName(text));
     return {};
 }
 
@@ -287,7 +299,7 @@ QString CurlSession::failureText(CURLcode code) const
         const QString proxy = ProxyFor(QString::fromUtf8(m_url));
         if (!proxy.isEmpty())
             return QStringLiteral("the proxy %1 failed: %2")
-                .arg(proxy,
+                .arg(ProxyShownName(proxy),
                      QString::fromUtf8(m_errorText[0] != '\0' ? m_errorText : curl_easy_strerror(code)));
     }
     // For these the library's own words name the cause ("Operation too slow. Less than 1 bytes/sec

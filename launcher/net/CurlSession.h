@@ -34,6 +34,8 @@ QByteArray HttpExtraCaPem();
 void SetHttpProxy(const QString& proxy);
 // Why a proxy setting cannot be used, in words; empty when it can (an empty setting included).
 QString CheckProxySetting(const QString& proxy);
+// A proxy as it may be shown and logged: without the user name and password it may carry.
+QString ProxyShownName(const QString& proxy);
 // The proxy a request for url goes through: the setting, else the variables as curl reads them (for http
 // only the lower-case http_proxy, then all_proxy); empty when none, or when no_proxy names the host.
 QString ProxyFor(const QString& url);

@@ -19,14 +19,6 @@ namespace {
 
 class ConsoleUpdaterTest : public DemoSiteTest {
 protected:
-    QString logText() const
-    {
-        QString all;
-        QDirIterator it(game() + "/Log", {"launcher_*.log"}, QDir::Files);
-        while (it.hasNext())
-            all += QStringDecoder(QStringDecoder::Utf16LE)(ReadBytes(it.next()));
-        return all;
-    }
     QStringList logNames() const { return QDir(game() + "/Log").entryList({"launcher_*.log"}, QDir::Files); }
 };
 

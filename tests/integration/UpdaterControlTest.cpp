@@ -225,7 +225,11 @@ TEST_F(UpdaterControlTest, EveryRequestGoesThroughTheProxyTheVariablesOrTheSetti
     const Case cases[] = {
         {"http_proxy", "http://" + proxyAddress, {}, 0, "^HTTP (GET|HEAD) http://" + hidden + '/'},
         {"PROXY over a dead http_proxy", dead, "socks5h://" + proxyAddress, 0, "^SOCKS5 " + hidden + '$'},
-        {"PROXY naming a dead proxy", "http://" + proxyAddress, dead, 1, {}},
+        {"PROXY naming a dead proxy",
+         "http://" + proxyAddress,
+         dead.sliced(0, 7) + "player:secret@" + dead.sliced(7),
+         1,
+         {}},
     };
     int logged = 0;
     for (const Case& c : cases) {
@@ -244,8 +248,11 @@ TEST_F(UpdaterControlTest, EveryRequestGoesThroughTheProxyTheVariablesOrTheSetti
         const QStringList requests = proxy.requests().mid(logged);
         logged += requests.size();
         if (c.exitCode != 0) {
-            // The proxy is named, not the server behind it.
+            // The proxy is named, not the server behind it, and its password is not.
             EXPECT_TRUE(run.output.contains("cause: ") && run.output.contains("the proxy " + dead))
+                << c.name << "\n"
+                << run.output.toStdString();
+            EXPECT_FALSE(run.output.contains("secret") || logText().contains("secret"))
                 << c.name << "\n"
                 << run.output.toStdString();
             EXPECT_TRUE(requests.isEmpty()) << c.name;

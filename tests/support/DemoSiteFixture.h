@@ -12,8 +12,10 @@
 #include "TreeHelpers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -48,6 +50,15 @@ protected:
     // Where nginx reaches the launcher page's login service (DemoLoginService).
     QString loginSocket() const { return work.filePath("site/login.sock"); }
     QString game() const { return work.filePath("game"); }
+    // What the launcher's runs in the game folder logged (the log is UTF-16).
+    QString logText() const
+    {
+        QString all;
+        QDirIterator it(game() + "/Log", {"launcher_*.log"}, QDir::Files);
+        while (it.hasNext())
+            all += QStringDecoder(QStringDecoder::Utf16LE)(ReadBytes(it.next()));
+        return all;
+    }
     QString configFolder() const { return work.filePath("site/www/vessaria/service/live001/game/config"); }
     Tree version(int v) const { return ReadTree(work.filePath(QStringLiteral("site/versions/%1").arg(v))); }
     // The game's files, without what the launcher itself keeps beside them.

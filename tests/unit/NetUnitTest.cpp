@@ -125,13 +125,43 @@ TEST(TransferRate, ReadsCurlsNotation)
         {"fast", std::nullopt},
         {"1e3", std::nullopt},
         {"99999999T", std::nullopt},
+        {"\u0668M", std::nullopt}, // a digit of another script: not curl's, not "no cap"
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ParseTransferRate(QString::fromLatin1(c.text)), c.bytes) << c.text;
+        EXPECT_EQ(ParseTransferRate(QString::fromUtf8(c.text)), c.bytes) << c.text;
     EXPECT_EQ(TransferRateText(8388608), "8 MiB/s");
     EXPECT_EQ(TransferRateText(512000), "500 KiB/s");
     EXPECT_EQ(TransferRateText(1572864), "1.5 MiB/s");
     EXPECT_EQ(TransferRateText(100), "100 B/s");
+}
+
+// The proxy setting as the options dialog checks it, and as logs and errors name it: a user name and
+// password it carries are never shown, even in a setting too broken to use.
+TEST(ProxySetting, IsCheckedAndShownWithoutItsPassword)
+{
+    struct Case {
+        const char* setting;
+        bool usable;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"", true, ""},
+        {"http://127.0.0.1:3128", true, "http://127.0.0.1:3128"},
+        {"proxy.example:8080", true, "proxy.example:8080"},
+        {"socks5h://player:secret@proxy.example:1080", true, "socks5h://proxy.example:1080"},
+        {"http://player:se@cret@proxy.example:3128", false, "http://proxy.example:3128"},
+        {"player:secret@proxy.example:3128", true, "proxy.example:3128"},
+        {"socks5h://proxy.example", false, "socks5h://proxy.example"},
+        {"ftp://player:secret@proxy.example:21", false, "ftp://proxy.example:21"},
+        {"http://player:secret@", false, "http://"},
+    };
+    for (const Case& c : cases) {
+        const QString setting = QString::fromUtf8(c.setting);
+        const QString why = CheckProxySetting(setting);
+        EXPECT_EQ(why.isEmpty(), c.usable) << c.setting << ": " << why.toStdString();
+        EXPECT_FALSE(why.contains(QLatin1String("secret"))) << why.toStdString();
+        EXPECT_EQ(ProxyShownName(setting), QString::fromUtf8(c.shown)) << c.setting;
+    }
 }
 
 // Transfers that take pieces of different sizes at once, each waiting as long as the bucket says before
