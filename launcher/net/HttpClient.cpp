@@ -380,7 +380,7 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
         const bool mayRetry = retries < kMaxRetries;
         ++retries;
         if (expectedSize == 0) {
-            const FileSizeResult size = QueryFileSize(host, path);
+            const FileSizeResult size = QueryFileSize(host, path, stopRequested);
             if (size.result != 0 && size.status != 0 && !isGoodStatus(size.status))
                 return wrongStatus(size.status, {});
             if (size.result != 0) {
@@ -472,7 +472,7 @@ size_t stopAtBody(char*, size_t, size_t, void*)
 }
 
 // The headers of a HEAD, or of a GET of the first byte (whose Content-Range names the whole size).
-SizeAnswer askForSize(const QString& url, bool head)
+SizeAnswer askForSize(const QString& url, bool head, const std::function<bool()>& abort)
 {
     SizeAnswer answer;
     CurlSession session;
@@ -489,6 +489,7 @@ SizeAnswer askForSize(const QString& url, bool head)
     curl_easy_setopt(session.handle(), CURLOPT_HEADERFUNCTION, &ResponseHeaders::onHeader);
     curl_easy_setopt(session.handle(), CURLOPT_HEADERDATA, &answer.headers);
     curl_easy_setopt(session.handle(), CURLOPT_WRITEFUNCTION, &stopAtBody);
+    session.setAbortCheck(abort);
     answer.rc = session.perform();
     answer.failure = session.failureText(answer.rc);
     answer.status = session.responseCode();
@@ -525,10 +526,12 @@ FileSizeResult failedQuery(const QString& url, const SizeAnswer& answer)
 
 } // namespace
 
-FileSizeResult QueryFileSize(const QString& host, const QString& path)
+FileSizeResult QueryFileSize(const QString& host, const QString& path, const std::function<bool()>& abort)
 {
     const QString url = BuildUrl(host, path);
-    const SizeAnswer head = askForSize(url, true);
+    const SizeAnswer head = askForSize(url, true, abort);
+    if (head.rc == CURLE_ABORTED_BY_CALLBACK)
+        return {1, 0, 0}; // asked for: no failure to explain
     if (head.rc == CURLE_OK && isGoodStatus(head.status) && head.headers.contentLength)
         return sizeFromLength(url, head);
     // No answer at all, or a file that is not there: asking again another way cannot help.
@@ -536,7 +539,9 @@ FileSizeResult QueryFileSize(const QString& host, const QString& path)
     if (noAnswer || head.status == 404 || head.status == 410)
         return failedQuery(url, head);
     // A server that refuses HEAD (405, 501, ...) or answers it without a length.
-    const SizeAnswer probe = askForSize(url, false);
+    const SizeAnswer probe = askForSize(url, false, abort);
+    if (probe.rc == CURLE_ABORTED_BY_CALLBACK)
+        return {1, 0, 0};
     if (probe.rc != CURLE_OK || probe.status == 0)
         return failedQuery(url, probe);
     if (probe.status == 206 || probe.status == 416) { // 416: an empty file, "bytes */0"

@@ -40,8 +40,10 @@ struct FileSizeResult {
 // it without a length) is asked for the first byte instead, whose Content-Range carries the whole size
 // (a server that ignores the range answers with the whole file's length, read from the headers alone).
 // An error status is a failed query (result 1): the length of an error page is no file's size. 404 and
-// 410 to the HEAD are final.
-FileSizeResult QueryFileSize(const QString& host, const QString& path);
+// 410 to the HEAD are final. abort, when given, is asked while a request runs (at least once a second):
+// true ends the query at once, as a failed one (result 1) with no failure cause noted.
+FileSizeResult QueryFileSize(const QString& host, const QString& path,
+                             const std::function<bool()>& abort = {});
 
 struct TextResult {
     int result = 1;

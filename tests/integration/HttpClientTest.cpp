@@ -1,5 +1,6 @@
 #include "launcher/net/HttpClient.h"
 #include "LocalServers.h"
+#include "SilentServer.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/base/FailureCause.h"
@@ -16,6 +17,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -464,6 +467,52 @@ TEST_F(HttpClientTest, ServerRestartOfAFewSecondsIsWaitedOut)
                            false, 10, &closing, 0),
               0);
     EXPECT_LT(elapsed.elapsed(), HttpTimeouts{}.retrySpan.count() / 2) << "the pauses were not waited out";
+}
+
+// Closing the launcher stops every request to a server that takes the connection and never answers, the
+// size query before a download too: long before the client would give up waiting for a byte.
+TEST_F(HttpClientTest, AStopEndsARequestThatGetsNoAnswer)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.isRunning());
+    const HttpTimeouts patient{std::chrono::milliseconds(5000), std::chrono::minutes(1),
+                               std::chrono::milliseconds(300)};
+    SetHttpTimeouts(patient);
+    struct Closing : TransferObserver {
+        void TransferProgress(uint64_t, uint64_t, uint64_t) override {}
+        bool TransferCancelled() const override { return stop.load(); }
+        std::atomic<bool> stop{false};
+    };
+    struct Case {
+        const char* name;
+        std::function<int(Closing&)> request;
+    };
+    const QString host = silent.hostSetting();
+    const QString target = local.filePath("x");
+    const Case cases[] = {
+        {"the size query",
+         [&](Closing& c) { return QueryFileSize(host, "/x", [&c] { return c.stop.load(); }).result; }},
+        {"a download that asks the size first",
+         [&](Closing& c) { return DownloadFile(host, "/x", target, false, 0, &c, 0); }},
+        {"a download of a known size",
+         [&](Closing& c) { return DownloadFile(host, "/x", target, true, 10, &c, 0); }},
+    };
+    for (const Case& c : cases) {
+        Closing closing;
+        std::thread closer([&closing] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            closing.stop = true;
+        });
+        const QString causeBefore = LastFailureCause();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_NE(c.request(closing), 0) << c.name;
+        const qint64 took = elapsed.elapsed();
+        closer.join();
+        EXPECT_LT(took, patient.stall.count() / 3) << c.name;
+        EXPECT_EQ(LastFailureCause(), causeBefore) << c.name << ": a stop is no failure to explain";
+        EXPECT_FALSE(QFileInfo::exists(target) && QFileInfo(target).size() > 0) << c.name;
+    }
 }
 
 TEST_F(HttpClientTest, UnreachableServerGivesTransportCode)

@@ -1,9 +1,11 @@
 #include "FakeActionHost.h"
 #include "LocalServers.h"
+#include "SilentServer.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/action/ActionManager.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/net/CurlSession.h"
 #include "launcher/play/PlayFlow.h"
 
 #include <QDir>
@@ -129,33 +131,49 @@ TEST_F(ServiceCheckTest, AlternateCdnDomainIsReplacedByTheOrigin)
     EXPECT_EQ(state.message, QStringLiteral("EU maintenance\nuntil 18:00"));
 }
 
-// Closing the launcher ends a check whose server does not answer at once.
+// Closing the launcher ends a check whose server does not answer at once: one that holds the file's bytes,
+// and one that never answers at all (not even the size query before the download).
 TEST_F(ServiceCheckTest, ACancelledCheckEndsAtOnce)
 {
     FaultServer faults(served.path());
     ASSERT_TRUE(faults.isRunning());
     faults.setRules(
         R"({"/game/config/State.ini": {"mode": "stall"}, "/game/config/service_eu.ini": {"mode": "stall"}})");
+    SilentServer silent;
+    ASSERT_TRUE(silent.isRunning());
     WriteBytes(served.filePath("game/config/State.ini"), stateIni("false", "false"));
-    WriteBytes(install.filePath("service.ini"), "old");
-    std::atomic<bool> cancelled{false};
-    std::thread closer([&cancelled] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancelled = true;
-    });
-    QElapsedTimer clock;
-    clock.start();
-    const ServiceState state = FetchServiceState(faults.hostSetting(), "/game/config", QString(),
-                                                 [&cancelled] { return cancelled.load(); });
-    const qint64 took = clock.elapsed();
-    closer.join();
-    EXPECT_FALSE(state.maintenance);
-    // The server holds the answer for a minute and a transfer waits 30 s for a byte before it retries:
-    // only the cancel ends it this early.
-    EXPECT_LT(took, 10000);
-    // Nothing was fetched in place of the old service file.
-    EXPECT_EQ(ReadBytes(install.filePath("service.ini")), QByteArray("old"));
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    // A transfer would wait a minute for a byte before it retried: only the cancel ends it early.
+    const HttpTimeouts patient{std::chrono::milliseconds(5000), std::chrono::minutes(1),
+                               std::chrono::milliseconds(300)};
+    SetHttpTimeouts(patient);
+    struct Case {
+        const char* name;
+        QString host;
+    };
+    const Case cases[] = {
+        {"the server holds the bytes", faults.hostSetting()},
+        {"the server never answers", silent.hostSetting()},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(install.filePath("service.ini"), "old");
+        std::atomic<bool> cancelled{false};
+        std::thread closer([&cancelled] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancelled = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const ServiceState state =
+            FetchServiceState(c.host, "/game/config", QString(), [&cancelled] { return cancelled.load(); });
+        const qint64 took = clock.elapsed();
+        closer.join();
+        EXPECT_FALSE(state.maintenance) << c.name;
+        EXPECT_LT(took, patient.stall.count() / 6) << c.name;
+        // Nothing was fetched in place of the old service file.
+        EXPECT_EQ(ReadBytes(install.filePath("service.ini")), QByteArray("old")) << c.name;
+        EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(' ').toStdString();
+    }
+    SetHttpTimeouts(HttpTimeouts{});
 }
 
 } // namespace
