@@ -33,10 +33,7 @@ void CActionManager::CloseLauncher()
 
 void CActionManager::ErrorStop(int code, bool applicationWindow)
 {
-    const QString text = Lookup(processValues().languageIndex, code);
-    m_host.View().ShowMessageBox(MSGBOX_INFO, text, applicationWindow);
-    const ErrorReport report = BuildErrorReport(code, text, processValues().sessionId);
-    m_host.View().SendPageEvent(report.event, report.value);
+    ShowErrorBox(m_host.View(), Message::Error(code), applicationWindow);
     CloseLauncher();
 }
 
@@ -53,8 +50,7 @@ void CActionManager::JobEnded(int kind)
         ArmTimer();
         break;
     case WORK_UNINSTALL:
-        m_host.View().ShowMessageBox(MSGBOX_INFO,
-                                     Text(processValues().languageIndex, TEXT_UNINSTALL_COMPLETE), false);
+        m_host.View().ShowMessageBox(MSGBOX_INFO, Message::Word(TEXT_UNINSTALL_COMPLETE), false);
         CloseLauncher();
         break;
     default:
@@ -151,8 +147,7 @@ void CActionManager::StepDownload()
 
 void CActionManager::StepUninstall()
 {
-    const int answer = m_host.View().ShowMessageBox(
-        MSGBOX_ASK, Text(processValues().languageIndex, TEXT_UNINSTALL_QUESTION), true);
+    const int answer = m_host.View().ShowMessageBox(MSGBOX_ASK, Message::Word(TEXT_UNINSTALL_QUESTION), true);
     if (answer != MSGBOX_YES) {
         CloseLauncher();
         return;

@@ -1,7 +1,6 @@
 #include "launcher/action/FailureReport.h"
 
 #include "launcher/base/FailureCause.h"
-#include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/base/ProgramVersion.h"
@@ -86,12 +85,6 @@ FailureReport DescribeFailure(int code, uint64_t networkBytes, int64_t seconds)
     report.launcherVersion = NormalizeVersionText(
         GetFileVersionString(QCoreApplication::applicationFilePath(), QStringLiteral("ProductVersion")));
     return report;
-}
-
-QString FailureReportUrl(const QString& installFolder)
-{
-    return CINIConfig(installFolder + QStringLiteral("/DefaultService.ini"))
-        .GetString("SERVICE", "REPORT_URL");
 }
 
 FailureReportSender::FailureReportSender(const QString& reportUrl, const FailureReport& report)

@@ -1,6 +1,6 @@
 #pragma once
-// When a job fails, one small GET to the publisher's report address ([SERVICE] REPORT_URL of
-// DefaultService.ini, off when unset), so that the publisher sees which errors hit which version on which
+// When a job fails, one small GET to the publisher's report address (ServiceSettings::failureReportUrl,
+// off when unset), so that the publisher sees which errors hit which version on which
 // host. It carries nothing that identifies the player: no session, token, id, path or the cause's text.
 
 #include <QString>
@@ -27,8 +27,6 @@ QString FailureReportQuery(const FailureReport& report);
 // The report of a failed job from what this process knows: the latest failure cause, "version.dat" of the
 // install folder, its own product version.
 FailureReport DescribeFailure(int code, uint64_t networkBytes, int64_t seconds);
-// The report address of an install folder's DefaultService.ini; empty: reports are off.
-QString FailureReportUrl(const QString& installFolder);
 
 // Sends a report on a thread of its own while the player reads the error; the destructor waits for it
 // (at most kTimeout).

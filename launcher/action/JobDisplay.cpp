@@ -7,7 +7,8 @@
 #include "launcher/job/WorkProgress.h"
 #include "platform/SystemInfo.h"
 
-CJobDisplay::CJobDisplay(Clock clock) : m_clock(std::move(clock))
+CJobDisplay::CJobDisplay(QString failureReportUrl, Clock clock)
+    : m_failureReportUrl(std::move(failureReportUrl)), m_clock(std::move(clock))
 {
     if (!m_clock)
         m_clock = &platform::tickCount;
@@ -43,14 +44,11 @@ void CJobDisplay::Handle(const JobEvent& event, IRunView& view)
 
 void CJobDisplay::ShowError(const JobEvent& event, IRunView& view)
 {
-    const QString text = ErrorText(event.errorCode, event.errorDetail, processValues().languageIndex);
     const int64_t seconds = m_runStartMs == 0 ? 0 : static_cast<int64_t>((m_clock() - m_runStartMs) / 1000);
     // Sent while the player reads the error; the publisher learns of it only when it asked to.
-    const FailureReportSender sender(FailureReportUrl(processValues().installFolder),
+    const FailureReportSender sender(m_failureReportUrl,
                                      DescribeFailure(event.errorCode, event.networkBytes, seconds));
-    view.ShowMessageBox(MSGBOX_INFO, text, false);
-    const ErrorReport report = BuildErrorReport(event.errorCode, text, processValues().sessionId);
-    view.SendPageEvent(report.event, report.value);
+    ShowErrorBox(view, Message::Error(event.errorCode, event.errorDetail), false);
 }
 
 // The page hears once per run how the game's files came to be there: a fresh or a continued download, or

@@ -18,7 +18,8 @@ class CJobDisplay {
 public:
     using Clock = std::function<uint64_t()>; // monotonic milliseconds
 
-    explicit CJobDisplay(Clock clock = {});
+    // failureReportUrl: where a failed job is reported; empty: nowhere.
+    explicit CJobDisplay(QString failureReportUrl = {}, Clock clock = {});
 
     void Handle(const JobEvent& event, IRunView& view);
 
@@ -26,6 +27,7 @@ private:
     void ShowError(const JobEvent& event, IRunView& view);
     void SendStartEvent(int pageEvent, IRunView& view);
 
+    QString m_failureReportUrl;
     Clock m_clock;
     // One per kind: a step inside a job (the archive check) keeps the enclosing job's meter running.
     std::map<int, CProgressMeter> m_meters;

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 CLauncherRun::CLauncherRun(RunOptions options)
-    : m_options(std::move(options)), m_handOver(&m_thread), m_display(m_options.clock),
-      m_manager(*this, m_options.jobs)
+    : m_options(std::move(options)), m_handOver(&m_thread),
+      m_display(m_options.service.failureReportUrl, m_options.clock), m_manager(*this, m_options.jobs)
 {
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setInterval(m_options.stepIntervalMs);

@@ -5,6 +5,7 @@
 #include "launcher/action/LauncherRun.h"
 #include "launcher/app/BundleUpdate.h"
 #include "launcher/app/LauncherStartup.h"
+#include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GamePlay.h"
 #include "launcher/ui/LoadingDlg.h"
@@ -103,7 +104,11 @@ public:
         window.exec();
     }
 
-    void ShowStartupError(const QString& text) override { ShowMessageBox(MSGBOX_INFO, text, 1); }
+    void ShowStartupError(int code, const QString& cause) override
+    {
+        ShowMessageBox(MSGBOX_INFO, Lookup(processValues().languageIndex, code) + QLatin1Char('\n') + cause,
+                       1);
+    }
 
 private:
     std::unique_ptr<CLoadingDlg> m_loading;

@@ -3,7 +3,6 @@
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/base/BundleLayout.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
 
@@ -47,7 +46,8 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
     m_windows.ShowLoading(outcome.settings.loadingMessage);
 
     CSelfUpdate update({m_modulePath, outcome.settings.launcherDomain, outcome.settings.prefix,
-                        TrustedUpdateKey(outcome.settings.updatePublicKey)},
+                        TrustedUpdateKey(outcome.settings.updatePublicKey),
+                        outcome.settings.bundleStartSeconds},
                        &m_mutex);
     const bool updated = update.SelfUpdate();
     values.startupDone = 1;
@@ -75,6 +75,6 @@ void CLauncherStartup::ReportLockUnavailable()
     const QString cause = m_mutex.failure();
     LogWrite(QStringLiteral("The launcher's single-instance lock cannot be taken: %1").arg(cause));
     processValues().languageIndex = SettleLanguage(folder);
-    m_windows.ShowStartupError(Lookup(processValues().languageIndex, 300) + QStringLiteral("\n") + cause);
+    m_windows.ShowStartupError(300, cause);
     LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));
 }

@@ -22,9 +22,9 @@ public:
     virtual void ShowLoading(const QString& message) = 0;
     // Runs the main window modally; returns when it has closed.
     virtual void RunMainWindow(const StartupOutcome& outcome) = 0;
-    // A start-up failure the player must learn about, in the launcher's message box; returns when it is
-    // answered.
-    virtual void ShowStartupError(const QString& text) = 0;
+    // A start-up failure the player must learn about, in the launcher's message box: the code's words and
+    // beneath them the cause; returns when it is answered.
+    virtual void ShowStartupError(int code, const QString& cause) = 0;
 };
 
 class CLauncherStartup {

@@ -4,7 +4,6 @@
 #include "launcher/app/LauncherStartup.h"
 #include "launcher/app/UpdateSignature.h"
 #include "launcher/base/BundleLayout.h"
-#include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProgramVersion.h"
 #include "launcher/net/HttpClient.h"
@@ -140,11 +139,8 @@ CBundleUpdate::Result CSelfUpdate::UpdateBundle(const QString& bundleFolder, con
     CBundleUpdate::Settings settings{installFolder,     bundleFolder,
                                      localVersion,      m_settings.launcherDomain,
                                      m_settings.prefix, m_settings.publicKey};
-    const int seconds = CINIConfig(installFolder + QStringLiteral("/DefaultService.ini"))
-                            .GetString("SERVICE", "UPDATE_START_SECONDS")
-                            .toInt();
-    if (seconds > 0)
-        settings.trialSeconds = seconds;
+    if (m_settings.bundleStartSeconds > 0)
+        settings.trialSeconds = m_settings.bundleStartSeconds;
     CBundleUpdate update(
         settings,
         [this] {

@@ -28,6 +28,8 @@ public:
         QString launcherDomain; // host and optional path part
         QString prefix;         // folder of the update files, "/launcher"
         QByteArray publicKey;   // 32 bytes
+        // How long a new bundled launcher may take to show its window; 0: the bundle update's own time.
+        int bundleStartSeconds = 0;
     };
 
     CSelfUpdate(Settings settings, platform::NamedMutex* instanceMutex);

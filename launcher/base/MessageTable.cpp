@@ -7,12 +7,15 @@
 
 namespace {
 
-struct MessageRow {
-    int code;
+// One row of words: an error's by its code, the others' by their key.
+template <typename Key> struct WordsRow {
+    Key key;
     const char* english;
     const char* french;
     const char* german;
 };
+using MessageRow = WordsRow<int>;
+using TextRow = WordsRow<TextId>;
 
 // Same codes, same order, in every language; kept as one table so that no language can miss a code.
 constexpr MessageRow kMessages[] = {
@@ -200,13 +203,6 @@ constexpr MessageRow kMessages[] = {
      "nachgelesen werden."},
 };
 
-struct TextRow {
-    TextId id;
-    const char* english;
-    const char* french;
-    const char* german;
-};
-
 // In key order, every key once: checked below as the program is built.
 constexpr TextRow kTexts[] = {
     {TEXT_READY_STATUS, "Click 'PLAY' button to launch the game.",
@@ -284,7 +280,7 @@ constexpr bool everyKeyInOrderWithThreeWords()
 {
     for (int i = 0; i < TEXT_COUNT; ++i) {
         const TextRow& row = kTexts[i];
-        if (row.id != i || row.english[0] == '\0' || row.french[0] == '\0' || row.german[0] == '\0')
+        if (row.key != i || row.english[0] == '\0' || row.french[0] == '\0' || row.german[0] == '\0')
             return false;
     }
     return true;
@@ -292,15 +288,15 @@ constexpr bool everyKeyInOrderWithThreeWords()
 static_assert(std::size(kTexts) == TEXT_COUNT && everyKeyInOrderWithThreeWords(),
               "every word has its key, in key order, in English, French and German");
 
-const char* textFor(const MessageRow& row, int languageIndex)
+template <typename Key> QString wordsIn(const WordsRow<Key>& row, int languageIndex)
 {
     switch (languageIndex) {
-    case 2:
-        return row.french;
-    case 3:
-        return row.german;
+    case LANG_FRENCH:
+        return QString::fromUtf8(row.french);
+    case LANG_GERMAN:
+        return QString::fromUtf8(row.german);
     default:
-        return row.english;
+        return QString::fromUtf8(row.english);
     }
 }
 
@@ -322,8 +318,8 @@ QString Lookup(int languageIndex, int code)
 {
     const int lastError = platform::lastErrorCode();
     for (const MessageRow& row : kMessages) {
-        if (row.code == code)
-            return QString::fromUtf8(textFor(row, languageIndex));
+        if (row.key == code)
+            return wordsIn(row, languageIndex);
     }
     const QString system = platform::systemErrorText(lastError);
     return system.isEmpty() ? fallbackText(languageIndex) : system;
@@ -349,13 +345,41 @@ ErrorReport BuildErrorReport(int code, const QString& shownText, const QString& 
 
 QString Text(int languageIndex, TextId id)
 {
-    const TextRow& row = kTexts[id];
-    switch (languageIndex) {
-    case LANG_FRENCH:
-        return QString::fromUtf8(row.french);
-    case LANG_GERMAN:
-        return QString::fromUtf8(row.german);
-    default:
-        return QString::fromUtf8(row.english);
-    }
+    return wordsIn(kTexts[id], languageIndex);
+}
+
+Message Message::Error(int code, const QString& detail)
+{
+    Message message;
+    message.m_code = code;
+    message.m_text = detail;
+    return message;
+}
+
+Message Message::Word(TextId id)
+{
+    Message message;
+    message.m_word = id;
+    return message;
+}
+
+Message Message::Verbatim(const QString& text)
+{
+    Message message;
+    message.m_text = text;
+    return message;
+}
+
+QString Message::In(int languageIndex) const
+{
+    if (m_code != 0)
+        return ErrorText(m_code, m_text, languageIndex);
+    if (m_word != TEXT_COUNT)
+        return Text(languageIndex, m_word);
+    return m_text;
+}
+
+ErrorReport BuildErrorReport(const Message& error, int languageIndex, const QString& sessionId)
+{
+    return BuildErrorReport(error.Code(), error.In(languageIndex), sessionId);
 }

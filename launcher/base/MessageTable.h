@@ -73,8 +73,32 @@ enum TextId {
 // The word of a key in a language (1 English, 2 French, 3 German; anything else English).
 QString Text(int languageIndex, TextId id);
 
+// What the player is told, by reference: an error by its code (with the detail its text takes), a word by
+// its key, or a text that came from outside (the publisher's server, the page) as it came. The engine hands
+// these to its views; a view looks the words up in the language it shows (In) when it shows them, so a
+// language chosen meanwhile is the one the player reads.
+class Message {
+public:
+    static Message Error(int code, const QString& detail = {});
+    static Message Word(TextId id);
+    static Message Verbatim(const QString& text);
+
+    QString In(int languageIndex) const;
+    // The error's code; 0 for a word or an outside text.
+    int Code() const { return m_code; }
+    // The word's key; TEXT_COUNT for an error or an outside text.
+    TextId Key() const { return m_word; }
+
+private:
+    int m_code = 0;
+    TextId m_word = TEXT_COUNT;
+    QString m_text; // the error's detail, or the outside text
+};
+
 struct ErrorReport {
     QString event; // "error_<code>"
     QString value; // "<text>_<session id>" without line feeds
 };
 ErrorReport BuildErrorReport(int code, const QString& shownText, const QString& sessionId);
+// The report of an error message as a player of that language read it.
+ErrorReport BuildErrorReport(const Message& error, int languageIndex, const QString& sessionId);

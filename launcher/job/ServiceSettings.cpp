@@ -42,5 +42,7 @@ ServiceSettings ReadDefaultService(const QString& installFolder)
     settings.downloadConnections =
         static_cast<int>(std::min(ini.GetUInt("RUN", "DOWNLOADCONNECTIONS", 0, 10), kMaxDownloadConnections));
     settings.archiveCheck = ini.GetUInt("RUN", "FILECHECK", 0, 10) != 0;
+    settings.failureReportUrl = ini.GetString("SERVICE", "REPORT_URL");
+    settings.bundleStartSeconds = std::max(0, ini.GetString("SERVICE", "UPDATE_START_SECONDS").toInt());
     return settings;
 }

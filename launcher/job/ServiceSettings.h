@@ -22,6 +22,11 @@ struct ServiceSettings {
     int downloadConnections = 0;
     // [RUN] FILECHECK: the patch job checks the data archives at its end.
     bool archiveCheck = false;
+    // [SERVICE] UPDATE_START_SECONDS: how long a new bundled launcher may take to show its window before it
+    // is rolled back; 0: the bundle update's own time.
+    int bundleStartSeconds = 0;
+    // [SERVICE] REPORT_URL: where a failed job is reported (a host setting with a path); empty: no reports.
+    QString failureReportUrl;
 };
 
 // The origin endpoint used when DefaultService.ini names none: build setting host + fixed path.

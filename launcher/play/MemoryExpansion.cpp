@@ -6,7 +6,7 @@
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 
-bool OfferMemoryExpansion(IRunView& view, platform::IAddressSpaceSettings& system, int languageIndex)
+bool OfferMemoryExpansion(IRunView& view, platform::IAddressSpaceSettings& system)
 {
     CINIConfig launcherConfig(installPath(QStringLiteral("launcher.config")));
     if (launcherConfig.GetBool("LAUNCHER.CONFIG", "BCDedit", false))
@@ -22,11 +22,10 @@ bool OfferMemoryExpansion(IRunView& view, platform::IAddressSpaceSettings& syste
     }
     if (version->ntFamily && version->major < 6)
         return true;
-    if (view.ShowMessageBox(MSGBOX_ASK, Text(languageIndex, TEXT_MEMORY_EXPANSION_QUESTION), false) !=
-        MSGBOX_YES)
+    if (view.ShowMessageBox(MSGBOX_ASK, Message::Word(TEXT_MEMORY_EXPANSION_QUESTION), false) != MSGBOX_YES)
         return false;
     system.enableExpansion();
-    view.ShowMessageBox(MSGBOX_INFO, Text(languageIndex, TEXT_MEMORY_EXPANSION_DONE), false);
+    view.ShowMessageBox(MSGBOX_INFO, Message::Word(TEXT_MEMORY_EXPANSION_DONE), false);
     launcherConfig.WriteBool("LAUNCHER.CONFIG", "BCDedit", true);
     return true;
 }

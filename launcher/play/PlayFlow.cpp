@@ -141,7 +141,7 @@ void CPlayFlow::Run(const QString& token)
 void CPlayFlow::OnServiceState(const ServiceState& state, const QString& token)
 {
     if (state.maintenance) {
-        m_host.View().ShowMessageBox(MSGBOX_INFO, state.message, false);
+        m_host.View().ShowMessageBox(MSGBOX_INFO, Message::Verbatim(state.message), false);
         m_manager.CloseLauncher();
         return;
     }
@@ -177,23 +177,20 @@ bool CPlayFlow::Launch(const QString& token)
         folder = installPath(QStringLiteral("bin"));
         program = data.run32Bit;
         if (m_parts.addressSpace != nullptr)
-            OfferMemoryExpansion(m_host.View(), *m_parts.addressSpace, language);
+            OfferMemoryExpansion(m_host.View(), *m_parts.addressSpace);
     }
     if (m_parts.checkGameOptions)
         m_parts.checkGameOptions();
 
     if (token.isEmpty()) {
-        m_host.View().ShowMessageBox(MSGBOX_INFO, Lookup(language, kGameStartError), false);
+        m_host.View().ShowMessageBox(MSGBOX_INFO, Message::Error(kGameStartError), false);
         return false;
     }
     if (!IsBareFileName(program))
         LogWrite(QStringLiteral("The game program \"%1\" is not a file name of the game folder; not started.")
                      .arg(program));
     if (!LaunchClient(folder, program, token)) {
-        const QString text = Lookup(language, kGameStartError);
-        m_host.View().ShowMessageBox(MSGBOX_INFO, text, false);
-        const ErrorReport report = BuildErrorReport(kGameStartError, text, processValues().sessionId);
-        m_host.View().SendPageEvent(report.event, report.value);
+        ShowErrorBox(m_host.View(), Message::Error(kGameStartError), false);
     }
     m_manager.CloseLauncher();
     return true;

@@ -3,6 +3,7 @@
 #include "browser/BrowserHost.h"
 #include "browser/ClientHandler.h"
 #include "browser/ClientView.h"
+#include "launcher/base/MessageTable.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 
 #include <QMetaObject>
@@ -56,7 +57,8 @@ void CMainWindowPage::PostPageError(const QString& text)
 {
     CQZGlobalLauncherDlg* window = &m_window;
     QMetaObject::invokeMethod(
-        window, [window, text] { window->ShowMessageBox(MSGBOX_INFO, text, false); }, Qt::QueuedConnection);
+        window, [window, text] { window->ShowMessageBox(MSGBOX_INFO, Message::Verbatim(text), false); },
+        Qt::QueuedConnection);
 }
 
 void CMainWindowPage::RunLauncherLog(const QString& name, const QString& value)

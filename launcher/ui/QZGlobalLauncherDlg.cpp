@@ -276,8 +276,9 @@ void CQZGlobalLauncherDlg::done(int result)
         m_modalLoop->exit();
 }
 
-int CQZGlobalLauncherDlg::ShowMessageBox(int kind, const QString& text, bool applicationWindow)
+int CQZGlobalLauncherDlg::ShowMessageBox(int kind, const Message& message, bool applicationWindow)
 {
+    const QString text = message.In(language());
     // What the player was told goes to the log as well: support reads it, the box is gone by then.
     LogWrite(
         QStringLiteral("Message box: %1").arg(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
@@ -379,7 +380,7 @@ void CQZGlobalLauncherDlg::OnPlayClicked()
             m_page->RunPlayScript();
         return;
     }
-    ShowMessageBox(MSGBOX_INFO, Text(language(), TEXT_NOT_LOGGED_IN), false);
+    ShowMessageBox(MSGBOX_INFO, Message::Word(TEXT_NOT_LOGGED_IN), false);
 }
 
 void CQZGlobalLauncherDlg::OnOptionsClicked()
@@ -425,7 +426,7 @@ void CQZGlobalLauncherDlg::ReapplyLanguage()
 
 bool CQZGlobalLauncherDlg::AskToClose()
 {
-    if (ShowMessageBox(MSGBOX_ASK, Text(language(), TEXT_CLOSE_QUESTION), false) != MSGBOX_YES)
+    if (ShowMessageBox(MSGBOX_ASK, Message::Word(TEXT_CLOSE_QUESTION), false) != MSGBOX_YES)
         return false;
     m_run.StopTimeCheck();
     return true;

@@ -74,7 +74,7 @@ public:
     // IRunView
     void SetDisplayMode(int mode) override;
     void ShowJobProgress(const JobEvent& event, const JobFigures& figures) override;
-    int ShowMessageBox(int kind, const QString& text, bool applicationWindow) override;
+    int ShowMessageBox(int kind, const Message& message, bool applicationWindow) override;
     void SendPageEvent(const QString& event, const QString& value) override;
     void EndRun(int result) override;
     void OnPlayClicked();

@@ -145,7 +145,7 @@ TEST_F(ActionManagerTest, UninstallModeAsksAndHonoursTheAnswer)
             }
             ASSERT_EQ(h.boxes.size(), 1u);
             EXPECT_EQ(h.boxes[0].kind, MSGBOX_ASK);
-            EXPECT_EQ(h.boxes[0].text, QStringLiteral("Are you sure to uninstall VESSARIA ONLINE client?"));
+            EXPECT_EQ(h.boxes[0].message.Key(), TEXT_UNINSTALL_QUESTION);
             EXPECT_TRUE(h.boxes[0].applicationWindow);
             EXPECT_EQ(h.modes, c.modes);
             if (c.expectedRuns > 0) {
@@ -185,7 +185,7 @@ TEST_F(ActionManagerTest, ErrorStopsShowTheirCodeWithTheirWindowFlag)
         manager.OnStep();
         ASSERT_EQ(h.boxes.size(), 1u) << c.name;
         EXPECT_EQ(h.boxes[0].kind, MSGBOX_INFO) << c.name;
-        EXPECT_EQ(h.boxes[0].text, Lookup(LANG_ENGLISH, c.code)) << c.name;
+        EXPECT_EQ(h.boxes[0].message.Code(), c.code) << c.name;
         EXPECT_EQ(h.boxes[0].applicationWindow, c.applicationWindow) << c.name;
         ASSERT_EQ(h.events.size(), 1u) << c.name;
         EXPECT_EQ(h.events[0].name, QStringLiteral("error_%1").arg(c.code)) << c.name;

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -58,13 +59,14 @@ TEST(StartupSettings, DefaultServiceSectionsAndDefaults)
     EXPECT_EQ(none.downloadConnections, 0);
     EXPECT_FALSE(none.archiveCheck);
     EXPECT_TRUE(none.updatePublicKey.isEmpty());
+    EXPECT_EQ(none.bundleStartSeconds, 0);
 
     // Everything the run and its jobs need comes out of the one read.
-    WriteBytes(
-        dir.filePath("DefaultService.ini"),
-        "[SERVICE]\r\nTYPE=beta\r\nUPDATE_PUBLIC_KEY=abcd\r\n[beta]\r\nLAUNCHER_DOMAIN=beta.example/x\r\n"
-        "SUB_DOMAIN=\r\n[REAL]\r\nLAUNCHER_DOMAIN=real.example\r\n[RUN]\r\nFILECHECK=1\r\n"
-        "DOWNLOADCONNECTIONS=40\r\n[TIMECHECK]\r\nHOST_TEST=time.beta.example\r\nPORT=7000\r\n");
+    WriteBytes(dir.filePath("DefaultService.ini"),
+               "[SERVICE]\r\nTYPE=beta\r\nUPDATE_PUBLIC_KEY=abcd\r\nUPDATE_START_SECONDS=25\r\n[beta]"
+               "\r\nLAUNCHER_DOMAIN=beta.example/x\r\n"
+               "SUB_DOMAIN=\r\n[REAL]\r\nLAUNCHER_DOMAIN=real.example\r\n[RUN]\r\nFILECHECK=1\r\n"
+               "DOWNLOADCONNECTIONS=40\r\n[TIMECHECK]\r\nHOST_TEST=time.beta.example\r\nPORT=7000\r\n");
     const ServiceSettings beta = ReadDefaultService(dir.path());
     EXPECT_EQ(beta.launcherDomain, QStringLiteral("beta.example/x"));
     EXPECT_EQ(beta.subDomain, QStringLiteral("/game/config")) << "a blank value takes the default";
@@ -72,6 +74,7 @@ TEST(StartupSettings, DefaultServiceSectionsAndDefaults)
     EXPECT_TRUE(beta.archiveCheck);
     EXPECT_EQ(beta.downloadConnections, 16) << "at most 16 connections";
     EXPECT_EQ(beta.updatePublicKey, QStringLiteral("abcd"));
+    EXPECT_EQ(beta.bundleStartSeconds, 25);
     EXPECT_EQ(beta.timeCheck.named.address, QStringLiteral("time.beta.example")) << "the beta servers";
     EXPECT_EQ(beta.timeCheck.named.port, 7000);
 }
@@ -439,11 +442,15 @@ public:
         ++mainWindowRuns;
         uninstall = outcome.uninstallMode;
     }
-    void ShowStartupError(const QString& text) override { errors.append(text); }
+    void ShowStartupError(int code, const QString& cause) override { errors.push_back({code, cause}); }
     QString loading;
     int mainWindowRuns = 0;
     bool uninstall = false;
-    QStringList errors;
+    struct Error {
+        int code;
+        QString cause;
+    };
+    std::vector<Error> errors;
 };
 
 TEST_F(StartupServerTest, SecondInstanceEndsSilentlyWithoutALog)
@@ -460,7 +467,7 @@ TEST_F(StartupServerTest, SecondInstanceEndsSilentlyWithoutALog)
     EXPECT_EQ(windows.mainWindowRuns, 0);
     EXPECT_TRUE(windows.loading.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("Log")));
-    EXPECT_TRUE(windows.errors.isEmpty());
+    EXPECT_TRUE(windows.errors.empty());
 }
 
 // No copy runs, yet the lock cannot be taken (here: the runtime folder cannot exist): the player is told
@@ -480,11 +487,10 @@ TEST_F(StartupServerTest, LockThatCannotBeTakenIsReportedInABoxAndTheLog)
     qputenv("VS_MUTEX_DIR", saved);
     EXPECT_EQ(launcher.ending(), CLauncherStartup::Ending::LockUnavailable);
     EXPECT_EQ(windows.mainWindowRuns, 0);
-    ASSERT_EQ(windows.errors.size(), 1);
-    EXPECT_TRUE(windows.errors[0].startsWith("A problem occurred while running the launcher."))
-        << windows.errors[0].toStdString();
-    EXPECT_TRUE(windows.errors[0].contains(folder.filePath("runtime/vessaria") + ": Not a directory"))
-        << windows.errors[0].toStdString();
+    ASSERT_EQ(windows.errors.size(), 1u);
+    EXPECT_EQ(windows.errors[0].code, 300);
+    EXPECT_TRUE(windows.errors[0].cause.contains(folder.filePath("runtime/vessaria") + ": Not a directory"))
+        << windows.errors[0].cause.toStdString();
     // The test program's own log is the run's log (a launcher opens it in its folder).
     EXPECT_TRUE(TestLogText().mid(logBefore).contains(
         "The launcher's single-instance lock cannot be taken: " + folder.filePath("runtime/vessaria") +

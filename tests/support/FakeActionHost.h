@@ -3,6 +3,8 @@
 // questions from a script. Closing the launcher stops the time check and ends the view, as the run does.
 
 #include "launcher/action/ActionHost.h"
+#include "launcher/base/MessageTable.h"
+#include "launcher/base/ProcessValues.h"
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/ServiceSettings.h"
 #include "launcher/job/WorkProgress.h"
@@ -17,7 +19,8 @@ class FakeActionHost : public IActionHost, public IRunView {
 public:
     struct Box {
         int kind;
-        QString text;
+        Message message; // what the engine handed over
+        QString text;    // its words in the process's language, as a view shows them
         bool applicationWindow;
     };
     struct Event {
@@ -53,9 +56,9 @@ public:
     {
         shown.push_back({event, figures});
     }
-    int ShowMessageBox(int kind, const QString& text, bool applicationWindow) override
+    int ShowMessageBox(int kind, const Message& message, bool applicationWindow) override
     {
-        boxes.push_back({kind, text, applicationWindow});
+        boxes.push_back({kind, message, message.In(processValues().languageIndex), applicationWindow});
         return answer;
     }
     void SendPageEvent(const QString& event, const QString& value) override

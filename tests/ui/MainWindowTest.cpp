@@ -267,6 +267,38 @@ TEST_F(MainWindowTest, JobErrorWithAOneCharacterDetailShowsTheCodesOwnText)
                                   processValues().sessionId);
 }
 
+// The engine hands the window an error's code and detail; the window shows them, and the page hears them, in
+// the language the player chose.
+TEST_F(MainWindowTest, JobErrorIsShownInThePlayersLanguage)
+{
+    struct Case {
+        int language;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {LANG_ENGLISH, "An error occurred while downloading the file. (filename : 2.JRP)\nIf the problem"},
+        {LANG_FRENCH,
+         "Une erreur s'est produite lors du téléchargement du fichier. (nom du fichier : 2.JRP)\nSi"},
+        {LANG_GERMAN, "Beim Herunterladen der Datei ist ein Fehler aufgetreten. (filename : 2.JRP)\nSollte"},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        page.events.clear();
+        auto window = makeWindow();
+        processValues().languageIndex = c.language;
+        JobEvent failed = event(JOB_FAILED, WORK_PATCH);
+        failed.errorCode = 605;
+        failed.errorDetail = QStringLiteral("2.JRP");
+        run().HandleJobEvent(failed);
+        const QString shown = QString::fromUtf8(c.shown);
+        ASSERT_EQ(boxes.size(), 1u) << c.language;
+        EXPECT_TRUE(boxes[0].text.startsWith(shown)) << boxes[0].text.toStdString();
+        ASSERT_EQ(page.events.size(), 1) << c.language;
+        EXPECT_TRUE(page.events[0].startsWith("error_605=" + QString(shown).remove('\n')))
+            << page.events[0].toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, WorkerWaitsWhileTheErrorBoxIsUp)
 {
     std::atomic<bool> workerReturned{false};

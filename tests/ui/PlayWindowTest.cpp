@@ -390,9 +390,9 @@ TEST(GamePlay, PlayRunsTheServiceCheckThenStartsTheGameWithoutAWindow)
 // can arrive while one is up.
 class BoxLoopView : public FakeActionHost {
 public:
-    int ShowMessageBox(int kind, const QString& text, bool applicationWindow) override
+    int ShowMessageBox(int kind, const Message& message, bool applicationWindow) override
     {
-        const int answer = FakeActionHost::ShowMessageBox(kind, text, applicationWindow);
+        const int answer = FakeActionHost::ShowMessageBox(kind, message, applicationWindow);
         if (whileUp)
             std::exchange(whileUp, {})();
         QEventLoop loop;

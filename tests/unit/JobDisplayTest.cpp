@@ -39,7 +39,7 @@ protected:
     QTemporaryDir folder;
     FakeActionHost host;
     uint64_t tick = 100000;
-    CJobDisplay display{[this] { return tick; }};
+    CJobDisplay display{QString(), [this] { return tick; }};
 };
 
 TEST_F(JobDisplayTest, DownloadFiguresComeFromItsEventsAndThePageHearsOfItOnce)

@@ -1,5 +1,6 @@
 #include "launcher/base/MessageTable.h"
 
+#include "launcher/base/ProcessValues.h"
 #include "platform/SystemError.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,38 @@ TEST(ErrorText, FillsDetailOfTwoOrMoreCharacters)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ErrorText(c.code, c.detail, 1), c.expected) << c.code << " " << c.detail.toStdString();
+}
+
+// What the engine hands a view is a reference; its words come out in whichever language the view asks for.
+TEST(Message, GivesItsWordsInTheLanguageAskedFor)
+{
+    struct Case {
+        const char* name;
+        Message message;
+        int language;
+        QString expected;
+        int code;
+        TextId key;
+    };
+    const Case cases[] = {
+        {"an error with its detail", Message::Error(403, QStringLiteral("a.bin")), LANG_FRENCH,
+         QStringLiteral(
+             "Une erreur s'est produite lors du téléchargement du fichier. (nom du fichier : a.bin)"),
+         403, TEXT_COUNT},
+        {"an error without a detail", Message::Error(900), LANG_GERMAN, QStringLiteral("Unbekannter Fehler."),
+         900, TEXT_COUNT},
+        {"a word", Message::Word(TEXT_UNINSTALL_COMPLETE), LANG_GERMAN,
+         QStringLiteral("Deinstallation ist abgeschlossen."), 0, TEXT_UNINSTALL_COMPLETE},
+        {"a word, English for an unknown language", Message::Word(TEXT_CONTROL_CANCEL), 7,
+         QStringLiteral("Cancel"), 0, TEXT_CONTROL_CANCEL},
+        {"a server's text stays as it came", Message::Verbatim(QStringLiteral("Closed\nfor a while")),
+         LANG_FRENCH, QStringLiteral("Closed\nfor a while"), 0, TEXT_COUNT},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.message.In(c.language), c.expected) << c.name;
+        EXPECT_EQ(c.message.Code(), c.code) << c.name;
+        EXPECT_EQ(c.message.Key(), c.key) << c.name;
+    }
 }
 
 TEST(ErrorReport, RunsLinesTogetherAndEndsWithSessionId)

@@ -196,7 +196,7 @@ TEST_F(PlayLaunchTest, FailuresShowMessage800)
         launch(host, c.token);
         ASSERT_EQ(host.boxes.size(), 1u) << c.name;
         EXPECT_EQ(host.boxes[0].kind, MSGBOX_INFO) << c.name;
-        EXPECT_EQ(host.boxes[0].text, Lookup(LANG_ENGLISH, 800)) << c.name;
+        EXPECT_EQ(host.boxes[0].message.Code(), 800) << c.name;
         EXPECT_EQ(host.ended, c.closes ? 1 : 0) << c.name;
         ASSERT_EQ(host.events.size(), c.pageReport ? 1u : 0u) << c.name;
         if (c.pageReport) {
@@ -255,10 +255,9 @@ TEST_F(PlayLaunchTest, MemoryExpansionQuestion)
         for (int answer : c.answers) {
             FakeActionHost host;
             host.answer = answer;
-            OfferMemoryExpansion(host, addressSpace, LANG_GERMAN);
+            OfferMemoryExpansion(host, addressSpace);
             for (const auto& box : host.boxes)
-                questions +=
-                    box.kind == MSGBOX_ASK && box.text == Text(LANG_GERMAN, TEXT_MEMORY_EXPANSION_QUESTION);
+                questions += box.kind == MSGBOX_ASK && box.message.Key() == TEXT_MEMORY_EXPANSION_QUESTION;
         }
         EXPECT_EQ(questions, c.questions) << c.name;
         EXPECT_EQ(addressSpace.enabled, c.enabled ? 1 : 0) << c.name;
@@ -275,7 +274,7 @@ TEST_F(PlayLaunchTest, ThisSystemHasNothingToAsk)
     const auto system = platform::makeSystemAddressSpaceSettings();
     FakeActionHost host;
     host.answer = MSGBOX_YES;
-    EXPECT_TRUE(OfferMemoryExpansion(host, *system, LANG_ENGLISH));
+    EXPECT_TRUE(OfferMemoryExpansion(host, *system));
     EXPECT_TRUE(host.boxes.empty());
 }
 

@@ -4,6 +4,7 @@
 #include "launcher/action/LauncherRun.h"
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/WorkProgress.h"
 
@@ -58,8 +59,9 @@ void ConsoleHost::SetDisplayMode(int mode)
     std::fflush(stdout);
 }
 
-int ConsoleHost::ShowMessageBox(int kind, const QString& text, bool)
+int ConsoleHost::ShowMessageBox(int kind, const Message& message, bool)
 {
+    const QString text = message.In(processValues().languageIndex);
     m_progressOut.breakLine();
     flushPendingInfo();
     if (kind != MSGBOX_ASK) {

@@ -21,7 +21,7 @@ public:
 
     void SetDisplayMode(int mode) override;
     void ShowJobProgress(const JobEvent& event, const JobFigures& figures) override;
-    int ShowMessageBox(int kind, const QString& text, bool applicationWindow) override;
+    int ShowMessageBox(int kind, const Message& message, bool applicationWindow) override;
     // An error's report ends the run: a window waits for its player, the console for nobody.
     void SendPageEvent(const QString& event, const QString& value) override;
     void EndRun(int result) override;
