@@ -12,6 +12,7 @@
 #include <QLibraryInfo>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QQuickWindow>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -25,6 +26,8 @@ namespace browser {
 namespace {
 
 bool g_sandboxDisabled = false;
+bool g_xcbGlTurnedOff = false;
+constexpr const char* kXcbGlIntegration = "QT_XCB_GL_INTEGRATION";
 constexpr const char* kAppScriptName = "vessaria-app";
 
 QString subprocessProgram()
@@ -64,8 +67,21 @@ void ClientApp::PrepareEngine(const EngineOptions& options)
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false");
 
-    // The engine shares its GL contexts with the widgets; the attribute must precede the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The page is composed in software, so the program needs no GL: setting GL up (the driver, or a
+    // software rasteriser where there is no GPU) was most of the launcher's start before its first
+    // window, and a page of news and a sign-in form gains nothing from it. A scene graph backend named
+    // in the environment is kept, with the shared GL contexts the engine then needs.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // The X11 platform sets GLX up with the application object unless told not to; only that
+        // object reads this, and programs the launcher starts must not inherit it (ApplicationCreated).
+        if (qEnvironmentVariableIsEmpty(kXcbGlIntegration)) {
+            qputenv(kXcbGlIntegration, "none");
+            g_xcbGlTurnedOff = true;
+        }
+    } else {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
 
     QWebEngineUrlScheme fallback(kFallbackScheme);
     fallback.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
@@ -87,6 +103,13 @@ void ClientApp::UseProxy(const QString& proxy)
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(socks ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, url.host(),
                       static_cast<quint16>(url.port(socks ? 1080 : 80)), url.userName(), url.password()));
+}
+
+void ClientApp::ApplicationCreated()
+{
+    if (g_xcbGlTurnedOff)
+        qunsetenv(kXcbGlIntegration);
+    g_xcbGlTurnedOff = false;
 }
 
 void ClientApp::LogEngineSetup()

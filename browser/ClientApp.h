@@ -21,6 +21,9 @@ public:
     // schemes then. Started as root, the engine's sandbox cannot work, so it is turned off here (and
     // logged by LogEngineSetup); as a normal user it stays on.
     static void PrepareEngine(const EngineOptions& options);
+    // Right after the application object exists: takes out of the environment what PrepareEngine put
+    // there only for that object, so that the programs the launcher starts do not inherit it.
+    static void ApplicationCreated();
     // Writes what PrepareEngine decided to the run log (the log opens after PrepareEngine ran).
     static void LogEngineSetup();
     // Whether the engine can start its sub-processes: the program it will start exists and can run.

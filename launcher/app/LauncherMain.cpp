@@ -93,6 +93,8 @@ public:
         setup.optionsDialog = RunGameOptionsDialog;
         CQZGlobalLauncherDlg window(run, std::move(setup));
         CGamePlay play(run, DefaultLauncherDomain(), AlternateCdnHost());
+        // The steps' timer ticks while the browser engine starts, which blocks this thread for a while.
+        run.Start();
         CMainWindowPage page(window);
         platform::TaskbarProgress taskbar(QString::fromLatin1(kDesktopEntry) + QStringLiteral(".desktop"));
         if (taskbar.IsAvailable())
@@ -100,7 +102,6 @@ public:
         std::unique_ptr<WindowReachedWatch> watch;
         if (!outcome.bundleFolder.isEmpty())
             watch = std::make_unique<WindowReachedWatch>(window, outcome);
-        run.Start();
         window.exec();
     }
 
@@ -123,6 +124,7 @@ int main(int argc, char** argv)
     const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     browser::ClientApp::PrepareEngine({programFolder + QStringLiteral("/QZCefBrowser")});
     QApplication app(argc, argv);
+    browser::ClientApp::ApplicationCreated();
     QApplication::setApplicationName(QStringLiteral("QZGlobalLauncher"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntry));
     // Dialogs hide and show during start-up; only the end of the main window's run ends the program.
