@@ -4,7 +4,9 @@
 v1: data archives Jrc/JRD000NN.JRC (mostly incompressible, with some structured runs, as packed game
 data is) and a few ELF programs from the system in bin/. v2: every archive has scattered insertions,
 deletions and changed regions; each program gets a few small edits; one archive is added and one removed.
-Usage: make_corpus.py OUT_DIR SIZE_MIB
+With VERSIONS above 2, v3, v4, ... follow, each from the one before with the same edits (the skip-ahead
+benchmark's release history).
+Usage: make_corpus.py OUT_DIR SIZE_MIB [VERSIONS]
 """
 import os
 import random
@@ -12,6 +14,7 @@ import shutil
 import sys
 
 out, size_mib = sys.argv[1], int(sys.argv[2])
+versions = int(sys.argv[3]) if len(sys.argv) > 3 else 2
 rng = random.Random(20261215)
 archives = 8
 archive_size = size_mib * 1024 * 1024 // (archives + 1)
@@ -89,3 +92,12 @@ for path in programs():
         f.write(data)
     with open(os.path.join(v2, "bin", name), "wb") as f:
         f.write(edit(data, 3, 3, 10, 256))
+for version in range(3, versions + 1):
+    before, after = os.path.join(out, "v%d" % (version - 1)), os.path.join(out, "v%d" % version)
+    for folder, edits in (("Jrc", (30, 30, 30, 64 * 1024)), ("bin", (3, 3, 10, 256))):
+        os.makedirs(os.path.join(after, folder), exist_ok=True)
+        for name in sorted(os.listdir(os.path.join(before, folder))):
+            with open(os.path.join(before, folder, name), "rb") as f:
+                data = f.read()
+            with open(os.path.join(after, folder, name), "wb") as f:
+                f.write(edit(data, *edits))
