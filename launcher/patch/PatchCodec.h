@@ -93,17 +93,23 @@ int ClosePatchInformation(EngineContext* context, PatchInformation* information,
 int Apply(EngineContext* context, FileSet* fileSet, const QString& targetFolder, int reserved1, int reserved2,
           int reserved3, uint32_t optionMask, uint32_t optionValue, PatchCallback callback, void* extra);
 
-// Where the last Apply on a context spent its time, in seconds of the clock: checking the files to change
-// (read and SHA-256), reading the patch's data and the old files' windows, decoding, the x86 filter, the
-// SHA-256 of the new files, writing them, and waiting for them to reach the disk.
+// Seconds of one step of an apply: of the clock, and of the processor for the applying thread (what is
+// left of the clock's is waiting, for the disk or for a core).
+struct StepTime {
+    double wall = 0;
+    double cpu = 0;
+};
+// Where the last Apply on a context spent its time: checking the files to change (read and SHA-256),
+// reading the patch's data and the old files' windows, decoding, the x86 filter, the SHA-256 of the new
+// files, writing them, and waiting for them to reach the disk.
 struct ApplyTimes {
-    double check = 0;
-    double read = 0;
-    double decode = 0;
-    double filter = 0;
-    double digest = 0;
-    double write = 0;
-    double sync = 0;
+    StepTime check;
+    StepTime read;
+    StepTime decode;
+    StepTime filter;
+    StepTime digest;
+    StepTime write;
+    StepTime sync;
 };
 ApplyTimes LastApplyTimes(const EngineContext* context);
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -63,17 +64,29 @@ constexpr uint64_t kCopyPiece = 8ull << 20;
 // Adds the time from its making to its end to one of the apply's figures.
 class PhaseClock {
 public:
-    explicit PhaseClock(double& total) : m_total(total), m_start(std::chrono::steady_clock::now()) {}
+    explicit PhaseClock(StepTime& total)
+        : m_total(total), m_start(std::chrono::steady_clock::now()), m_cpuStart(threadCpuSeconds())
+    {
+    }
     ~PhaseClock()
     {
-        m_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        m_total.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        m_total.cpu += threadCpuSeconds() - m_cpuStart;
     }
     PhaseClock(const PhaseClock&) = delete;
     PhaseClock& operator=(const PhaseClock&) = delete;
 
 private:
-    double& m_total;
+    static double threadCpuSeconds()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+
+    StepTime& m_total;
     std::chrono::steady_clock::time_point m_start;
+    double m_cpuStart;
 };
 
 // The folder a relative path is in ("" for the top).

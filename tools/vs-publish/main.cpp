@@ -144,11 +144,16 @@ int runApply(const QCommandLineParser& p)
         SetMemoryBudget(context, 25, 0, 0);
         result = Apply(context, set, p.value("dir"), 0, 0, 0, 256, 256, &applyCallback, nullptr);
         const ApplyTimes t = LastApplyTimes(context);
-        if (p.isSet("times"))
-            std::fprintf(stderr,
-                         "apply_times check=%.3f read=%.3f decode=%.3f filter=%.3f digest=%.3f write=%.3f "
-                         "sync=%.3f\n",
-                         t.check, t.read, t.decode, t.filter, t.digest, t.write, t.sync);
+        if (p.isSet("times")) {
+            // The clock's seconds, then the processor's of the applying thread.
+            for (const auto& [label, of] :
+                 {std::pair{"apply_times", &StepTime::wall}, std::pair{"apply_cpu", &StepTime::cpu}})
+                std::fprintf(
+                    stderr,
+                    "%s check=%.3f read=%.3f decode=%.3f filter=%.3f digest=%.3f write=%.3f sync=%.3f\n",
+                    label, t.check.*of, t.read.*of, t.decode.*of, t.filter.*of, t.digest.*of, t.write.*of,
+                    t.sync.*of);
+        }
         DestroyContext(context);
         FreeFileSet(set);
     }
