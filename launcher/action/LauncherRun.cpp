@@ -7,6 +7,7 @@
 #include "launcher/net/TransferGate.h"
 
 #include <QThread>
+#include <algorithm>
 #include <ctime>
 #include <random>
 #include <unistd.h>
@@ -42,17 +43,21 @@ void CLauncherRun::Start()
 {
     if (m_options.timeCheck)
         StartTimeCheck();
-    m_stepTimer.start();
+    std::chrono::milliseconds firstWait(m_options.stepIntervalMs);
+    if (m_options.startedAt)
+        firstWait -= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                           *m_options.startedAt);
+    m_stepTimer.start(std::max(firstWait, std::chrono::milliseconds(0)));
 }
 
 void CLauncherRun::ArmStepTimer()
 {
     if (QThread::currentThread() != m_thread.thread()) {
         QMetaObject::invokeMethod(
-            &m_thread, [this] { m_stepTimer.start(); }, Qt::QueuedConnection);
+            &m_thread, [this] { m_stepTimer.start(m_options.stepIntervalMs); }, Qt::QueuedConnection);
         return;
     }
-    m_stepTimer.start();
+    m_stepTimer.start(m_options.stepIntervalMs);
 }
 
 void CLauncherRun::CloseLauncher()

@@ -14,7 +14,9 @@
 #include <QObject>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class CTimeCheck;
 
@@ -23,6 +25,10 @@ struct RunOptions {
     bool uninstallMode = false;
     WorkItemFactory jobs;
     int stepIntervalMs = 1000;
+    // When the program started, if the first step's wait counts from then: the start-up's own work (the
+    // settings fetch, the self-update check, the windows and the page) passes within it instead of
+    // before it.
+    std::optional<std::chrono::steady_clock::time_point> startedAt;
     // The windowed launcher checks the server time while it runs.
     bool timeCheck = false;
     CJobDisplay::Clock clock; // tests move it

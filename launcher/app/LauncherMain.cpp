@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -67,6 +68,8 @@ QMap<int, QByteArray> SkinIcons()
 
 class WindowedStartup : public StartupWindows {
 public:
+    explicit WindowedStartup(std::chrono::steady_clock::time_point started) : m_started(started) {}
+
     void ShowLoading(const QString& message) override
     {
         m_loading = std::make_unique<CLoadingDlg>();
@@ -87,6 +90,7 @@ public:
         options.uninstallMode = outcome.uninstallMode;
         options.jobs = GameWorkItems(outcome.settings);
         options.timeCheck = true;
+        options.startedAt = m_started;
         CLauncherRun run(std::move(options));
         LauncherWindowSetup setup;
         setup.startAddress = outcome.settings.startAddress;
@@ -112,6 +116,7 @@ public:
     }
 
 private:
+    std::chrono::steady_clock::time_point m_started;
     std::unique_ptr<CLoadingDlg> m_loading;
 };
 
@@ -119,6 +124,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    const auto started = std::chrono::steady_clock::now();
     // The browser engine starts its sub-processes from the helper beside this program; it reads that
     // before the application object exists.
     const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
@@ -138,7 +144,7 @@ int main(int argc, char** argv)
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    WindowedStartup windows;
+    WindowedStartup windows(started);
     CLauncherStartup startup(QCoreApplication::applicationFilePath(), windows);
     startup.InitInstance(arguments.join(QLatin1Char(' ')));
     return 0;
