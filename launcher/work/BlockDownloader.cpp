@@ -73,16 +73,26 @@ void BlockDownloader::Run()
     m_transfer = std::make_unique<RangedGet>(m_host, m_port, m_connections);
     if (m_notify.stopRequested)
         m_transfer->setStopCheck(m_notify.stopRequested);
+    int code = Download(true);
+    // A container published anew while the transfers were paused: what this run wrote is weighed against
+    // the new manifest as a new run would (parts of changed files dropped), without a second job.
+    while (code == kPublishedAgain)
+        code = Download(false);
+    if (code != 0) {
+        Fail(static_cast<uint32_t>(code));
+        return;
+    }
+    m_notify.finished();
+}
+
+int BlockDownloader::Download(bool announce)
+{
     Manifest manifest;
-    if (const int code = FetchManifest(manifest); code != 0) {
-        Fail(StopRequested() ? uint32_t{BLOCK_REFUSED} : static_cast<uint32_t>(code));
-        return;
-    }
+    if (const int code = FetchManifest(manifest); code != 0)
+        return StopRequested() ? BLOCK_REFUSED : code;
     const auto count = static_cast<uint32_t>(manifest.files.size());
-    if (!m_notify.begin(manifest.version, count, manifest.totalSize)) {
-        Fail(BLOCK_REFUSED);
-        return;
-    }
+    if (announce ? !m_notify.begin(manifest.version, count, manifest.totalSize) : StopRequested())
+        return BLOCK_REFUSED;
     m_done = 0;
     m_kept.assign(count, 0);
     std::vector<uint32_t> missing;
@@ -137,36 +147,24 @@ void BlockDownloader::Run()
             }
             return true;
         });
-    if (failure != 0) {
-        Fail(failure);
-        return;
-    }
+    if (failure != 0)
+        return static_cast<int>(failure);
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    if (!HasRoomFor(manifest, missing)) {
-        Fail(BLOCK_NO_SPACE);
-        return;
-    }
+    if (!HasRoomFor(manifest, missing))
+        return BLOCK_NO_SPACE;
     for (const uint32_t i : empties) {
         // An empty file needs no request: its checksum is known to be 0.
         const int fd = OpenForWriting(manifest.files[i].localPath());
         if (fd < 0)
-            return Fail(BLOCK_WRITE_FAILED);
+            return BLOCK_WRITE_FAILED;
         ::close(fd);
         if (manifest.files[i].crc32 != 0)
-            return Fail(BLOCK_CRC_MISMATCH);
+            return BLOCK_CRC_MISMATCH;
     }
-    if (const int code = FetchFiles(manifest, missing); code != 0) {
-        Fail(StopRequested() ? uint32_t{BLOCK_REFUSED} : static_cast<uint32_t>(code));
-        return;
-    }
-    if (!m_selects) {
-        if (const int code = WriteVersion(manifest.version); code != 0) {
-            Fail(static_cast<uint32_t>(code));
-            return;
-        }
-    }
-    m_notify.finished();
+    if (const int code = FetchFiles(manifest, missing); code != 0)
+        return StopRequested() ? BLOCK_REFUSED : code;
+    return m_selects ? 0 : WriteVersion(manifest.version);
 }
 
 int BlockDownloader::FetchFiles(const Manifest& manifest, const std::vector<uint32_t>& missing)
@@ -203,6 +201,10 @@ int BlockDownloader::FetchFiles(const Manifest& manifest, const std::vector<uint
         // Every connection was closed, and what arrived is written: each range goes on at its next byte.
         if (!WaitForResume())
             return BLOCK_REFUSED;
+        // The publisher may have replaced the container meanwhile: its bytes at the same places are no
+        // longer the rest of these files.
+        if (const int code = CheckPublished(); code != 0)
+            return code;
         for (const auto& range : ranges) {
             if (range->current != range->plan.files.size())
                 Request(*range);
@@ -348,7 +350,17 @@ int BlockDownloader::FetchManifest(Manifest& manifest)
     QByteArray manifestBytes(static_cast<qsizetype>(header.manifestLength), '\0');
     if (const int c = fetch(kHeaderLength, header.manifestLength, fill(manifestBytes)); c != 0)
         return c;
+    m_published = headerBytes + manifestBytes;
     return ParseManifest(manifestBytes, header, m_installFolder, manifest, &m_writeCause);
+}
+
+int BlockDownloader::CheckPublished()
+{
+    const QByteArray used = m_published;
+    Manifest current;
+    if (const int code = FetchManifest(current); code != 0)
+        return code;
+    return m_published == used ? 0 : kPublishedAgain;
 }
 
 uint64_t BlockDownloader::KeptPart(const FileRecord& record, bool present) const

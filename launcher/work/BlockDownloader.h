@@ -7,6 +7,7 @@
 #include "launcher/work/Container.h"
 #include "launcher/work/DiskRoom.h"
 
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -77,7 +78,16 @@ public:
 
 private:
     struct Range;
+    // Download's outcome when the container changed on the server during a pause: the run starts over
+    // against the new one.
+    static constexpr int kPublishedAgain = -1;
+    // One pass over the container as published now: 0, an error code or kPublishedAgain. announce: the
+    // job's start is made known (the first pass).
+    int Download(bool announce);
     int FetchManifest(container::Manifest& manifest);
+    // After a pause: 0 while the container is the one this pass downloads, else kPublishedAgain or the
+    // code of the failed check.
+    int CheckPublished();
     int FetchFiles(const container::Manifest& manifest, const std::vector<uint32_t>& missing);
     void Request(Range& range, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     bool Receive(Range& range, const char* data, size_t size);
@@ -108,6 +118,7 @@ private:
     // State of one run.
     std::unique_ptr<RangedGet> m_transfer;
     const container::Manifest* m_manifest = nullptr;
+    QByteArray m_published; // the header and manifest the pass works from, as fetched
     uint64_t m_done = 0;
     int m_failure = 0;
     std::vector<int> m_attempts;

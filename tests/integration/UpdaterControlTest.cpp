@@ -7,6 +7,7 @@
 #include "launcher/net/TransferGate.h"
 #include "launcher/work/BlockDownloader.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -40,21 +41,27 @@ protected:
             ::umount2(QFile::encodeName(game()).constData(), MNT_DETACH);
     }
     QString container() const { return work.filePath("site/www/content/Client/download/client.vsoc"); }
-    // The published client becomes version 3 plus large files (data/large1.bin, ...): the site's container
-    // only (no patch).
-    void publishLargeClient(int mebibytes, int files = 1, quint32 seed = 1)
+    // The published client becomes version 3 plus large files of these sizes in MiB (data/large1.bin, ...):
+    // the site's container only (no patch).
+    void publishLargeClient(const std::vector<int>& mebibytes, quint32 seed = 1)
     {
         const QString folder = work.filePath("large-client");
         QDir(folder).removeRecursively();
         WriteTree(folder, version(3));
-        for (int i = 1; i <= files; ++i)
-            WriteLargeFile(folder + QStringLiteral("/data/large%1.bin").arg(i), mebibytes / files, seed + i);
+        m_largeBytes = 0;
+        for (size_t i = 0; i < mebibytes.size(); ++i) {
+            WriteLargeFile(folder + QStringLiteral("/data/large%1.bin").arg(i + 1), mebibytes[i],
+                           seed + static_cast<quint32>(i) + 1);
+            m_largeBytes += qint64{mebibytes[i]} << 20;
+        }
         const QString temporary = container() + ".new";
         const ContainerBuildResult built = BuildContainer(folder, 3, temporary);
         ASSERT_TRUE(built.ok) << built.error.toStdString();
         ASSERT_TRUE(QFile::remove(container()) && QFile::rename(temporary, container()));
     }
     Tree largeClient() const { return ReadTree(work.filePath("large-client")); }
+    // Bytes of the large files published last.
+    qint64 largeBytes() const { return m_largeBytes; }
     // Bytes of the large files in the install folder so far.
     qint64 largeBytesHeld() const
     {
@@ -100,6 +107,7 @@ protected:
 
 private:
     bool m_mounted = false;
+    qint64 m_largeBytes = 0;
 };
 
 TEST_F(UpdaterControlTest, AClientOrAPatchThatDoesNotFitStopsBeforeTheGameIsTouched)
@@ -108,7 +116,7 @@ TEST_F(UpdaterControlTest, AClientOrAPatchThatDoesNotFitStopsBeforeTheGameIsTouc
     if (IsSkipped())
         return;
     // The client download: nothing of its files is fetched.
-    publishLargeClient(256);
+    publishLargeClient({256});
     const UpdaterRun download = update();
     EXPECT_EQ(download.exitCode, 1) << download.output.toStdString();
     const QString folder = QRegularExpression::escape(game());
@@ -150,7 +158,7 @@ struct Sample {
 TEST_F(UpdaterControlTest, TheBandwidthCapHoldsOverEveryParallelTransferTogether)
 {
     // Eight files of 16 MiB: the client download fetches them over four connections at once.
-    publishLargeClient(128, 8);
+    publishLargeClient(std::vector<int>(8, 16));
     constexpr double kCap = 8.0 * 1024 * 1024;
     std::unique_ptr<QProcess> run(startUpdate({"--limit-rate", "8M"}));
     ASSERT_TRUE(run->waitForStarted(10000));
@@ -279,18 +287,20 @@ qint64 BytesHeldOf(const Tree& client, const QString& folder)
 
 TEST_F(UpdaterControlTest, ADownloadKilledAnywhereGoesOnInsideItsFilesAndDropsWhatChangedOnTheServer)
 {
-    // Four files of 16 MiB on four connections, slow enough to be killed at 60 %.
-    publishLargeClient(64, 4);
+    // A file of 256 MiB and three of 16 MiB on four connections, at a rate slow enough to be killed at
+    // 60 % and fast enough for a short test.
+    const std::vector<int> sizes{256, 16, 16, 16};
+    publishLargeClient(sizes);
     const Tree client = largeClient();
     qint64 clientBytes = 0;
     for (const auto& [path, bytes] : client)
         clientBytes += bytes.size();
     const auto killAt = [&](double share) {
-        std::unique_ptr<QProcess> run(startUpdate({"--limit-rate", "16M"}));
+        std::unique_ptr<QProcess> run(startUpdate({"--limit-rate", "64M"}));
         EXPECT_TRUE(run->waitForStarted(10000));
         QElapsedTimer clock;
         clock.start();
-        while (run->state() == QProcess::Running && largeBytesHeld() < (64ll << 20) * share &&
+        while (run->state() == QProcess::Running && largeBytesHeld() < largeBytes() * share &&
                clock.elapsed() < 60000)
             run->waitForFinished(20);
         run->kill();
@@ -298,8 +308,9 @@ TEST_F(UpdaterControlTest, ADownloadKilledAnywhereGoesOnInsideItsFilesAndDropsWh
         return BytesHeldOf(client, game());
     };
     const qint64 held = killAt(0.6);
-    ASSERT_GT(held, (64ll << 20) / 2);
+    ASSERT_GT(held, largeBytes() / 2);
     ASSERT_LT(held, clientBytes);
+    ASSERT_LT(QFileInfo(game() + "/data/large1.bin").size(), qint64{256} << 20) << "killed inside the big file";
     const uint64_t askedBefore = fileBytesAsked();
     const UpdaterRun rerun = update();
     ASSERT_EQ(rerun.exitCode, 0) << rerun.output.toStdString();
@@ -314,7 +325,7 @@ TEST_F(UpdaterControlTest, ADownloadKilledAnywhereGoesOnInsideItsFilesAndDropsWh
     QDir().mkpath(game());
     QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
     killAt(0.5);
-    publishLargeClient(64, 4, 100);
+    publishLargeClient(sizes, 100);
     const Tree changed = largeClient();
     const UpdaterRun after = update();
     ASSERT_EQ(after.exitCode, 0) << after.output.toStdString();
@@ -322,25 +333,62 @@ TEST_F(UpdaterControlTest, ADownloadKilledAnywhereGoesOnInsideItsFilesAndDropsWh
     EXPECT_EQ(QDir(game() + "/data").entryList({"*.resume"}, QDir::Files), QStringList{});
 }
 
+// The engine's client download on a thread of its own at a capped rate, as the window's job runs it.
+class EngineDownload {
+public:
+    EngineDownload(int port, const QString& folder, uint64_t rate)
+        : m_downloader(QStringLiteral("127.0.0.1:%1").arg(port), 80, "/content/Client/download/client.vsoc",
+                       folder, notifications())
+    {
+        SetTransferRateLimit(rate);
+        m_worker = std::thread([this] { m_downloader.Run(); });
+    }
+    ~EngineDownload()
+    {
+        ResumeTransfers();
+        if (m_worker.joinable())
+            m_worker.join();
+        SetTransferRateLimit(0);
+    }
+    // Waits for the end: empty when the download finished, else its error.
+    QString wait()
+    {
+        m_worker.join();
+        return m_finished ? QString() : m_error;
+    }
+    // How often the download made its start known (a job of the window).
+    int begins() const { return m_begins; }
+
+private:
+    BlockDownloadNotifications notifications()
+    {
+        BlockDownloadNotifications notify;
+        notify.error = [this](uint32_t code, const QString& file, const QString& cause) {
+            m_error = QStringLiteral("%1 %2 %3").arg(code).arg(file, cause);
+        };
+        notify.begin = [this](uint32_t, uint32_t, uint64_t) {
+            ++m_begins;
+            return true;
+        };
+        notify.fileStart = [](const QString&, uint32_t, uint32_t) { return true; };
+        notify.bytes = [](uint64_t, uint64_t, uint64_t) {};
+        notify.finished = [this] { m_finished = true; };
+        return notify;
+    }
+
+    QString m_error = QStringLiteral("no outcome");
+    bool m_finished = false;
+    int m_begins = 0;
+    BlockDownloader m_downloader;
+    std::thread m_worker;
+};
+
 // The engine's pause, as the window's PAUSE button makes it: the files stop growing within a second, the
 // pauses cost no attempt (more of them than a file has attempts), and the download ends whole.
 TEST_F(UpdaterControlTest, APausedDownloadStopsWithinASecondAndGoesOnWhereItWas)
 {
-    publishLargeClient(64, 4);
-    SetTransferRateLimit(16u << 20);
-    QString error;
-    bool finished = false;
-    BlockDownloadNotifications notify;
-    notify.error = [&](uint32_t code, const QString& file, const QString& cause) {
-        error = QStringLiteral("%1 %2 %3").arg(code).arg(file, cause);
-    };
-    notify.begin = [](uint32_t, uint32_t, uint64_t) { return true; };
-    notify.fileStart = [](const QString&, uint32_t, uint32_t) { return true; };
-    notify.bytes = [](uint64_t, uint64_t, uint64_t) {};
-    notify.finished = [&] { finished = true; };
-    BlockDownloader downloader(QStringLiteral("127.0.0.1:%1").arg(port), 80,
-                               "/content/Client/download/client.vsoc", game(), notify);
-    std::thread worker([&] { downloader.Run(); });
+    publishLargeClient(std::vector<int>(4, 16));
+    EngineDownload download(port, game(), 16u << 20);
     for (int pause = 0; pause < BlockDownloader::kFileAttempts + 1; ++pause) {
         QThread::msleep(700);
         PauseTransfers();
@@ -350,10 +398,33 @@ TEST_F(UpdaterControlTest, APausedDownloadStopsWithinASecondAndGoesOnWhereItWas)
         EXPECT_EQ(largeBytesHeld(), stopped) << "pause " << pause << ": the files still grow";
         ResumeTransfers();
     }
-    worker.join();
-    SetTransferRateLimit(0);
-    EXPECT_TRUE(finished) << error.toStdString();
+    const QString error = download.wait();
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(gameFiles(), largeClient());
+}
+
+// The publisher replaces the client while the player's download is paused: the container's bytes at the
+// places the paused files went on from are another version's. On RESUME the kept parts of the changed
+// files are dropped, never mixed, and the same job ends byte for byte at the server's new version.
+TEST_F(UpdaterControlTest, AClientPublishedAnewDuringAPauseIsFetchedAnewWhenThePauseEnds)
+{
+    publishLargeClient({16, 16});
+    EngineDownload download(port, game(), 8u << 20);
+    QDeadlineTimer deadline(30000);
+    while (largeBytesHeld() < (4 << 20) && !deadline.hasExpired())
+        QThread::msleep(20);
+    PauseTransfers();
+    QThread::msleep(1000);
+    const qint64 held = largeBytesHeld();
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, largeBytes()) << "paused before its end";
+    publishLargeClient({16, 16}, 100);
+    ResumeTransfers();
+    const QString error = download.wait();
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(gameFiles(), largeClient());
+    EXPECT_EQ(download.begins(), 1) << "one job from the pause to the end";
+    EXPECT_EQ(QDir(game() + "/data").entryList({"*.resume"}, QDir::Files), QStringList{});
 }
 
 } // namespace
