@@ -223,49 +223,40 @@ TEST_F(UpdaterControlTest, EveryRequestGoesThroughTheProxyTheVariablesOrTheSetti
         WriteBytes(file, ReadBytes(file).replace(origin.toLatin1(), hidden.toLatin1()));
     const QString proxyAddress = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
     const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(FreeLoopbackPort());
-    struct Case {
-        const char* name;
-        QString variable; // http_proxy
-        QString setting;  // launcher.config's PROXY
-        int exitCode;
-        QString request; // what the proxy logs of every request (a pattern)
-    };
-    const Case cases[] = {
-        {"http_proxy", "http://" + proxyAddress, {}, 0, "^HTTP (GET|HEAD) http://" + hidden + '/'},
-        {"PROXY over a dead http_proxy", dead, "socks5h://" + proxyAddress, 0, "^SOCKS5 " + hidden + '$'},
-        {"PROXY naming a dead proxy",
-         "http://" + proxyAddress,
-         dead.sliced(0, 7) + "player:secret@" + dead.sliced(7),
-         1,
-         {}},
-    };
-    int logged = 0;
-    for (const Case& c : cases) {
-        QDir(game()).removeRecursively();
-        QDir().mkpath(game());
-        QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
-        if (!c.setting.isEmpty())
-            WriteBytes(game() + "/launcher.config", "[LAUNCHER.CONFIG]\nPROXY=" + c.setting.toUtf8() + "\n");
+    const QString deadSocks = QStringLiteral("socks5h://127.0.0.1:%1").arg(FreeLoopbackPort());
+    // A player's folder of its own whose launcher.config names `setting` (none when empty), and the
+    // updater's environment with `variable` as http_proxy.
+    const auto prepare = [&](const QString& folder, const QString& variable, const QString& setting) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QFile::copy(work.filePath("site/DefaultService.ini"), folder + "/DefaultService.ini");
+        if (!setting.isEmpty())
+            WriteBytes(folder + "/launcher.config", "[LAUNCHER.CONFIG]\nPROXY=" + setting.toUtf8() + "\n");
         QProcessEnvironment env = environment();
         for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                                  "ALL_PROXY", "no_proxy", "NO_PROXY"})
             env.remove(name);
-        env.insert("http_proxy", c.variable);
-        const UpdaterRun run = finish(startUpdater({"--dir", game(), "--yes"}, env));
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.output.toStdString();
+        env.insert("http_proxy", variable);
+        env.insert("VS_MUTEX_DIR", folder + ".locks");
+        return env;
+    };
+    struct Case {
+        const char* name;
+        QString variable; // http_proxy
+        QString setting;  // launcher.config's PROXY
+        QString request;  // what the proxy logs of every request (a pattern)
+    };
+    const Case cases[] = {
+        {"http_proxy", "http://" + proxyAddress, {}, "^HTTP (GET|HEAD) http://" + hidden + '/'},
+        {"PROXY over a dead http_proxy", dead, "socks5h://" + proxyAddress, "^SOCKS5 " + hidden + '$'},
+    };
+    int logged = 0;
+    for (const Case& c : cases) {
+        const UpdaterRun run =
+            finish(startUpdater({"--dir", game(), "--yes"}, prepare(game(), c.variable, c.setting)));
+        EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.output.toStdString();
         const QStringList requests = proxy.requests().mid(logged);
         logged += requests.size();
-        if (c.exitCode != 0) {
-            // The proxy is named, not the server behind it, and its password is not.
-            EXPECT_TRUE(run.output.contains("cause: ") && run.output.contains("the proxy " + dead))
-                << c.name << "\n"
-                << run.output.toStdString();
-            EXPECT_FALSE(run.output.contains("secret") || logText().contains("secret"))
-                << c.name << "\n"
-                << run.output.toStdString();
-            EXPECT_TRUE(requests.isEmpty()) << c.name;
-            continue;
-        }
         Tree installed = gameFiles();
         installed.erase("launcher.config");
         EXPECT_EQ(installed, version(3)) << c.name;
@@ -274,6 +265,40 @@ TEST_F(UpdaterControlTest, EveryRequestGoesThroughTheProxyTheVariablesOrTheSetti
             EXPECT_TRUE(request.contains(QRegularExpression(c.request)))
                 << c.name << ": " << request.toStdString();
     }
+
+    // A proxy that is down, named by the setting or the variable, over http or socks5: the run fails
+    // naming the proxy, not the server behind it nor the proxy's password, and the working proxy the
+    // setting overrides sees nothing. They run at once, as each spends its attempts.
+    struct Down {
+        const char* name;
+        QString variable;
+        QString setting;
+        QString named; // the proxy the error names
+    };
+    const Down down[] = {
+        {"PROXY naming a dead proxy", "http://" + proxyAddress,
+         dead.sliced(0, 7) + "player:secret@" + dead.sliced(7), dead},
+        {"PROXY naming a dead socks5 proxy", "http://" + proxyAddress, deadSocks, deadSocks},
+        {"http_proxy naming a dead proxy", dead, {}, dead},
+    };
+    std::vector<std::unique_ptr<QProcess>> runs;
+    const auto folderOf = [&](const Down& c) {
+        return work.filePath(QString::fromLatin1(c.name).replace(' ', '-'));
+    };
+    for (const Down& c : down)
+        runs.emplace_back(
+            startUpdater({"--dir", folderOf(c), "--yes"}, prepare(folderOf(c), c.variable, c.setting)));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const UpdaterRun run = finish(runs[i].release());
+        EXPECT_EQ(run.exitCode, 1) << down[i].name << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("cause: ") && run.output.contains("the proxy " + down[i].named))
+            << down[i].name << "\n"
+            << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains("secret") || logTextIn(folderOf(down[i])).contains("secret"))
+            << down[i].name << "\n"
+            << run.output.toStdString();
+    }
+    EXPECT_EQ(proxy.requests().mid(logged), QStringList{});
 }
 
 // Bytes the game folder holds of the published client's files (what a stopped run leaves, parts included).
@@ -289,8 +314,7 @@ TEST_F(UpdaterControlTest, ADownloadKilledAnywhereGoesOnInsideItsFilesAndDropsWh
 {
     // A file of 256 MiB and three of 16 MiB on four connections, at a rate slow enough to be killed at
     // 60 % and fast enough for a short test.
-    const std::vector<int> sizes{256, 16, 16, 16};
-    publishLargeClient(sizes);
+    publishLargeClient({256, 16, 16, 16});
     const Tree client = largeClient();
     qint64 clientBytes = 0;
     for (const auto& [path, bytes] : client)
@@ -310,7 +334,8 @@ TEST_F(UpdaterControlTest, ADownloadKilledAnywhereGoesOnInsideItsFilesAndDropsWh
     const qint64 held = killAt(0.6);
     ASSERT_GT(held, largeBytes() / 2);
     ASSERT_LT(held, clientBytes);
-    ASSERT_LT(QFileInfo(game() + "/data/large1.bin").size(), qint64{256} << 20) << "killed inside the big file";
+    ASSERT_LT(QFileInfo(game() + "/data/large1.bin").size(), qint64{256} << 20)
+        << "killed inside the big file";
     const uint64_t askedBefore = fileBytesAsked();
     const UpdaterRun rerun = update();
     ASSERT_EQ(rerun.exitCode, 0) << rerun.output.toStdString();
@@ -319,13 +344,14 @@ TEST_F(UpdaterControlTest, ADownloadKilledAnywhereGoesOnInsideItsFilesAndDropsWh
     EXPECT_LE(asked, static_cast<uint64_t>(clientBytes - held + (4 << 20)))
         << "missing " << clientBytes - held << " bytes, asked for " << asked;
 
-    // Stopped again half way, then the server's files change: what was kept of them is dropped, and the
-    // game ends byte for byte at the server's new version.
+    // Four files of 16 MiB stopped half way, then the server's files change: what was kept of them is
+    // dropped, and the game ends byte for byte at the server's new version.
     QDir(game()).removeRecursively();
     QDir().mkpath(game());
     QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
+    publishLargeClient(std::vector<int>(4, 16));
     killAt(0.5);
-    publishLargeClient(sizes, 100);
+    publishLargeClient(std::vector<int>(4, 16), 100);
     const Tree changed = largeClient();
     const UpdaterRun after = update();
     ASSERT_EQ(after.exitCode, 0) << after.output.toStdString();

@@ -51,10 +51,11 @@ protected:
     QString loginSocket() const { return work.filePath("site/login.sock"); }
     QString game() const { return work.filePath("game"); }
     // What the launcher's runs in the game folder logged (the log is UTF-16).
-    QString logText() const
+    QString logText() const { return logTextIn(game()); }
+    static QString logTextIn(const QString& folder)
     {
         QString all;
-        QDirIterator it(game() + "/Log", {"launcher_*.log"}, QDir::Files);
+        QDirIterator it(folder + "/Log", {"launcher_*.log"}, QDir::Files);
         while (it.hasNext())
             all += QStringDecoder(QStringDecoder::Utf16LE)(ReadBytes(it.next()));
         return all;
