@@ -300,6 +300,23 @@ template <typename Key> QString wordsIn(const WordsRow<Key>& row, int languageIn
     }
 }
 
+// "%1" to "%9" filled in one pass: an argument that holds a "%2" itself (a folder's name) stays as it is.
+QString filledIn(const QString& words, const QStringList& arguments)
+{
+    QString filled;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const int number =
+            i + 1 < words.size() && words[i] == QLatin1Char('%') ? words[i + 1].digitValue() : -1;
+        if (number >= 1 && number <= arguments.size()) {
+            filled += arguments[number - 1];
+            ++i;
+        } else {
+            filled += words[i];
+        }
+    }
+    return filled;
+}
+
 QString fallbackText(int languageIndex)
 {
     switch (languageIndex) {
@@ -356,10 +373,18 @@ Message Message::Error(int code, const QString& detail)
     return message;
 }
 
-Message Message::Word(TextId id)
+Message Message::Error(int code, const Message& detail)
+{
+    Message message = detail;
+    message.m_code = code;
+    return message;
+}
+
+Message Message::Word(TextId id, const QStringList& arguments)
 {
     Message message;
     message.m_word = id;
+    message.m_arguments = arguments;
     return message;
 }
 
@@ -370,13 +395,17 @@ Message Message::Verbatim(const QString& text)
     return message;
 }
 
+QString Message::DetailIn(int languageIndex) const
+{
+    if (m_word == TEXT_COUNT)
+        return m_text;
+    return filledIn(Text(languageIndex, m_word), m_arguments);
+}
+
 QString Message::In(int languageIndex) const
 {
-    if (m_code != 0)
-        return ErrorText(m_code, m_text, languageIndex);
-    if (m_word != TEXT_COUNT)
-        return Text(languageIndex, m_word);
-    return m_text;
+    const QString detail = DetailIn(languageIndex);
+    return m_code != 0 ? ErrorText(m_code, detail, languageIndex) : detail;
 }
 
 ErrorReport BuildErrorReport(const Message& error, int languageIndex, const QString& sessionId)

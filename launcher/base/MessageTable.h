@@ -4,6 +4,7 @@
 // (TextId) for the windows, the questions the engine asks and the console.
 
 #include <QString>
+#include <QStringList>
 
 // Text of a code in a language (1 English, 2 French, 3 German; anything else English). An unknown code
 // gives the system's text for the thread's last error, or a fixed fallback.
@@ -74,25 +75,31 @@ enum TextId {
 QString Text(int languageIndex, TextId id);
 
 // What the player is told, by reference: an error by its code (with the detail its text takes), a word by
-// its key, or a text that came from outside (the publisher's server, the page) as it came. The engine hands
-// these to its views; a view looks the words up in the language it shows (In) when it shows them, so a
-// language chosen meanwhile is the one the player reads.
+// its key (with what fills its "%1", "%2", ...), or a text that came from outside (the publisher's server,
+// the page) as it came. The engine hands these to its views; a view looks the words up in the language it
+// shows (In) when it shows them, so a language chosen meanwhile is the one the player reads.
 class Message {
 public:
     static Message Error(int code, const QString& detail = {});
-    static Message Word(TextId id);
+    // An error whose detail is itself words (a word with its arguments) or an outside text.
+    static Message Error(int code, const Message& detail);
+    static Message Word(TextId id, const QStringList& arguments = {});
     static Message Verbatim(const QString& text);
 
     QString In(int languageIndex) const;
     // The error's code; 0 for a word or an outside text.
     int Code() const { return m_code; }
-    // The word's key; TEXT_COUNT for an error or an outside text.
+    // The word's key (an error's: its detail's); TEXT_COUNT for an outside text.
     TextId Key() const { return m_word; }
+    bool IsEmpty() const { return m_code == 0 && m_word == TEXT_COUNT && m_text.isEmpty(); }
 
 private:
+    QString DetailIn(int languageIndex) const;
+
     int m_code = 0;
     TextId m_word = TEXT_COUNT;
-    QString m_text; // the error's detail, or the outside text
+    QStringList m_arguments; // the word's
+    QString m_text;          // the outside text
 };
 
 struct ErrorReport {

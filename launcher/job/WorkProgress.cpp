@@ -51,10 +51,10 @@ void CWorkProgress::Finished()
     m_sentDone = m_job.done;
 }
 
-void CWorkProgress::Failed(int code, const QString& detail)
+void CWorkProgress::Failed(int code, const Message& detail)
 {
     m_job.errorCode = code;
-    if (!detail.isEmpty())
+    if (!detail.IsEmpty())
         m_job.errorDetail = detail;
     Emit(JOB_FAILED);
 }

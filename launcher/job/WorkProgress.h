@@ -5,6 +5,8 @@
 // it has been handled there. Nothing else carries a job's figures: speed and remaining time are worked out
 // from these events alone (ProgressMeter.h).
 
+#include "launcher/base/MessageTable.h"
+
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -31,8 +33,8 @@ struct JobEvent {
     uint64_t networkBytes = 0; // body bytes that came over the network since the job started
     QString item;              // the file or entry being worked on; empty before the first
     int pageEvent = PAGE_EVENT_NONE;
-    int errorCode = 0; // JOB_FAILED: the code the player is shown, with its detail
-    QString errorDetail;
+    int errorCode = 0;   // JOB_FAILED: the code the player is shown, with its detail
+    Message errorDetail; // what fills the code's "%s": a text as it came, or words the view looks up
 };
 
 class CWorkProgress {
@@ -55,7 +57,7 @@ public:
     void Progress();
     void Finished();
     // The job stops on an error the player is shown (an empty detail keeps an earlier one of this job).
-    void Failed(int code, const QString& detail = QString());
+    void Failed(int code, const Message& detail = {});
 
     // Shown with the next event; an empty name keeps the previous one.
     void SetItem(const QString& name);

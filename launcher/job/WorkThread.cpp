@@ -113,13 +113,13 @@ void CWorkThreadImp::Routine()
     m_cv.notify_all();
 }
 
-void CWorkImp::ReportError(int code, const QString& detail)
+void CWorkImp::ReportError(int code, const Message& detail)
 {
     if (m_progress != nullptr)
         m_progress->Failed(code, detail);
 }
 
-int CWorkImp::FailJob(int code, const QString& detail)
+int CWorkImp::FailJob(int code, const Message& detail)
 {
     ReportError(code, detail);
     SetRunState(STATE_FINISHED);

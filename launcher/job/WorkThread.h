@@ -1,6 +1,8 @@
 #pragma once
 // The one worker thread that runs the long jobs, and the base of every job.
 
+#include "launcher/base/MessageTable.h"
+
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -74,13 +76,13 @@ public:
     void SetRunState(int state) { m_runState.store(state); }
     int RunState() const { return m_runState.load(); }
     // Tells the run of an error the player is shown (an empty detail keeps an earlier one of this job).
-    void ReportError(int code, const QString& detail = QString());
+    void ReportError(int code, const Message& detail = {});
     // Makes a running job end at its next piece of work (the launcher is closing).
     void Cancel();
 
 protected:
     // Reports the error, ends the job and gives Run()'s result for a job that stops on an error: 0.
-    int FailJob(int code, const QString& detail = QString());
+    int FailJob(int code, const Message& detail = {});
 
     CWorkProgress* m_progress;
 

@@ -205,7 +205,7 @@ void CGameOptions::ApplyDefaults()
 
 int CGameOptions::EntryCount(GameOptionCombo combo) const
 {
-    return static_cast<int>(Entries(combo, LANG_ENGLISH).size());
+    return static_cast<int>(Entries(combo).size());
 }
 
 void CGameOptions::Select(GameOptionCombo combo, int index)
@@ -387,19 +387,25 @@ bool CGameOptions::WriteLanguageAndRegion()
     return ok;
 }
 
-QStringList CGameOptions::Entries(GameOptionCombo combo, int languageIndex) const
+QList<Message> CGameOptions::Entries(GameOptionCombo combo) const
 {
-    const auto words = [languageIndex](std::initializer_list<TextId> ids) {
-        QStringList texts;
+    const auto words = [](std::initializer_list<TextId> ids) {
+        QList<Message> entries;
         for (const TextId id : ids)
-            texts << Text(languageIndex, id);
-        return texts;
+            entries << Message::Word(id);
+        return entries;
+    };
+    const auto asTheyAre = [](const QStringList& texts) {
+        QList<Message> entries;
+        for (const QString& text : texts)
+            entries << Message::Verbatim(text);
+        return entries;
     };
     switch (combo) {
     case OPTION_RESOLUTION:
-        return m_resolutions;
+        return asTheyAre(m_resolutions);
     case OPTION_GRAPHIC_CARD:
-        return m_cards;
+        return asTheyAre(m_cards);
     case OPTION_DISPLAY_MODE:
         return words({TEXT_DISPLAY_FULL_SCREEN, TEXT_DISPLAY_FULL_WINDOWED, TEXT_DISPLAY_WINDOWED});
     case OPTION_GRAPHIC_QUALITY:

@@ -4,8 +4,10 @@
 // option file "GameOption.txt" (one "key = value" line per setting, CR LF, single-byte text), which is
 // rewritten line by line so that lines the launcher does not know survive byte for byte.
 
+#include "launcher/base/MessageTable.h"
 #include "platform/DisplaySystem.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -50,9 +52,9 @@ public:
     // anything could not be written.
     bool SaveOptionFile();
 
-    // The entries of a combo in the current language (the resolution and graphic card lists are the
-    // same in every language).
-    QStringList Entries(GameOptionCombo combo, int languageIndex) const;
+    // The entries of a combo, for the dialog to show in its language: words by key, and the resolutions and
+    // graphic cards as they are (the same in every language).
+    QList<Message> Entries(GameOptionCombo combo) const;
     int Selection(GameOptionCombo combo) const { return m_selection[combo]; }
     // An index outside the combo's entries clears the selection, as a combo box does.
     void Select(GameOptionCombo combo, int index);

@@ -184,7 +184,8 @@ void CGameOptionDlg::FillCombo(GameOptionCombo combo, int languageIndex)
     QComboBox* box = m_combos[combo];
     const QSignalBlocker block(box);
     box->clear();
-    box->addItems(m_options.Entries(combo, languageIndex));
+    for (const Message& entry : m_options.Entries(combo))
+        box->addItem(entry.In(languageIndex));
     box->setCurrentIndex(m_options.Selection(combo));
     if (combo == OPTION_GRAPHIC_CARD)
         ShowCardNames();

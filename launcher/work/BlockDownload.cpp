@@ -79,7 +79,7 @@ int CBCAD::Run()
         if (code == BLOCK_NO_SPACE && downloader != nullptr && downloader->Shortage()) {
             const DiskShortage& shortage = *downloader->Shortage();
             NoteFailureCause(ShortageCause(shortage));
-            ReportError(402, ShortageDetail(shortage, processValues().languageIndex));
+            ReportError(402, ShortageDetail(shortage));
             return;
         }
         // With several ranges at once, the file announced last may belong to another one.
@@ -87,7 +87,7 @@ int CBCAD::Run()
             NoteFailureCause(describeBlockError(code, m_contentHost + QLatin1Char('/') + m_containerPath,
                                                 m_installFolder, file.isEmpty() ? currentFile : file,
                                                 systemCause));
-        ReportError(405, QString::number(code));
+        ReportError(405, Message::Verbatim(QString::number(code)));
     };
     notify.begin = [progress](uint32_t, uint32_t, uint64_t total) {
         progress->Started(WORK_DOWNLOAD, total);

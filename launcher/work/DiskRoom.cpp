@@ -43,8 +43,8 @@ QString ShortageCause(const DiskShortage& shortage)
         .arg(BinarySizeText(shortage.needed), shortage.folder, BinarySizeText(shortage.available));
 }
 
-QString ShortageDetail(const DiskShortage& shortage, int languageIndex)
+Message ShortageDetail(const DiskShortage& shortage)
 {
-    return Text(languageIndex, TEXT_DISK_SHORTAGE)
-        .arg(BinarySizeText(shortage.needed), shortage.folder, BinarySizeText(shortage.available));
+    return Message::Word(TEXT_DISK_SHORTAGE, {BinarySizeText(shortage.needed), shortage.folder,
+                                              BinarySizeText(shortage.available)});
 }

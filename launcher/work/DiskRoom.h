@@ -2,6 +2,8 @@
 // Whether the install folder's file system has room for what a job is about to write, and the shortage in
 // words when it has not: the job stops before it fetches or changes anything.
 
+#include "launcher/base/MessageTable.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -24,5 +26,6 @@ std::optional<DiskShortage> FindShortage(const QString& folder, uint64_t needed)
 QString BinarySizeText(uint64_t bytes);
 // "needs 4.2 GiB in /games/Vessaria, 1.1 GiB free": the cause line under the error.
 QString ShortageCause(const DiskShortage& shortage);
-// "4.2 GiB in /games/Vessaria (1.1 GiB free)" in the player's language: what the error's "%s" shows.
-QString ShortageDetail(const DiskShortage& shortage, int languageIndex);
+// "4.2 GiB in /games/Vessaria (1.1 GiB free)", for the view to show in the player's language: what the
+// error's "%s" shows.
+Message ShortageDetail(const DiskShortage& shortage);

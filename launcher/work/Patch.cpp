@@ -390,7 +390,7 @@ bool CPatch::CheckRoomToApply(const PatchEntry& entry, const QString& patchFile)
 int CPatch::FailForRoom(const DiskShortage& shortage)
 {
     NoteFailureCause(ShortageCause(shortage));
-    return FailJob(604, ShortageDetail(shortage, processValues().languageIndex));
+    return FailJob(604, ShortageDetail(shortage));
 }
 
 // The next patch file, downloaded on a thread of its own while the current one is applied, so that the
@@ -487,7 +487,7 @@ CPatch::Outcome CPatch::ApplyEntry(size_t index)
                 FallBackToVersionPatches(index);
                 return Outcome::Replaced;
             }
-            FailJob(605, fileNamePart(local));
+            FailJob(605, Message::Verbatim(fileNamePart(local)));
             return Outcome::Failed;
         }
     }
@@ -526,7 +526,7 @@ CPatch::Outcome CPatch::ApplyEntry(size_t index)
         // download the whole client onto the full disk.
         NoteFailureCause(FileFailure(m_installFolder, ENOSPC));
         LogWrite(QStringLiteral("patch file(%1) cannot be applied: the disk is full.").arg(entry.name));
-        FailJob(604, SizeText(RequiredDiskBytes(m_totalBytes)));
+        FailJob(604, Message::Verbatim(SizeText(RequiredDiskBytes(m_totalBytes))));
         return Outcome::Failed;
     }
     // A direct patch the engine refused before its first change leaves the install at the version the

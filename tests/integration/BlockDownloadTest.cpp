@@ -140,7 +140,7 @@ protected:
         CBCAD job(&progress);
         return job.Run();
     }
-    QString detail() const { return progress.Last(JOB_FAILED).errorDetail; }
+    QString detail() const { return progress.Last(JOB_FAILED).errorDetail.In(LANG_ENGLISH); }
     int rangedRequests() const { return static_cast<int>(nginx.accessLog().count("?begin=")); }
     // Serves the same folder through the fault server from here on, with these rules for the container.
     void serveWithFaults(const QByteArray& containerRule)
@@ -279,7 +279,7 @@ TEST_F(BlockDownloadTest, InterruptedDownloadResumesWithTheFileItStoppedAt)
     // The rerun is a new launcher run: a stream of its own, nobody asking it to stop.
     RecordingStream rerun;
     CBCAD job(&rerun);
-    ASSERT_EQ(job.Run(), 1) << rerun.Last(JOB_FAILED).errorDetail.toStdString();
+    ASSERT_EQ(job.Run(), 1) << rerun.Last(JOB_FAILED).errorDetail.In(LANG_ENGLISH).toStdString();
     EXPECT_EQ(dataAskedSince(before), (std::vector{rangeOf(files[2], files.back())}))
         << "the finished files are not fetched again";
     const JobEvent end = rerun.Last(JOB_FINISHED);
@@ -327,7 +327,7 @@ TEST_F(BlockDownloadTest, StopEndsTheDownloadInsideOneLargeFileAndDuringAStall)
     CBCAD job(&stalled);
     EXPECT_EQ(job.Run(), 0);
     closer.join();
-    EXPECT_EQ(stalled.Last(JOB_FAILED).errorDetail, QStringLiteral("9999"));
+    EXPECT_EQ(stalled.Last(JOB_FAILED).errorDetail.In(LANG_ENGLISH), QStringLiteral("9999"));
     EXPECT_EQ(dataAskedSince(0).size(), 1u) << "no attempt after the stop";
 }
 
@@ -482,7 +482,7 @@ TEST(BlockDownloadServer, WholeContainerInsteadOfTheRangeIs14004)
     RecordingStream progress;
     CBCAD job(&progress);
     EXPECT_EQ(job.Run(), 0);
-    EXPECT_EQ(progress.Last(JOB_FAILED).errorDetail, QStringLiteral("14004"));
+    EXPECT_EQ(progress.Last(JOB_FAILED).errorDetail.In(LANG_ENGLISH), QStringLiteral("14004"));
 }
 
 } // namespace

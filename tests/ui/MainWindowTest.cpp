@@ -257,7 +257,7 @@ TEST_F(MainWindowTest, JobErrorWithAOneCharacterDetailShowsTheCodesOwnText)
     auto window = makeWindow();
     JobEvent failed = event(JOB_FAILED, WORK_DOWNLOAD);
     failed.errorCode = 403;
-    failed.errorDetail = QStringLiteral("x");
+    failed.errorDetail = Message::Verbatim(QStringLiteral("x"));
     run().HandleJobEvent(failed);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, MSGBOX_INFO);
@@ -288,7 +288,7 @@ TEST_F(MainWindowTest, JobErrorIsShownInThePlayersLanguage)
         processValues().languageIndex = c.language;
         JobEvent failed = event(JOB_FAILED, WORK_PATCH);
         failed.errorCode = 605;
-        failed.errorDetail = QStringLiteral("2.JRP");
+        failed.errorDetail = Message::Verbatim(QStringLiteral("2.JRP"));
         run().HandleJobEvent(failed);
         const QString shown = QString::fromUtf8(c.shown);
         ASSERT_EQ(boxes.size(), 1u) << c.language;

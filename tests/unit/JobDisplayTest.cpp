@@ -134,7 +134,7 @@ TEST_F(JobDisplayTest, JobErrorShowsTheTextAndReportsIt)
     failed.type = JOB_FAILED;
     failed.kind = WORK_PATCH;
     failed.errorCode = 605;
-    failed.errorDetail = QStringLiteral("2.JRP");
+    failed.errorDetail = Message::Verbatim(QStringLiteral("2.JRP"));
     display.Handle(failed, host);
     EXPECT_TRUE(host.shown.empty()) << "a failed job shows a box, no progress";
     ASSERT_EQ(host.boxes.size(), 1u);

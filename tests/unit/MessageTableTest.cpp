@@ -92,6 +92,17 @@ TEST(Message, GivesItsWordsInTheLanguageAskedFor)
          QStringLiteral("Deinstallation ist abgeschlossen."), 0, TEXT_UNINSTALL_COMPLETE},
         {"a word, English for an unknown language", Message::Word(TEXT_CONTROL_CANCEL), 7,
          QStringLiteral("Cancel"), 0, TEXT_CONTROL_CANCEL},
+        {"a word with its arguments", Message::Word(TEXT_DISK_SHORTAGE, {"2 GiB", "/g", "1 GiB"}),
+         LANG_GERMAN, QStringLiteral("2 GiB in /g (1 GiB frei)"), 0, TEXT_DISK_SHORTAGE},
+        {"an argument's own %2 stays", Message::Word(TEXT_DISK_SHORTAGE, {"2 GiB", "/g%3%2", "1 GiB"}),
+         LANG_ENGLISH, QStringLiteral("2 GiB in /g%3%2 (1 GiB free)"), 0, TEXT_DISK_SHORTAGE},
+        {"an error whose detail is words",
+         Message::Error(604, Message::Word(TEXT_DISK_SHORTAGE, {"2 GiB", "/g", "1 GiB"})), LANG_FRENCH,
+         QStringLiteral(
+             "Afin de procéder à la mise à jour, il vous faut 2 GiB dans /g (1 GiB libres) ou plus "
+             "d'espace disque libre.\nVeuillez recommencer après avoir libéré de l'espace sur le "
+             "disque."),
+         604, TEXT_DISK_SHORTAGE},
         {"a server's text stays as it came", Message::Verbatim(QStringLiteral("Closed\nfor a while")),
          LANG_FRENCH, QStringLiteral("Closed\nfor a while"), 0, TEXT_COUNT},
     };

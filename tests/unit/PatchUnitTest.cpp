@@ -1,3 +1,4 @@
+#include "launcher/base/ProcessValues.h"
 #include "launcher/patch/PatchFormat.h"
 #include "launcher/work/Patch.h"
 
@@ -33,7 +34,7 @@ TEST(PatchDiskCheck, NeedsMoreThanTwiceTheDownload)
     const std::optional<DiskShortage> shortage = ShortageOf("/games/Vessaria", 4509715661ull, 1181116006ull);
     ASSERT_TRUE(shortage);
     EXPECT_EQ(ShortageCause(*shortage), "needs 4.2 GiB in /games/Vessaria, 1.1 GiB free");
-    EXPECT_EQ(ShortageDetail(*shortage, 2), "4.2 GiB dans /games/Vessaria (1.1 GiB libres)");
+    EXPECT_EQ(ShortageDetail(*shortage).In(LANG_FRENCH), "4.2 GiB dans /games/Vessaria (1.1 GiB libres)");
     EXPECT_EQ(BinarySizeText(700ull << 20), "700.0 MiB") << "below 1 GiB in MiB";
     EXPECT_EQ(DiskBytesOf(1), 4096u);
     EXPECT_EQ(DiskBytesOf(8192), 8192u);

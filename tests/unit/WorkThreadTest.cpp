@@ -216,15 +216,15 @@ TEST(ProgressStream, AFailureKeepsTheJobsEarlierDetail)
         int Run() override { return 1; }
     } item(&stream);
     stream.Started(WORK_PATCH);
-    item.ReportError(605, "3.JRP");
+    item.ReportError(605, Message::Verbatim("3.JRP"));
     item.ReportError(610);
     const JobEvent failed = stream.Last(JOB_FAILED);
     EXPECT_EQ(failed.errorCode, 610);
-    EXPECT_EQ(failed.errorDetail, QStringLiteral("3.JRP"));
+    EXPECT_EQ(failed.errorDetail.In(LANG_ENGLISH), QStringLiteral("3.JRP"));
     EXPECT_EQ(failed.kind, WORK_PATCH);
     stream.Started(WORK_UNINSTALL);
     item.ReportError(703);
-    EXPECT_EQ(stream.Last(JOB_FAILED).errorDetail, QString()) << "a new job starts without one";
+    EXPECT_TRUE(stream.Last(JOB_FAILED).errorDetail.IsEmpty()) << "a new job starts without one";
 }
 
 } // namespace
