@@ -22,13 +22,17 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <gtest/gtest.h>
+#include <optional>
 #include <zlib.h>
 
 using browser::ClientHandler;
@@ -811,6 +815,48 @@ TEST(BrowserHostStart, AFetchOfTheFallbackPageEndsWithTheBrowser)
     host.reset();
     EXPECT_TRUE(WaitUntil([&] { return request->state() == QAbstractSocket::UnconnectedState; }, 15000))
         << "the fetch still waits for the server";
+}
+
+// The page goes through the proxy the player's setting names, http or socks5: the site answers under a
+// name only the proxy resolves, so a page that bypassed the proxy would not load at all.
+TEST(BrowserProxy, ThePageLoadsThroughTheProxyTheSettingNames)
+{
+    QTemporaryDir folder;
+    WriteBytes(folder.filePath("index.html"),
+               "<!DOCTYPE html><html><head><title>through</title></head></html>");
+    NginxServer site(folder.path());
+    ASSERT_TRUE(site.isRunning()) << site.errorText().toStdString();
+    ForwardProxy proxy({{"vessaria.test", "127.0.0.1"}});
+    ASSERT_TRUE(proxy.isRunning());
+    const QString page = QStringLiteral("http://vessaria.test:%1/index.html").arg(site.port());
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    struct Case {
+        QString setting;
+        QString request; // what the proxy logs of the page's request
+    };
+    const Case cases[] = {
+        {"http://" + address, "HTTP GET " + page},
+        {"socks5h://" + address, QStringLiteral("SOCKS5 vessaria.test:%1").arg(site.port())},
+    };
+    // The cases after this one keep the program's own proxy settings.
+    const QNetworkProxy applicationProxy = QNetworkProxy::applicationProxy();
+    const bool systemProxy = QNetworkProxyFactory::usesSystemConfiguration();
+    for (const Case& c : cases) {
+        browser::ClientApp::UseProxy(c.setting);
+        QWebEngineProfile profile; // off the record, a network context of its own
+        QWebEnginePage view(&profile);
+        std::optional<bool> loaded;
+        QObject::connect(&view, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+        const int before = static_cast<int>(proxy.requests().size());
+        view.load(QUrl(page));
+        EXPECT_TRUE(WaitUntil([&] { return loaded.has_value(); }, 20000)) << c.setting.toStdString();
+        EXPECT_TRUE(loaded.value_or(false)) << c.setting.toStdString();
+        EXPECT_EQ(view.title(), QStringLiteral("through")) << c.setting.toStdString();
+        EXPECT_TRUE(proxy.requests().mid(before).contains(c.request))
+            << c.setting.toStdString() << ": " << proxy.requests().join('\n').toStdString();
+    }
+    QNetworkProxy::setApplicationProxy(applicationProxy);
+    QNetworkProxyFactory::setUseSystemConfiguration(systemProxy);
 }
 
 TEST(BrowserHostStart, LanguageSuffix)
