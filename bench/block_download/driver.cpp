@@ -1,4 +1,5 @@
 // Runs the block downloader once into a folder and prints "key=value" lines: result, seconds, peak RSS.
+// Hosts after the first, separated by commas, are its mirrors; CONNECTIONS is per host.
 // --job runs the client download job instead, its progress stream handed event by event to a second
 // thread that the job waits for, as the launcher's window does.
 #include "../common/BlockingHandOver.h"
@@ -21,7 +22,9 @@ uint32_t runJob(const QString& host, const QString& containerPath, const QString
                 uint64_t& events)
 {
     processValues().installFolder = folder;
-    requiredData().rootUrl = host;
+    const QStringList hosts = host.split(QLatin1Char(','));
+    requiredData().rootUrl = hosts.first();
+    requiredData().mirrors = hosts.mid(1);
     requiredData().downloadFile = containerPath;
     BlockingHandOver handOver;
     uint32_t error = 0;
@@ -43,7 +46,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4 || argc > 5) {
-        std::fprintf(stderr, "usage: %s HOST CONTAINER_PATH FOLDER [CONNECTIONS|--job]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s HOST[,MIRROR...] CONTAINER_PATH FOLDER [CONNECTIONS|--job]\n",
+                     argv[0]);
         return 2;
     }
     const QString host = QString::fromLocal8Bit(argv[1]);
@@ -67,7 +71,7 @@ int main(int argc, char** argv)
         notify.fileStart = [](const QString&, uint32_t, uint32_t) { return true; };
         notify.bytes = [](uint64_t, uint64_t, uint64_t) {};
         notify.finished = [] {};
-        BlockDownloader downloader(host, 80, containerPath, folder, notify);
+        BlockDownloader downloader(host.split(QLatin1Char(',')), 80, containerPath, folder, notify);
         if (argc == 5)
             downloader.SetConnections(std::atoi(argv[4]));
         downloader.Run();

@@ -3,6 +3,7 @@
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/IniDocument.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/net/HostPool.h"
 
 #include <QRegularExpression>
 #include <optional>
@@ -65,12 +66,40 @@ std::map<int32_t, QList<int32_t>> readDirectPatches(const IniDocument& config)
     return patches;
 }
 
+// URL1, URL2, ... up to the first number missing. A mirror is outside input: only a plain web address is
+// taken, so that it can decide nothing but where the bytes come from.
+QStringList readMirrors(const IniDocument& config)
+{
+    QStringList mirrors;
+    for (int n = 1; n < HostPool::kMaxHosts; ++n) {
+        const std::optional<QString> value =
+            config.value(QStringLiteral("MIRROR"), QStringLiteral("URL%1").arg(n));
+        if (!value)
+            break;
+        const QString mirror = ini::trimBlanks(*value);
+        if (const QString problem = CheckMirrorSetting(mirror); !problem.isEmpty()) {
+            LogWrite(
+                QStringLiteral("Config.ini: mirror URL%1 '%2' is left out: %3").arg(n).arg(mirror, problem));
+            continue;
+        }
+        mirrors << mirror;
+    }
+    return mirrors;
+}
+
 } // namespace
 
 void ReadReleaseSections(const IniDocument& config, RequiredData& data)
 {
     data.rollout = readRollout(config);
     data.directPatches = readDirectPatches(config);
+    data.mirrors = readMirrors(config);
+}
+
+QStringList ContentHosts()
+{
+    const RequiredData& data = requiredData();
+    return QStringList{data.rootUrl} + data.mirrors;
 }
 
 bool NoteMissingContentHost()

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <map>
 
@@ -31,19 +32,24 @@ struct RequiredData {
     RolloutSetting rollout;
     // [DIRECT] PATCHES=FROM-TO,...: the direct patches "FROM-TO.JRP" beside the version patches, by TO.
     std::map<int32_t, QList<int32_t>> directPatches;
+    // [MIRROR] URL1, URL2, ...: more hosts (and path parts) that serve the same files as rootUrl.
+    QStringList mirrors;
     // Why rootUrl is empty, in words (Config.ini's address and what it held); empty when it is not.
     QString contentHostProblem;
 };
 
-// Reads [ROLLOUT] and [DIRECT] of a Config.ini into the record. What cannot be right is left out
-// (logged): a rollout without a version or with a share outside 0 to 100, a direct patch that does not
-// skip a version.
+// Reads [ROLLOUT], [DIRECT] and [MIRROR] of a Config.ini into the record. What cannot be right is left
+// out (logged): a rollout without a version or with a share outside 0 to 100, a direct patch that does
+// not skip a version, a mirror other than http or https.
 void ReadReleaseSections(const IniDocument& config, RequiredData& data);
 // At most this many direct patches are read.
 constexpr int kMaxDirectPatches = 64;
 
 // The process's one record.
 RequiredData& requiredData();
+
+// Where the jobs fetch their files: the content host, then its mirrors.
+QStringList ContentHosts();
 
 // When the content host is unknown because Config.ini named none, notes that as the failure's cause (a
 // request to an empty host would only name an empty address) and returns true.

@@ -4,6 +4,7 @@
 #include "launcher/base/LogFile.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/Endpoint.h"
+#include "launcher/net/HostPool.h"
 #include "launcher/net/RetryBackoff.h"
 #include "launcher/net/Throttle.h"
 #include "launcher/net/TransferGate.h"
@@ -360,36 +361,72 @@ uint64_t openLocalFile(const QString& path, QFile& file, uint64_t expectedSize, 
 int DownloadFile(const QString& host, const QString& path, const QString& localFile, bool resume,
                  uint64_t expectedSize, TransferObserver* observer, int bandwidthLimitMiB)
 {
-    const QString url = BuildUrl(host, path);
+    HostPool hosts({host}, kMaxRetries);
+    return DownloadFile(hosts, path, localFile, resume, expectedSize, observer, bandwidthLimitMiB);
+}
+
+int DownloadFile(HostPool& hosts, const QString& path, const QString& localFile, bool resume,
+                 uint64_t expectedSize, TransferObserver* observer, int bandwidthLimitMiB)
+{
+    const bool mirrored = hosts.size() > 1;
     // A wrong status is the server's answer, not a transport fault: logged, never retried, no file kept.
-    // (A size query notes its own cause.)
+    // (A size query notes its own cause.) With mirrors it is final only once every host has given one.
     const auto wrongStatus = [&](long status, const QString& cause) {
         LogWrite(QStringLiteral("internet errror %1(%2)").arg(path).arg(status));
-        if (!cause.isEmpty())
+        if (mirrored)
+            NoteFailureCause(QStringLiteral("%1 failed on every host: %2").arg(path, hosts.failures()));
+        else if (!cause.isEmpty())
             NoteFailureCause(cause);
         RemoveDownload(localFile);
         return 1;
     };
-    const RetryBackoff backoff(kMaxRetries);
     const auto stopRequested = [observer] { return observer != nullptr && observer->TransferCancelled(); };
-    int retries = 0;
+    HostPool::HostSet failedOn = 0; // the hosts this download failed on
+    HostPool::HostSet refused = 0;  // those that answered with a wrong status: never asked again
     int lastCode = 1;
-    for (;;) {
-        if (retries > 0 && !backoff.wait(retries, stopRequested))
+    if (hosts.size() == 0)
+        return lastCode;
+    for (int attempt = 1;; ++attempt) {
+        // Between attempts: the back-off of the host that failed, or none when another one answers.
+        const HostPool::Choice choice = hosts.choose(failedOn, refused);
+        if (choice.wait.count() > 0 && !WaitUnlessStopped(choice.wait, stopRequested))
             return lastCode;
-        const bool mayRetry = retries < kMaxRetries;
-        ++retries;
+        const int host = choice.host;
+        const QString url = BuildUrl(hosts.host(host), path);
+        // Every attempt it is given, and at least one on every host, before it fails.
+        const bool mayRetry =
+            attempt < (kMaxRetries + 1) * hosts.size() &&
+            (attempt <= kMaxRetries || (failedOn | refused | HostPool::bit(host)) != hosts.all());
+        const auto hostFailed = [&](const QString& cause) {
+            hosts.failed(host, cause);
+            failedOn |= HostPool::bit(host);
+        };
+        const auto refusedBy = [&](long status, const QString& cause) {
+            hosts.failed(host,
+                         cause.isEmpty() ? QStringLiteral("HTTP %1 from %2").arg(status).arg(url) : cause);
+            refused |= HostPool::bit(host);
+            return !mirrored || refused == hosts.all();
+        };
         if (expectedSize == 0) {
-            const FileSizeResult size = QueryFileSize(host, path, stopRequested);
-            if (size.result != 0 && size.status != 0 && !isGoodStatus(size.status))
-                return wrongStatus(size.status, {});
-            if (size.result != 0) {
-                lastCode = size.result;
+            const FileSizeResult asked = QueryFileSize(hosts.host(host), path, stopRequested);
+            if (stopRequested())
+                return lastCode; // asked for: no failure to explain
+            if (asked.result != 0 && asked.status != 0 && !isGoodStatus(asked.status)) {
+                if (refusedBy(asked.status, LastFailureCause()))
+                    return wrongStatus(asked.status, {});
+                continue;
+            }
+            if (asked.result != 0) {
+                lastCode = asked.result;
+                hostFailed(LastFailureCause());
                 if (mayRetry)
                     continue;
-                return size.result;
+                if (mirrored)
+                    NoteFailureCause(
+                        QStringLiteral("%1 failed on every host: %2").arg(path, hosts.failures()));
+                return asked.result;
             }
-            expectedSize = size.size;
+            expectedSize = asked.size;
         }
         CurlSession session;
         if (!session.isValid()) {
@@ -404,26 +441,32 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
             QFile::remove(localFile);
         QFile file;
         const uint64_t offset = openLocalFile(localFile, file, expectedSize, observer);
-        DownloadAttempt attempt(url, localFile, file, offset, expectedSize, observer, bandwidthLimitMiB,
-                                offset > 0 ? ifRange : QByteArray(), resume);
-        const DownloadAttempt::Outcome outcome = attempt.run(session);
+        DownloadAttempt transfer(url, localFile, file, offset, expectedSize, observer, bandwidthLimitMiB,
+                                 offset > 0 ? ifRange : QByteArray(), resume);
+        hosts.started(host);
+        const DownloadAttempt::Outcome outcome = transfer.run(session);
+        hosts.ended(host);
         file.close();
         if (outcome.end == DownloadAttempt::End::Paused) {
             // No attempt is spent: the next one goes on from the bytes held (a resumable download) once
             // the pause ends.
-            --retries;
-            if (!WaitWhilePaused([observer] { return observer != nullptr && observer->TransferCancelled(); }))
+            --attempt;
+            if (!WaitWhilePaused(stopRequested))
                 return lastCode;
             continue;
         }
         switch (outcome.end) {
         case DownloadAttempt::End::Complete:
+            hosts.served(host);
             return 0;
         case DownloadAttempt::End::WrongStatus:
-            return wrongStatus(outcome.status, outcome.cause);
+            if (refusedBy(outcome.status, outcome.cause))
+                return wrongStatus(outcome.status, outcome.cause);
+            RemoveDownload(localFile);
+            continue;
         case DownloadAttempt::End::RequestFailed:
             lastCode = outcome.code;
-            if (attempt.fileFailed()) {
+            if (transfer.fileFailed()) {
                 // The local file, not the transfer, failed (a full disk): another attempt would fail the
                 // same way, and what was written would only keep the disk full.
                 RemoveDownload(localFile);
@@ -441,10 +484,13 @@ int DownloadFile(const QString& host, const QString& path, const QString& localF
         case DownloadAttempt::End::Paused:
             break;
         }
-        if (attempt.cancelled())
+        if (transfer.cancelled())
             return lastCode; // asked for: no failure to explain
+        hostFailed(outcome.cause);
         if (!mayRetry) {
-            NoteFailureCause(outcome.cause);
+            NoteFailureCause(mirrored
+                                 ? QStringLiteral("%1 failed on every host: %2").arg(path, hosts.failures())
+                                 : outcome.cause);
             return lastCode;
         }
     }
@@ -555,6 +601,36 @@ FileSizeResult QueryFileSize(const QString& host, const QString& path, const std
     if (probe.status == 200) // the range was ignored: the length is the whole file's
         return sizeFromLength(url, probe);
     return failedQuery(url, probe);
+}
+
+FileSizeResult QueryFileSize(HostPool& hosts, const QString& path, const std::function<bool()>& abort)
+{
+    HostPool::HostSet asked = 0;
+    std::optional<FileSizeResult> absent; // a host that does not have the file (a mirror behind, or none has)
+    FileSizeResult failure;
+    for (;;) {
+        const HostPool::Choice choice = hosts.choose(0, asked);
+        // A host still waiting out its back-off is asked only when no other one has answered.
+        if (choice.host < 0 || (choice.wait.count() > 0 && asked != 0))
+            break;
+        if (choice.wait.count() > 0 && !WaitUnlessStopped(choice.wait, abort))
+            return {};
+        asked |= HostPool::bit(choice.host);
+        const FileSizeResult result = QueryFileSize(hosts.host(choice.host), path, abort);
+        if (abort && abort())
+            return result;
+        if (result.result == 0) {
+            hosts.served(choice.host);
+            return result;
+        }
+        if (result.status == 404 || result.status == 410) {
+            absent = result;
+            continue;
+        }
+        hosts.failed(choice.host, LastFailureCause());
+        failure = result;
+    }
+    return absent.value_or(failure);
 }
 
 namespace {

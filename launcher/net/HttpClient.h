@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
+class HostPool;
 class TransferObserver;
 
 // A local file that can be neither created nor opened: the work items treat it as an unexpected error.
@@ -28,6 +29,12 @@ public:
 // observer (may be null): told of the bytes held and received, and asked whether to stop.
 int DownloadFile(const QString& host, const QString& path, const QString& localFile, bool resume,
                  uint64_t expectedSize, TransferObserver* observer, int bandwidthLimitMiB);
+// The same over the hosts of a job (HostPool.h): each attempt goes to the host the pool chooses, a failed
+// one (no answer, a broken or stalled transfer, a wrong status) to another host that answers, and the
+// download fails only once every host has failed it, the cause then naming each host and its failure.
+// The pause between attempts on one host is its back-off.
+int DownloadFile(HostPool& hosts, const QString& path, const QString& localFile, bool resume,
+                 uint64_t expectedSize, TransferObserver* observer, int bandwidthLimitMiB);
 // Deletes a downloaded file and the resume record beside it.
 void RemoveDownload(const QString& localFile);
 
@@ -44,6 +51,9 @@ struct FileSizeResult {
 // true ends the query at once, as a failed one (result 1) with no failure cause noted.
 FileSizeResult QueryFileSize(const QString& host, const QString& path,
                              const std::function<bool()>& abort = {});
+// The same on the hosts of a job, one after another until one knows the size: a host that has no such
+// file (404, 410) is no failure of the host, and that answer is the result once every host has given it.
+FileSizeResult QueryFileSize(HostPool& hosts, const QString& path, const std::function<bool()>& abort = {});
 
 struct TextResult {
     int result = 1;

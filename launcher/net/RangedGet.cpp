@@ -2,7 +2,6 @@
 
 #include "launcher/base/Crc32.h"
 #include "launcher/net/Endpoint.h"
-#include "launcher/net/RetryBackoff.h"
 #include "launcher/net/TransferGate.h"
 
 #include <algorithm>
@@ -109,29 +108,39 @@ int transportError(CURLcode rc, const Transfer& transfer)
 
 struct RangedGet::Request {
     std::chrono::steady_clock::time_point due;
-    QByteArray url;
+    QString path; // with the query, below the host's base
     DataFunction data;
     DoneFunction done;
     Transfer transfer;
     CurlSession* session = nullptr;
+    HostPool::HostSet avoid = 0;
+    int host = -1;
 };
 
 RangedGet::RangedGet(const QString& host, uint16_t port, int connections)
+    : RangedGet(std::make_shared<HostPool>(QStringList{host}), port, connections)
 {
-    Endpoint endpoint = ParseHostSetting(host);
-    // The port stands for plain http's; a host of another scheme without a port is reached on that
-    // scheme's own default (https on 443), never on port 80.
-    if (!endpoint.authority.contains(QLatin1Char(':')) && endpoint.scheme == QLatin1String("http") &&
-        port != 80)
-        endpoint.authority += QStringLiteral(":%1").arg(port);
-    m_base = endpoint.scheme + QLatin1String("://") + endpoint.authority + endpoint.basePath;
-    connections = std::max(1, connections);
+}
+
+RangedGet::RangedGet(std::shared_ptr<HostPool> hosts, uint16_t port, int connections)
+    : m_hosts(std::move(hosts)), m_connectionsPerHost(std::max(1, connections))
+{
+    for (int i = 0; i < m_hosts->size(); ++i) {
+        Endpoint endpoint = ParseHostSetting(m_hosts->host(i));
+        // The port stands for plain http's; a host of another scheme without a port is reached on that
+        // scheme's own default (https on 443), never on port 80.
+        if (!endpoint.authority.contains(QLatin1Char(':')) && endpoint.scheme == QLatin1String("http") &&
+            port != 80)
+            endpoint.authority += QStringLiteral(":%1").arg(port);
+        m_bases.push_back(endpoint.scheme + QLatin1String("://") + endpoint.authority + endpoint.basePath);
+    }
+    const int total = m_connectionsPerHost * std::max(1, m_hosts->size());
     m_multi = curl_multi_init();
     if (m_multi != nullptr) {
-        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(connections));
-        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, static_cast<long>(connections));
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(m_connectionsPerHost));
+        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, static_cast<long>(total));
     }
-    for (int i = 0; i < connections; ++i) {
+    for (int i = 0; i < total && !m_bases.empty(); ++i) {
         auto session = std::make_unique<CurlSession>();
         if (!session->isValid())
             continue;
@@ -153,8 +162,10 @@ RangedGet::RangedGet(const QString& host, uint16_t port, int connections)
 
 RangedGet::~RangedGet()
 {
-    for (const auto& request : m_active)
+    for (const auto& request : m_active) {
         curl_multi_remove_handle(m_multi, request->session->handle());
+        m_hosts->ended(request->host);
+    }
     if (m_multi != nullptr)
         curl_multi_cleanup(m_multi);
 }
@@ -166,13 +177,13 @@ void RangedGet::setStopCheck(std::function<bool()> stopRequested)
 }
 
 void RangedGet::add(const QString& path, uint64_t first, uint64_t length, DataFunction data,
-                    DoneFunction done, std::chrono::milliseconds delay)
+                    DoneFunction done, std::chrono::milliseconds delay, HostPool::HostSet avoid)
 {
     auto request = std::make_unique<Request>();
     request->due = std::chrono::steady_clock::now() + delay;
     const uint64_t last = length == 0 ? first : first + length - 1;
-    request->url =
-        BuildUrl(m_base, QStringLiteral("%1?begin=%2&end=%3").arg(path).arg(first).arg(last)).toUtf8();
+    request->path = QStringLiteral("%1?begin=%2&end=%3").arg(path).arg(first).arg(last);
+    request->avoid = avoid;
     request->data = std::move(data);
     request->done = std::move(done);
     request->transfer.requested = length;
@@ -183,7 +194,8 @@ void RangedGet::start(std::unique_ptr<Request> request, CurlSession* session)
 {
     request->session = session;
     request->transfer.data = &request->data;
-    session->prepareGet(QString::fromUtf8(request->url));
+    m_hosts->started(request->host);
+    session->prepareGet(BuildUrl(m_bases[static_cast<size_t>(request->host)], request->path));
     CURL* curl = session->handle();
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request->transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request->transfer);
@@ -203,6 +215,17 @@ std::chrono::milliseconds RangedGet::startDue()
         }
         if (m_idle.empty())
             break;
+        const HostPool::Choice choice = m_hosts->choose((*it)->avoid, 0, m_connectionsPerHost);
+        if (choice.host < 0)
+            break;
+        if (choice.wait.count() > 0) {
+            // Every host it may go to waits out a back-off: the request waits with it.
+            (*it)->due = now + choice.wait;
+            next = std::min(next, (*it)->due);
+            ++it;
+            continue;
+        }
+        (*it)->host = choice.host;
         CurlSession* session = m_idle.back();
         m_idle.pop_back();
         std::unique_ptr<Request> request = std::move(*it);
@@ -225,6 +248,7 @@ void RangedGet::finish(CURL* handle, CURLcode rc)
     std::unique_ptr<Request> request = std::move(*it);
     m_active.erase(it);
     m_idle.push_back(request->session);
+    m_hosts->ended(request->host);
     if (rc == CURLE_ABORTED_BY_CALLBACK && m_stopRequested && m_stopRequested()) {
         m_stopped = true;
         return;
@@ -238,7 +262,13 @@ void RangedGet::finish(CURL* handle, CURLcode rc)
         code = transfer.error;
     if (code == RANGED_OK && transfer.received != transfer.requested)
         code = RANGED_READ_FAILED;
-    request->done(code, transfer.crc);
+    // A piece the caller refused says nothing of the host; the caller judges it.
+    if (code == RANGED_OK)
+        m_hosts->served(request->host);
+    else if (code != RANGED_REFUSED)
+        m_hosts->failed(request->host,
+                        QStringLiteral("%1: %2").arg(m_hosts->host(request->host), Describe(code)));
+    request->done(code, transfer.crc, request->host);
 }
 
 void RangedGet::run()
@@ -248,7 +278,7 @@ void RangedGet::run()
         while (!m_queue.empty() && !m_stopped) {
             std::unique_ptr<Request> request = std::move(m_queue.front());
             m_queue.pop_front();
-            request->done(RANGED_INIT_FAILED, 0);
+            request->done(RANGED_INIT_FAILED, 0, -1);
         }
         return;
     }
@@ -292,6 +322,7 @@ void RangedGet::run()
     for (const auto& request : m_active) {
         curl_multi_remove_handle(m_multi, request->session->handle());
         m_idle.push_back(request->session);
+        m_hosts->ended(request->host);
     }
     m_active.clear();
     m_queue.clear();
@@ -300,13 +331,24 @@ void RangedGet::run()
 int RangedGet::get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
                    uint32_t* crc32)
 {
+    return getOn(path, first, length, data, 0, nullptr, crc32);
+}
+
+int RangedGet::getOn(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
+                     HostPool::HostSet avoid, int* host, uint32_t* crc32)
+{
     // Stays so only when the request ends without its done function (stopped).
     int result = RANGED_STOPPED;
-    add(path, first, length, data, [&](int code, uint32_t crc) {
-        result = code;
-        if (code == RANGED_OK && crc32 != nullptr)
-            *crc32 = crc;
-    });
+    add(
+        path, first, length, data,
+        [&](int code, uint32_t crc, int answered) {
+            result = code;
+            if (host != nullptr)
+                *host = answered;
+            if (code == RANGED_OK && crc32 != nullptr)
+                *crc32 = crc;
+        },
+        std::chrono::milliseconds(0), avoid);
     run();
     return m_paused ? RANGED_PAUSED : result;
 }
@@ -357,12 +399,25 @@ QString RangedGet::Describe(int code)
 int RangedGet::getRetrying(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
                            int attempts)
 {
-    const RetryBackoff backoff(attempts - 1);
-    int result = get(path, first, length, data);
-    for (int retry = 1; retry < attempts && IsConnectionFailure(result); ++retry) {
-        if (!backoff.wait(retry, m_stopRequested))
-            return RANGED_STOPPED;
-        result = get(path, first, length, data);
+    // With mirrors an answer one host got wrong (an error status, a wrong length) may be right on another.
+    const bool mirrored = m_hosts->size() > 1;
+    const auto retried = [mirrored](int code) {
+        return IsConnectionFailure(code) || (mirrored && code != RANGED_OK && code != RANGED_REFUSED &&
+                                             code != RANGED_STOPPED && code != RANGED_PAUSED);
+    };
+    HostPool::HostSet failedOn = 0;
+    int result = RANGED_STOPPED;
+    // The pauses between attempts are the back-offs of the hosts that failed, waited out in run().
+    for (int attempt = 1; attempt <= attempts * m_hosts->size(); ++attempt) {
+        int host = -1;
+        result = getOn(path, first, length, data, failedOn, &host);
+        if (!retried(result))
+            return result;
+        if (host >= 0)
+            failedOn |= HostPool::bit(host);
+        // It has had its attempts once every host has failed it.
+        if (attempt >= attempts && failedOn == m_hosts->all())
+            return result;
     }
     return result;
 }

@@ -2,8 +2,11 @@
 // The block downloader's transfer: byte ranges of the container as "path?begin=B&end=E", checked against
 // the status and the announced length. Several ranges run at once, each over its own kept-alive
 // connection, so that a network with a long round trip is filled by bandwidth rather than by waiting.
+// With mirrors, each request runs on the host its HostPool chooses when it starts, and a failed one
+// counts against that host.
 
 #include "launcher/net/CurlSession.h"
+#include "launcher/net/HostPool.h"
 
 #include <QString>
 #include <chrono>
@@ -38,21 +41,25 @@ class RangedGet {
 public:
     // Called with each piece and the count of body bytes received so far; false stops the transfer.
     using DataFunction = std::function<bool(const char* data, size_t size, uint64_t received)>;
-    // Called once when a request has ended: 0 or an error code above, and the CRC-32 of the body taken.
-    using DoneFunction = std::function<void(int code, uint32_t crc32)>;
+    // Called once when a request has ended: 0 or an error code above, the CRC-32 of the body taken, and
+    // the pool's index of the host that answered.
+    using DoneFunction = std::function<void(int code, uint32_t crc32, int host)>;
 
     // host: "host", "host:port", optionally with "http://" or "https://". port: plain http's port for a
     // host without one; a host of another scheme without a port goes to its scheme's default port.
     // connections: how many requests run at once.
     RangedGet(const QString& host, uint16_t port, int connections = 1);
+    // The same over every host of the pool, with up to `connections` requests at once on each.
+    RangedGet(std::shared_ptr<HostPool> hosts, uint16_t port, int connections);
     ~RangedGet();
     RangedGet(const RangedGet&) = delete;
     RangedGet& operator=(const RangedGet&) = delete;
 
     // Queues length bytes from first, to start no sooner than `delay` from now (a retry's pause). Requests
-    // start in the order they were queued, as soon as each is due.
+    // start in the order they were queued, as soon as each is due and a host has a free connection; the
+    // hosts in `avoid` (those the request failed on) only when every other one waits out a back-off.
     void add(const QString& path, uint64_t first, uint64_t length, DataFunction data, DoneFunction done,
-             std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+             std::chrono::milliseconds delay = std::chrono::milliseconds(0), HostPool::HostSet avoid = 0);
     // Runs until every request has ended, those that done functions queue included, or until stop().
     void run();
     // Called from a data or done function: run() returns soon; requests still open end without their
@@ -70,7 +77,8 @@ public:
     int get(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
             uint32_t* crc32 = nullptr);
     // get() up to `attempts` times while it fails on the connection rather than on the server's answer,
-    // with RetryBackoff's pauses between (a stop ends them).
+    // with the pool's back-off pauses between (a stop ends them). With mirrors, any failure of a host's
+    // answer moves the request to another host, and every host is asked before it fails.
     int getRetrying(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
                     int attempts);
     // Whether a code is a failure of the connection (refused, broken off, no answer, a stall), which a
@@ -78,16 +86,22 @@ public:
     static bool IsConnectionFailure(int code);
     // A code in words ("the server did not answer", "HTTP 404", ...).
     static QString Describe(int code);
+    HostPool& hosts() const { return *m_hosts; }
 
 private:
     struct Request;
+    // get() on a host the pool chooses outside `avoid`; host: the one that answered (-1 when none did).
+    int getOn(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
+              HostPool::HostSet avoid, int* host, uint32_t* crc32 = nullptr);
     void start(std::unique_ptr<Request> request, CurlSession* session);
     // Starts the queued requests that are due while connections are free; the time until the next
     // queued one is due (zero when none waits).
     std::chrono::milliseconds startDue();
     void finish(CURL* handle, CURLcode rc);
 
-    QString m_base;
+    std::shared_ptr<HostPool> m_hosts;
+    std::vector<QString> m_bases; // by host
+    int m_connectionsPerHost = 1;
     CURLM* m_multi = nullptr;
     std::vector<std::unique_ptr<CurlSession>> m_sessions;
     std::vector<CurlSession*> m_idle;

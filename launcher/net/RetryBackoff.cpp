@@ -23,7 +23,12 @@ std::chrono::milliseconds RetryBackoff::delay(int retry) const
 
 bool RetryBackoff::wait(int retry, const std::function<bool()>& stopRequested) const
 {
-    const auto end = std::chrono::steady_clock::now() + delay(retry);
+    return WaitUnlessStopped(delay(retry), stopRequested);
+}
+
+bool WaitUnlessStopped(std::chrono::milliseconds pause, const std::function<bool()>& stopRequested)
+{
+    const auto end = std::chrono::steady_clock::now() + pause;
     for (;;) {
         if (stopRequested && stopRequested())
             return false;

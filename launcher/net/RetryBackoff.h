@@ -7,6 +7,9 @@
 #include <chrono>
 #include <functional>
 
+// Sleeps for `pause`; false as soon as stopRequested answers true (asked every 50 ms).
+bool WaitUnlessStopped(std::chrono::milliseconds pause, const std::function<bool()>& stopRequested);
+
 class RetryBackoff {
 public:
     // retries: how many retries the request has at most.

@@ -55,6 +55,13 @@ QString describeBlockError(uint32_t code, const QString& container, const QStrin
     return QStringLiteral("%1: the container's manifest is unreadable (error %2)").arg(container).arg(code);
 }
 
+// Whether the code is what a host answered (or failed to), rather than the local disk or the player.
+bool failedOnHosts(uint32_t code)
+{
+    return code == BLOCK_CRC_MISMATCH ||
+           (code >= BLOCK_TRANSFER_BASE && code != uint32_t{BLOCK_TRANSFER_BASE} + RANGED_REFUSED);
+}
+
 } // namespace
 
 CBCAD::CBCAD(CWorkProgress* progress, int connections) : CWorkImp(progress), m_connections(connections)
@@ -83,10 +90,20 @@ int CBCAD::Run()
             return;
         }
         // With several ranges at once, the file announced last may belong to another one.
-        if (!NoteMissingContentHost())
+        const QString target = file.isEmpty() ? currentFile : file;
+        const HostPool& hosts = downloader->Hosts();
+        if (NoteMissingContentHost()) {
+        } else if (hosts.size() > 1 && failedOnHosts(code) && !hosts.failures().isEmpty()) {
+            // Each host with its own reason: the publisher sees which mirror is down and why.
+            const QString what =
+                target.isEmpty()
+                    ? m_containerPath
+                    : QStringLiteral("%1 (for %2/%3)").arg(m_containerPath, m_installFolder, target);
+            NoteFailureCause(QStringLiteral("%1 failed on every host: %2").arg(what, hosts.failures()));
+        } else {
             NoteFailureCause(describeBlockError(code, m_contentHost + QLatin1Char('/') + m_containerPath,
-                                                m_installFolder, file.isEmpty() ? currentFile : file,
-                                                systemCause));
+                                                m_installFolder, target, systemCause));
+        }
         ReportError(405, Message::Verbatim(QString::number(code)));
     };
     notify.begin = [progress](uint32_t, uint32_t, uint64_t total) {
@@ -112,7 +129,7 @@ int CBCAD::Run()
     };
     notify.stopRequested = [progress] { return progress->CancelRequested(); };
     notify.finished = [progress] { progress->Finished(); };
-    BlockDownloader blockDownloader(m_contentHost, 80, m_containerPath, m_installFolder, notify);
+    BlockDownloader blockDownloader(ContentHosts(), 80, m_containerPath, m_installFolder, notify);
     downloader = &blockDownloader;
     // A publisher whose servers limit connections per client can lower this.
     if (m_connections > 0)

@@ -20,10 +20,10 @@
 
 using namespace container;
 
-BlockDownloader::BlockDownloader(const QString& host, uint16_t port, const QString& containerPath,
+BlockDownloader::BlockDownloader(const QStringList& hosts, uint16_t port, const QString& containerPath,
                                  const QString& installFolder, BlockDownloadNotifications notifications)
     : m_containerPath(containerPath), m_installFolder(installFolder), m_notify(std::move(notifications)),
-      m_host(host), m_port(port)
+      m_hosts(std::make_shared<HostPool>(hosts, kFileAttempts - 1)), m_port(port)
 {
 }
 
@@ -38,7 +38,8 @@ struct BlockDownloader::Range {
     // The current file's first bytes were kept from an earlier run: the whole file is checked at its end.
     bool resumed = false;
     QFile out;
-    int failure = 0; // the current file failed (write, checksum) and starts over
+    int failure = 0;                // the current file failed (write, checksum) and starts over
+    HostPool::HostSet failedOn = 0; // the hosts the current file failed on
 };
 
 namespace {
@@ -70,7 +71,7 @@ void BlockDownloader::Run()
         Fail(BLOCK_FOLDER_FAILED);
         return;
     }
-    m_transfer = std::make_unique<RangedGet>(m_host, m_port, m_connections);
+    m_transfer = std::make_unique<RangedGet>(m_hosts, m_port, m_connections);
     if (m_notify.stopRequested)
         m_transfer->setStopCheck(m_notify.stopRequested);
     int code = Download(true);
@@ -179,7 +180,9 @@ int BlockDownloader::FetchFiles(const Manifest& manifest, const std::vector<uint
     }
     // Enough ranges to keep every connection busy to the end, none so short that the round trip between
     // two of them on one connection would matter.
-    const uint64_t perConnection = missingBytes / (2 * static_cast<uint64_t>(m_connections));
+    const uint64_t connections =
+        static_cast<uint64_t>(m_connections) * static_cast<uint64_t>(m_hosts->size());
+    const uint64_t perConnection = missingBytes / (2 * std::max<uint64_t>(1, connections));
     const uint64_t rangeLength = std::clamp<uint64_t>(perConnection, 4ull << 20, kMaxRangeLength);
     std::vector<std::unique_ptr<Range>> ranges;
     for (RangeRequest& plan : PlanRanges(spans, rangeLength)) {
@@ -229,7 +232,7 @@ void BlockDownloader::Request(Range& range, std::chrono::milliseconds delay)
     m_transfer->add(
         m_containerPath, first, end - first,
         [this, &range](const char* data, size_t size, uint64_t) { return Receive(range, data, size); },
-        [this, &range](int code, uint32_t) { Ended(range, code); }, delay);
+        [this, &range](int code, uint32_t, int host) { Ended(range, code, host); }, delay, range.failedOn);
 }
 
 bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
@@ -284,6 +287,7 @@ bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
             if (record.size >= kKeptPartMinimum)
                 m_folder->removeFile(partRecordName(record.localPath()));
             range.resumed = false;
+            range.failedOn = 0;
             ++range.current;
             range.fileDone = 0;
             range.crc = 0;
@@ -294,12 +298,19 @@ bool BlockDownloader::Receive(Range& range, const char* data, size_t size)
     return true;
 }
 
-void BlockDownloader::Ended(Range& range, int code)
+void BlockDownloader::Ended(Range& range, int code, int host)
 {
     if (m_failure != 0 || range.current == range.plan.files.size())
         return;
     const uint32_t index = range.plan.files[range.current];
     const int result = range.failure != 0 ? range.failure : BLOCK_TRANSFER_BASE + code;
+    // A file that cannot be written fails the same way on every host.
+    const bool hostFailed = range.failure != BLOCK_WRITE_FAILED && host >= 0;
+    if (range.failure == BLOCK_CRC_MISMATCH && host >= 0)
+        m_hosts->failed(host, QStringLiteral("%1: the bytes of %2 do not match the manifest's checksum")
+                                  .arg(m_hosts->host(host), m_manifest->files[index].localPath()));
+    if (hostFailed)
+        range.failedOn |= HostPool::bit(host);
     if (range.failure != 0) {
         // The bytes of a file that failed as a whole are not trusted: it is fetched again from its start.
         range.out.close();
@@ -309,15 +320,18 @@ void BlockDownloader::Ended(Range& range, int code)
         range.resumed = false;
         range.failure = 0;
     }
-    if (++m_attempts[index] >= kFileAttempts) {
+    const int attempts = ++m_attempts[index];
+    const bool everyHostFailed = !hostFailed || range.failedOn == m_hosts->all();
+    if ((attempts >= kFileAttempts && everyHostFailed) || attempts >= kFileAttempts * m_hosts->size()) {
         m_failure = result;
         m_failedFile = m_manifest->files[index].localPath();
         m_transfer->stop();
         return;
     }
-    // A transfer that broke off goes on at the next byte of the file it was writing, after a pause that
-    // lets a restarting server come back.
-    Request(range, RetryBackoff(kFileAttempts - 1).delay(m_attempts[index]));
+    // A transfer that broke off goes on at the next byte of the file it was writing: on another host when
+    // one answers, else once the host's back-off has let a restarting server come back.
+    Request(range,
+            hostFailed ? std::chrono::milliseconds(0) : RetryBackoff(kFileAttempts - 1).delay(attempts));
 }
 
 int BlockDownloader::FetchManifest(Manifest& manifest)

@@ -1,9 +1,12 @@
 #pragma once
 // Downloads the whole client from the container: header and manifest first, then the files that are not
 // already intact, and finally "version.dat". Files that lie back to back in the container are fetched
-// as one long byte range that is cut into files as it arrives, and several ranges run at once. The
-// outcome is the last notification made: finished, or error with a code.
+// as one long byte range that is cut into files as it arrives, and several ranges run at once. With
+// mirrors the ranges spread over every host that answers; a range that fails on one host (or whose file
+// does not match the manifest's checksums) goes on at another, and a file fails only once every host has
+// failed it. The outcome is the last notification made: finished, or error with a code.
 
+#include "launcher/net/HostPool.h"
 #include "launcher/work/Container.h"
 #include "launcher/work/DiskRoom.h"
 
@@ -49,11 +52,12 @@ class ConfinedFolder;
 
 class BlockDownloader {
 public:
-    BlockDownloader(const QString& host, uint16_t port, const QString& containerPath,
+    // hosts: the content host and its mirrors (HostPool.h), which serve the same container.
+    BlockDownloader(const QStringList& hosts, uint16_t port, const QString& containerPath,
                     const QString& installFolder, BlockDownloadNotifications notifications);
     ~BlockDownloader();
 
-    // Requests that run at once (each over its own connection); 4 unless set.
+    // Requests that run at once on each host (each over its own connection); 4 unless set.
     void SetConnections(int connections) { m_connections = std::max(1, connections); }
     // Only the files this accepts are checked and fetched; "version.dat" is then left alone, as the
     // client as a whole was not brought to the container's version. All files unless set.
@@ -64,9 +68,11 @@ public:
     void Run();
     // Set when the run stopped with BLOCK_NO_SPACE.
     const std::optional<DiskShortage>& Shortage() const { return m_shortage; }
+    // The hosts with what each last failed with.
+    const HostPool& Hosts() const { return *m_hosts; }
 
-    // How many attempts one file gets before its code is reported, and the container's header and
-    // manifest while they fail on the connection; spaced by RetryBackoff's pauses.
+    // How many attempts one file gets before its code is reported (at least one on every host), and the
+    // container's header and manifest while they fail on the connection; spaced by the hosts' back-offs.
     static constexpr int kFileAttempts = 3;
     // The longest range asked for at once: a cut connection costs at most this much again.
     static constexpr uint64_t kMaxRangeLength = 32ull << 20;
@@ -91,7 +97,7 @@ private:
     int FetchFiles(const container::Manifest& manifest, const std::vector<uint32_t>& missing);
     void Request(Range& range, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     bool Receive(Range& range, const char* data, size_t size);
-    void Ended(Range& range, int code);
+    void Ended(Range& range, int code, int host);
     // The bytes of a file an earlier run stopped in that this run keeps; 0 when none (a record that does
     // not match the manifest's file is removed).
     uint64_t KeptPart(const container::FileRecord& record, bool present) const;
@@ -110,7 +116,7 @@ private:
     QString m_containerPath;
     QString m_installFolder;
     BlockDownloadNotifications m_notify;
-    QString m_host;
+    std::shared_ptr<HostPool> m_hosts;
     uint16_t m_port;
     int m_connections = kDefaultConnections;
     std::function<bool(const container::FileRecord&)> m_selects;

@@ -64,17 +64,18 @@ QString ContainerObjectPath()
     return path;
 }
 
-InstallCheckResult CheckInstallation(const QString& installFolder, const QString& contentHost,
+InstallCheckResult CheckInstallation(const QString& installFolder, const QStringList& hosts,
                                      const QString& containerPath,
                                      const std::function<void(uint64_t, uint64_t, const QString&)>& progress)
 {
     InstallCheckResult result;
     result.installedVersion = readInstalledVersion(installFolder);
+    const QString contentHost = hosts.value(0);
     if (contentHost.isEmpty() && NoteMissingContentHost()) {
         result.error = requiredData().contentHostProblem;
         return result;
     }
-    RangedGet transfer(contentHost, 80);
+    RangedGet transfer(std::make_shared<HostPool>(hosts, BlockDownloader::kFileAttempts - 1), 80, 1);
     QByteArray headerBytes;
     QByteArray manifestBytes;
     Header header;

@@ -4,6 +4,7 @@
 // its checksum and the archives' index. Only the container's header and manifest are fetched.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -27,7 +28,7 @@ struct InstallCheckResult {
 // The container's location on the content host, from the required data record (doubled "/" reduced).
 QString ContainerObjectPath();
 
-// progress(done, total, path) after each file.
+// hosts: the content host and its mirrors. progress(done, total, path) after each file.
 InstallCheckResult
-CheckInstallation(const QString& installFolder, const QString& contentHost, const QString& containerPath,
+CheckInstallation(const QString& installFolder, const QStringList& hosts, const QString& containerPath,
                   const std::function<void(uint64_t, uint64_t, const QString&)>& progress = {});

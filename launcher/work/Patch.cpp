@@ -6,6 +6,7 @@
 #include "launcher/job/JobTransfer.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/net/Endpoint.h"
+#include "launcher/net/HostPool.h"
 #include "launcher/net/HttpClient.h"
 #include "launcher/patch/PatchCodec.h"
 #include "launcher/work/ArchiveCheck.h"
@@ -56,6 +57,7 @@ CPatch::CPatch(CWorkProgress* progress, bool archiveCheck) : CWorkImp(progress),
 {
     const RequiredData& data = requiredData();
     m_contentHost = data.rootUrl;
+    m_hosts = std::make_shared<HostPool>(ContentHosts());
     m_installFolder = processValues().installFolder;
     m_patchFolderPath = data.subUrl + QLatin1Char('/') + data.patchRootUrl;
     m_patchFolderPath.replace(QLatin1String("//"), QLatin1String("/"));
@@ -136,7 +138,7 @@ int CPatch::RunSteps()
         return FailJob(601);
     const QString versionFile = InstallFile(QStringLiteral("patch.dat"));
     CJobTransfer versionTransfer(*m_progress);
-    if (DownloadFile(m_contentHost, m_versionFilePath, versionFile, false, 0, &versionTransfer, 0) != 0) {
+    if (DownloadFile(*m_hosts, m_versionFilePath, versionFile, false, 0, &versionTransfer, 0) != 0) {
         LogWrite(QStringLiteral("patch version file download error."));
         NoteMissingContentHost();
         return FailJob(602);
@@ -296,7 +298,7 @@ bool CPatch::ListVersionPatches(int32_t target)
          ++v) {
         const int32_t version = static_cast<int32_t>(v);
         const QString name = VersionPatchName(version);
-        const FileSizeResult size = QueryFileSize(m_contentHost, m_patchFolderPath + QLatin1Char('/') + name);
+        const FileSizeResult size = QueryFileSize(*m_hosts, m_patchFolderPath + QLatin1Char('/') + name);
         if (size.result != 0) {
             LogWrite(QStringLiteral("patch file(%1) get size error.").arg(name));
             FailJob(603);
@@ -325,7 +327,7 @@ std::vector<CPatch::PatchEntry> CPatch::ListDirectPatches(int32_t target) const
         if (!onTheWay)
             continue;
         const QString name = DirectPatchName(from, target);
-        const FileSizeResult size = QueryFileSize(m_contentHost, m_patchFolderPath + QLatin1Char('/') + name);
+        const FileSizeResult size = QueryFileSize(*m_hosts, m_patchFolderPath + QLatin1Char('/') + name);
         // Only an offer: without it the version patches lead to the same place.
         if (size.result != 0 || size.size == 0) {
             LogWrite(QStringLiteral("patch file(%1) is not on the server; the version patches are used.")
@@ -398,13 +400,13 @@ int CPatch::FailForRoom(const DiskShortage& shortage)
 // being applied.
 class PatchPrefetch : public TransferObserver {
 public:
-    PatchPrefetch(const QString& host, const QString& remote, const QString& local, uint64_t size,
+    PatchPrefetch(std::shared_ptr<HostPool> hosts, const QString& remote, const QString& local, uint64_t size,
                   CWorkProgress& job)
         : m_local(local), m_job(job)
     {
         platform::setFileHidden(local, false);
-        m_thread = std::thread([this, host, remote, size] {
-            m_result = DownloadFile(host, remote, m_local, true, size, this, 0);
+        m_thread = std::thread([this, hosts, remote, size] {
+            m_result = DownloadFile(*hosts, remote, m_local, true, size, this, 0);
         });
     }
     ~PatchPrefetch() { stop(); }
@@ -480,7 +482,7 @@ CPatch::Outcome CPatch::ApplyEntry(size_t index)
             m_currentHeld = held;
             ReportDone();
         });
-        if (DownloadFile(m_contentHost, remote, local, true, entry.size, &transfer, 0) != 0) {
+        if (DownloadFile(*m_hosts, remote, local, true, entry.size, &transfer, 0) != 0) {
             LogWrite(QStringLiteral("patch file download error. %1").arg(local));
             if (entry.direct && !m_progress->CancelRequested()) {
                 RemoveDownload(local);
@@ -495,7 +497,7 @@ CPatch::Outcome CPatch::ApplyEntry(size_t index)
         return Outcome::Failed;
     if (next != nullptr) {
         m_prefetch =
-            std::make_unique<PatchPrefetch>(m_contentHost, m_patchFolderPath + QLatin1Char('/') + next->name,
+            std::make_unique<PatchPrefetch>(m_hosts, m_patchFolderPath + QLatin1Char('/') + next->name,
                                             InstallFile(next->name), next->size, *m_progress);
     }
     int filesChanged = 0;

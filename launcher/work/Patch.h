@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class HostPool;
 class PatchPrefetch;
 
 class CPatch : public CWorkImp {
@@ -68,6 +69,7 @@ private:
 
     bool m_archiveCheck;
     QString m_contentHost;
+    std::shared_ptr<HostPool> m_hosts; // the content host and its mirrors
     QString m_installFolder;
     QString m_patchFolderPath;
     QString m_versionFilePath;

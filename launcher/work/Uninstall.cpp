@@ -8,6 +8,7 @@
 #include "launcher/base/TemporaryServerFile.h"
 #include "launcher/job/JobTransfer.h"
 #include "launcher/job/RequiredData.h"
+#include "launcher/net/HostPool.h"
 #include "launcher/net/HttpClient.h"
 #include "launcher/work/GameMenuEntry.h"
 #include "platform/FileAttributes.h"
@@ -42,7 +43,6 @@ QString shellQuoted(const QString& text)
 CUninstall::CUninstall(CWorkProgress* progress) : CWorkImp(progress), m_folder(processValues().installFolder)
 {
     const RequiredData& data = requiredData();
-    m_contentHost = data.rootUrl;
     m_installFolder = processValues().installFolder;
     m_listPath = data.subUrl + QLatin1Char('/') + data.fileCheckList;
 }
@@ -141,7 +141,8 @@ int CUninstall::RunSteps()
 {
     const QString listFile = m_installFolder + QStringLiteral("/filecheck.dat");
     CJobTransfer listTransfer(*m_progress);
-    if (DownloadFile(m_contentHost, m_listPath, listFile, false, 0, &listTransfer, 0) != 0) {
+    HostPool hosts(ContentHosts());
+    if (DownloadFile(hosts, m_listPath, listFile, false, 0, &listTransfer, 0) != 0) {
         LogWrite(QStringLiteral("uninstall list download error."));
         NoteMissingContentHost();
         return FailJob(700);

@@ -48,7 +48,6 @@ private:
     bool StartSelfDelete() const;
     void Pause() const;
 
-    QString m_contentHost;
     QString m_installFolder;
     QString m_listPath;
     platform::ConfinedFolder m_folder;

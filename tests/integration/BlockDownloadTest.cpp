@@ -349,14 +349,14 @@ TEST_F(BlockDownloadTest, HeaderAndManifestAreAskedAgainWhenTheConnectionFails)
                 .arg(skip)
                 .toUtf8());
         const InstallCheckResult checked =
-            CheckInstallation(install.path(), requiredData().rootUrl, ContainerObjectPath());
+            CheckInstallation(install.path(), {requiredData().rootUrl}, ContainerObjectPath());
         EXPECT_TRUE(checked.ok) << checked.error.toStdString();
         EXPECT_TRUE(checked.manifestChecked);
         EXPECT_EQ(checked.filesChecked, clientTree().size());
     }
     faults->setRules(R"({"/content/Client/download/client.vsoc?*": {"mode": "status", "code": 404}})");
     const qsizetype before = faults->requests().size();
-    EXPECT_FALSE(CheckInstallation(install.path(), requiredData().rootUrl, ContainerObjectPath()).ok);
+    EXPECT_FALSE(CheckInstallation(install.path(), {requiredData().rootUrl}, ContainerObjectPath()).ok);
     EXPECT_EQ(faults->requests().size() - before, 1);
 }
 
@@ -379,7 +379,7 @@ TEST_F(BlockDownloadTest, ManifestNotSentIsToldApartFromADamagedOne)
     for (const Case& c : cases) {
         faults->setRules("{\"/content/Client/download/client.vsoc?*\": " + QByteArray(c.rule) + "}");
         const InstallCheckResult checked =
-            CheckInstallation(install.path(), requiredData().rootUrl, ContainerObjectPath());
+            CheckInstallation(install.path(), {requiredData().rootUrl}, ContainerObjectPath());
         EXPECT_FALSE(checked.ok) << c.rule;
         EXPECT_TRUE(checked.error.contains(QLatin1String(c.said))) << checked.error.toStdString();
         EXPECT_FALSE(checked.error.contains("unreadable")) << checked.error.toStdString();

@@ -1,6 +1,7 @@
 // What a player controls or meets around a long update, through the console updater against the demo
 // publisher's site on a real nginx: a client or a patch that does not fit on the disk, the bandwidth cap
-// over every parallel transfer, proxies, and a download stopped anywhere that goes on where it stopped.
+// over every parallel transfer, proxies, a download stopped anywhere that goes on where it stopped, and
+// mirrors that fail while the game is fetched.
 
 #include "DemoSiteFixture.h"
 #include "Release.h"
@@ -77,6 +78,12 @@ protected:
         const QString folder = work.filePath("site/versions/4");
         WriteTree(folder, version(3));
         addFiles(folder);
+        const ReleaseResult built = BuildRelease(demoRelease());
+        ASSERT_TRUE(built.ok) << built.error.toStdString();
+    }
+    // The release of the site's versions as the demo publishes them.
+    ReleaseOptions demoRelease() const
+    {
         ReleaseOptions release;
         release.versionsFolder = work.filePath("site/versions");
         release.outFolder = work.filePath("site");
@@ -84,8 +91,7 @@ protected:
         release.run32 = release.run64 = QStringLiteral("vs-demo-game");
         release.startPage = release.url + QStringLiteral("/launcher/");
         release.nginxLocations = LauncherPageNginxLocations(loginSocket());
-        const ReleaseResult built = BuildRelease(release);
-        ASSERT_TRUE(built.ok) << built.error.toStdString();
+        return release;
     }
     // The install folder becomes a file system of its own of this size (as root, which CI is).
     void mountSmallDisk(int mebibytes)
@@ -363,7 +369,7 @@ TEST_F(UpdaterControlTest, ADownloadKilledAnywhereGoesOnInsideItsFilesAndDropsWh
 class EngineDownload {
 public:
     EngineDownload(int port, const QString& folder, uint64_t rate)
-        : m_downloader(QStringLiteral("127.0.0.1:%1").arg(port), 80, "/content/Client/download/client.vsoc",
+        : m_downloader({QStringLiteral("127.0.0.1:%1").arg(port)}, 80, "/content/Client/download/client.vsoc",
                        folder, notifications())
     {
         SetTransferRateLimit(rate);
@@ -454,3 +460,115 @@ TEST_F(UpdaterControlTest, AClientPublishedAnewDuringAPauseIsFetchedAnewWhenTheP
 }
 
 } // namespace
+
+// The publisher's mirrors: more nginx servers with a copy of the site, named in Config.ini by the tool.
+class MirrorTest : public UpdaterControlTest {
+protected:
+    // nginx on a copy of the site (the folder holding content/), at most rateLimit per connection.
+    static std::unique_ptr<NginxServer> startMirror(const QString& root, const QString& rateLimit = {})
+    {
+        auto server = std::make_unique<NginxServer>(root, [rateLimit](int) {
+            return (rateLimit.isEmpty() ? QString() : "    limit_rate " + rateLimit + ";\n") +
+                   ContainerNginxLocations();
+        });
+        EXPECT_TRUE(server->isRunning()) << server->errorText().toStdString();
+        return server;
+    }
+    void publishMirrors(const std::vector<const NginxServer*>& mirrors)
+    {
+        ReleaseOptions release = demoRelease();
+        release.mirrors = QStringList();
+        for (const NginxServer* mirror : mirrors)
+            release.mirrors->append("http://" + mirror->hostSetting());
+        const ReleaseResult built = BuildRelease(release);
+        ASSERT_TRUE(built.ok) << built.error.toStdString();
+    }
+    // Requests for bytes of the client's files (the header and the manifest left out) in a server's log.
+    static int fileRequests(const NginxServer& server)
+    {
+        static const QRegularExpression query(QStringLiteral("client\\.vsoc\\?begin=(\\d+)&end="));
+        int requests = 0;
+        for (const QRegularExpressionMatch& m : query.globalMatch(server.accessLog()))
+            requests += m.captured(1).toULongLong() > 13 ? 1 : 0;
+        return requests;
+    }
+    static void expectNoErrorShown(const UpdaterRun& run)
+    {
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains("error", Qt::CaseInsensitive) || run.output.contains("cause:"))
+            << run.output.toStdString();
+    }
+};
+
+TEST_F(MirrorTest, AHostKilledDuringTheDownloadLeavesItsRequestsToTheOthers)
+{
+    // Three hosts slow enough that the first one is killed a quarter of the way.
+    startServer("1m");
+    ASSERT_TRUE(nginx->isRunning());
+    const auto second = startMirror(work.filePath("site/www"), "1m");
+    const auto third = startMirror(work.filePath("site/www"), "1m");
+    publishMirrors({second.get(), third.get()});
+    EXPECT_TRUE(ReadBytes(configFolder() + "/Config.ini")
+                    .contains(QStringLiteral("[MIRROR]\r\nURL1=%1/content\r\nURL2=%2/content\r\n")
+                                  .arg(second->hostSetting(), third->hostSetting())
+                                  .toUtf8()));
+    publishLargeClient(std::vector<int>(4, 8));
+    std::unique_ptr<QProcess> run(startUpdate());
+    ASSERT_TRUE(run->waitForStarted(10000));
+    QElapsedTimer clock;
+    clock.start();
+    while (run->state() == QProcess::Running && largeBytesHeld() < (8ll << 20) && clock.elapsed() < 60000)
+        run->waitForFinished(20);
+    const qint64 heldAtKill = largeBytesHeld();
+    const int firstHostRequests = fileRequests(*nginx);
+    nginx->stop();
+    const UpdaterRun finished = finish(run.release());
+    expectNoErrorShown(finished);
+    EXPECT_EQ(gameFiles(), largeClient());
+    // The first host was serving its share when it went.
+    EXPECT_GT(firstHostRequests, 0);
+    EXPECT_LT(heldAtKill, 32ll << 20);
+    EXPECT_GT(fileRequests(*second), 0);
+    EXPECT_GT(fileRequests(*third), 0);
+}
+
+TEST_F(MirrorTest, AHostServingAFlippedByteLosesToTheManifestsChecksums)
+{
+    const QString flipped = work.filePath("flipped");
+    const auto bad = startMirror(flipped);
+    publishMirrors({bad.get()});
+    publishLargeClient(std::vector<int>(4, 8));
+    // The mirror's copy of the container has one byte flipped in every MiB after the header and manifest.
+    QByteArray copy = ReadBytes(container());
+    for (qsizetype at = 1 << 20; at < copy.size(); at += 1 << 20)
+        copy[at] = static_cast<char>(copy[at] ^ 0x20);
+    WriteBytes(flipped + "/content/Client/download/client.vsoc", copy);
+    const UpdaterRun run = update();
+    expectNoErrorShown(run);
+    EXPECT_EQ(gameFiles(), largeClient());
+    EXPECT_GT(fileRequests(*bad), 0);
+}
+
+TEST_F(MirrorTest, WhenEveryHostFailsTheErrorNamesEachHostAndItsFailure)
+{
+    const auto unavailable = std::make_unique<NginxServer>(
+        work.filePath("site/www"), [](int) { return QStringLiteral("    location / { return 503; }\n"); });
+    ASSERT_TRUE(QDir().mkpath(work.filePath("empty")));
+    const auto empty = startMirror(work.filePath("empty"));
+    ASSERT_TRUE(unavailable->isRunning());
+    const QString dead = QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort());
+    const QString config = configFolder() + "/Config.ini";
+    QString text = QString::fromUtf8(ReadBytes(config));
+    text.replace(QStringLiteral("127.0.0.1:%1/content").arg(port), dead + "/content");
+    WriteBytes(config, (text + QStringLiteral("[MIRROR]\r\nURL1=%1/content\r\nURL2=%2/content\r\n")
+                                   .arg(unavailable->hostSetting(), empty->hostSetting()))
+                           .toUtf8());
+    const UpdaterRun run = update();
+    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+    for (const QString& expected :
+         {dead + "/content: cannot connect to the server", unavailable->hostSetting() + "/content: HTTP 503",
+          empty->hostSetting() + "/content: HTTP 404"})
+        EXPECT_TRUE(run.output.contains(expected)) << expected.toStdString() << "\n"
+                                                   << run.output.toStdString();
+    EXPECT_EQ(gameFiles(), Tree{});
+}

@@ -1,5 +1,6 @@
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/Endpoint.h"
+#include "launcher/net/HostPool.h"
 #include "launcher/net/HttpClient.h"
 #include "launcher/net/RetryBackoff.h"
 #include "launcher/net/Throttle.h"
@@ -41,6 +42,77 @@ TEST(RetryBackoff, PausesGrowFillTheSpanAndVary)
         }
         EXPECT_GT(firstPauses.size(), 10u) << retries << " retries";
     }
+}
+
+// Requests spread over the hosts that answer; a host that failed waits out its back-off (left for any
+// other one, also for one the request itself failed on), and only when every host waits is the one whose
+// back-off ends first chosen, with its wait.
+TEST(HostPool, SpreadsRequestsAndLeavesAFailedHostForItsBackoff)
+{
+    const HttpTimeouts saved = CurrentHttpTimeouts();
+    HttpTimeouts quick = saved;
+    quick.retrySpan = std::chrono::milliseconds(600);
+    SetHttpTimeouts(quick);
+    HostPool pool({"a:80/content", "", "b:80/content", "a:80/content", "https://c/content"});
+    ASSERT_EQ(pool.size(), 3);
+    EXPECT_EQ(pool.host(2), "https://c/content");
+    std::vector<int> chosen;
+    for (int i = 0; i < 6; ++i) {
+        const HostPool::Choice choice = pool.choose(0, 0, 2);
+        ASSERT_EQ(choice.wait.count(), 0);
+        chosen.push_back(choice.host);
+        pool.started(choice.host);
+    }
+    EXPECT_EQ(chosen, (std::vector<int>{0, 1, 2, 0, 1, 2}));
+    EXPECT_EQ(pool.choose(0, 0, 2).host, -1) << "every host runs its two requests";
+    for (int host = 0; host < 3; ++host) {
+        pool.ended(host);
+        pool.ended(host);
+    }
+
+    pool.failed(0, "a: refused");
+    EXPECT_EQ(pool.choose().host, 1);
+    // Past the pauses' random share, so that host 0's back-off surely ends first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(pool.choose(HostPool::bit(1)).host, 2);
+    EXPECT_EQ(pool.choose(HostPool::bit(1) | HostPool::bit(2)).host, 1)
+        << "a host that answers, tried or not";
+    EXPECT_EQ(pool.choose(0, HostPool::bit(1) | HostPool::bit(2)).host, 0);
+    pool.failed(2, "c: HTTP 503");
+    pool.failed(1, "b: wrong bytes");
+    const HostPool::Choice waiting = pool.choose();
+    EXPECT_EQ(waiting.host, 0) << "its back-off ends first";
+    EXPECT_GT(waiting.wait.count(), 0);
+    EXPECT_LE(waiting.wait.count(), 600);
+    // Another failure of the same outage does not lengthen the back-off.
+    pool.failed(0, "a: reset");
+    EXPECT_LE(pool.choose().wait.count(), waiting.wait.count());
+    EXPECT_EQ(pool.failures(), "a: reset; b: wrong bytes; c: HTTP 503");
+    std::this_thread::sleep_for(waiting.wait + std::chrono::milliseconds(5));
+    EXPECT_EQ(pool.choose().wait.count(), 0);
+    SetHttpTimeouts(saved);
+}
+
+// A mirror is outside input: it may say where the bytes come from and nothing else.
+TEST(HostPool, MirrorSettingsAreWebAddressesOnly)
+{
+    const struct {
+        const char* setting;
+        bool usable;
+    } cases[] = {
+        {"127.0.0.1:8080/content", true},
+        {"mirror.example/vessaria/content", true},
+        {"https://cdn.example/content", true},
+        {"HTTP://mirror.example", true},
+        {"ftp://mirror.example/content", false},
+        {"file:///etc/content", false},
+        {"https://user:secret@cdn.example/content", false},
+        {"http://mirror.example/content?x=1", false},
+        {"http:///content", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckMirrorSetting(QString::fromLatin1(c.setting)).isEmpty(), c.usable) << c.setting;
 }
 
 TEST(Endpoint, PathPartMovesInFrontOfTheObject)

@@ -47,6 +47,27 @@ bool parseAddress(const QString& url, SiteAddress& address, QString& error)
     return true;
 }
 
+// A mirror's content folder as a host setting: the server (and path) holding a copy of OUT/www, then
+// "/content". Launchers take nothing but http and https from Config.ini.
+bool parseMirror(const QString& url, QString& contentRoot, QString& error)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != "http" && scheme != "https") ||
+        parsed.hasQuery() || parsed.hasFragment() || !parsed.userInfo().isEmpty()) {
+        error = QStringLiteral("--mirror takes http[s]://HOST[:PORT][/PATH], not '%1'").arg(url);
+        return false;
+    }
+    QString path = parsed.path(QUrl::FullyEncoded);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const QString authority =
+        parsed.port() == -1 ? parsed.host() : QStringLiteral("%1:%2").arg(parsed.host()).arg(parsed.port());
+    contentRoot = (scheme == "https" ? QStringLiteral("https://") : QString()) + authority + path +
+                  QStringLiteral("/content");
+    return true;
+}
+
 // The numbered version folders, which must run 1, 2, ... without a gap: patch N turns N-1 into N.
 QList<int> findVersions(const QString& folder, QString& error)
 {
@@ -327,6 +348,16 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
         share = recordedRollout[1].toInt();
     const int recordedDirect = state.value(QStringLiteral("direct")).toInt();
     const int direct = options.direct.value_or(recordedDirect);
+    const QStringList mirrors =
+        options.mirrors.value_or(QString::fromUtf8(state.value(QStringLiteral("mirrors")))
+                                     .split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    QStringList mirrorRoots;
+    for (const QString& mirror : mirrors) {
+        QString root;
+        if (!parseMirror(mirror, root, result.error))
+            return result;
+        mirrorRoots << root;
+    }
 
     if (options.revertTo != 0) {
         const int next = versions.last() + 1;
@@ -381,6 +412,11 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
     if (announced != newest)
         releaseSections << QStringLiteral("[ROLLOUT]") << QStringLiteral("VERSION=%1").arg(newest)
                         << QStringLiteral("PERCENT=%1").arg(share);
+    if (!mirrorRoots.isEmpty()) {
+        releaseSections << QStringLiteral("[MIRROR]");
+        for (qsizetype i = 0; i < mirrorRoots.size(); ++i)
+            releaseSections << QStringLiteral("URL%1=%2").arg(i + 1).arg(mirrorRoots[i]);
+    }
     if (!QDir().mkpath(out + QStringLiteral("/nginx"))) {
         result.error = QStringLiteral("cannot create %1").arg(out);
         return result;
@@ -517,7 +553,8 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
         !state.record(QStringLiteral("announced"), QByteArray::number(announced)) ||
         !state.record(QStringLiteral("rollout"),
                       QByteArray::number(newest) + ' ' + QByteArray::number(share)) ||
-        !state.record(QStringLiteral("direct"), QByteArray::number(direct))) {
+        !state.record(QStringLiteral("direct"), QByteArray::number(direct)) ||
+        !state.record(QStringLiteral("mirrors"), mirrors.join(QLatin1Char(' ')).toUtf8())) {
         result.error = QStringLiteral("cannot write the server version file in %1").arg(content);
         return result;
     }

@@ -17,7 +17,8 @@
 //
 // A staged rollout announces the version before the newest (patch.ver, the container and the file list
 // stay at it, so older launchers and new installs stay there) and offers the newest in Config.ini's
-// [ROLLOUT] to the launchers whose bucket lies below the share; [DIRECT] lists the direct patches.
+// [ROLLOUT] to the launchers whose bucket lies below the share; [DIRECT] lists the direct patches;
+// [MIRROR] the mirrors' content folders (URL1, URL2, ...).
 
 #include "launcher/patch/PatchCodec.h"
 
@@ -49,6 +50,9 @@ struct ReleaseOptions {
     std::optional<int> rollout;
     // Publishes a new version with this version's files (copied into the versions folder), for everyone.
     int revertTo = 0;
+    // Servers with a copy of OUT/www (http[s]://HOST[:PORT][/PATH]) that launchers also fetch the content
+    // from: Config.ini's [MIRROR]. none: the mirrors of the last release; an empty list: no mirror.
+    std::optional<QStringList> mirrors;
     // A long step's progress: its name, then done and total in its own unit.
     std::function<void(const QString& step, uint64_t done, uint64_t total)> progress;
     // One line per output: built or kept.

@@ -278,6 +278,10 @@ int runRelease(const QCommandLineParser& p)
         !readCount(p, "revert-to", 1, INT32_MAX, revertTo))
         return 2;
     options.revertTo = revertTo.value_or(0);
+    if (p.isSet("mirror")) {
+        const QStringList given = p.values("mirror");
+        options.mirrors = given == QStringList{QStringLiteral("none")} ? QStringList() : given;
+    }
     options.progress = [&bar](const QString& step, uint64_t done, uint64_t total) {
         const QString amount = step == QLatin1String("container")
                                    ? QStringLiteral("%1 of %2").arg(FormatBytes(done), FormatBytes(total))
@@ -481,6 +485,11 @@ std::map<QString, Command> commands()
                            "Publish a new version with version N's files, for everyone: a bad release is "
                            "undone by an ordinary patch.",
                            "N"});
+              p.addOption({"mirror",
+                           "Another server with a copy of SITE/www that launchers also fetch the game from "
+                           "(repeatable; none: no mirror; default: the mirrors of the last release). Old "
+                           "launchers use only --url.",
+                           "http[s]://HOST[:PORT][/PATH]"});
           },
           runRelease}},
         {"bundle",

@@ -140,7 +140,7 @@ int verifyInstallation(const ServiceSettings& settings, bool repair)
     ProgressBar bar(stdout);
     std::printf("Verifying the game client\n");
     const InstallCheckResult check = CheckInstallation(
-        processValues().installFolder, requiredData().rootUrl, ContainerObjectPath(),
+        processValues().installFolder, ContentHosts(), ContainerObjectPath(),
         [&bar](uint64_t done, uint64_t total, const QString& path) {
             bar.update(total == 0 ? 100 : static_cast<int>(done * 100 / total),
                        QStringLiteral("verify  %1 of %2 files  %3").arg(done).arg(total).arg(path),
