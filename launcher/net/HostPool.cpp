@@ -29,11 +29,16 @@ HostPool::Choice HostPool::choose(HostSet avoid, HostSet exclude, int perHostLim
     // Lower is better: waiting out a back-off, then failed on by this request already, then the number of
     // requests running, then the pool's order.
     std::tuple<std::chrono::steady_clock::duration, bool, int, int> bestRank{};
+    bool slotComing = false; // a host that answers runs all it may: one of its requests ends soon
     for (int i = 0; i < size(); ++i) {
         const Host& host = m_hosts[static_cast<size_t>(i)];
-        if ((exclude & bit(i)) != 0 || (perHostLimit > 0 && host.running >= perHostLimit))
-            continue;
         const auto wait = std::max(host.backoffEnd - now, std::chrono::steady_clock::duration::zero());
+        if ((exclude & bit(i)) != 0)
+            continue;
+        if (perHostLimit > 0 && host.running >= perHostLimit) {
+            slotComing = slotComing || wait == std::chrono::steady_clock::duration::zero();
+            continue;
+        }
         const auto rank = std::make_tuple(wait, (avoid & bit(i)) != 0, host.running, i);
         if (best.host < 0 || rank < bestRank) {
             best.host = i;
@@ -42,6 +47,8 @@ HostPool::Choice HostPool::choose(HostSet avoid, HostSet exclude, int perHostLim
     }
     if (best.host >= 0)
         best.wait = std::chrono::ceil<std::chrono::milliseconds>(std::get<0>(bestRank));
+    if (best.wait.count() > 0 && slotComing)
+        return {};
     return best;
 }
 

@@ -30,7 +30,9 @@ public:
     static HostSet bit(int index) { return HostSet{1} << index; }
 
     struct Choice {
-        int host = -1; // -1: every host that may be asked already runs perHostLimit requests, or none is left
+        // -1: none is left, or every host that may be asked runs perHostLimit requests or waits out a
+        // back-off while one that answers runs its limit (a request of it ends sooner than a back-off).
+        int host = -1;
         std::chrono::milliseconds wait{0}; // how long the host's back-off still runs: ask it after that
     };
     // avoid: hosts the request already failed on, chosen only when every other one waits out a back-off;

@@ -137,7 +137,9 @@ RangedGet::RangedGet(std::shared_ptr<HostPool> hosts, uint16_t port, int connect
     const int total = m_connectionsPerHost * std::max(1, m_hosts->size());
     m_multi = curl_multi_init();
     if (m_multi != nullptr) {
-        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(m_connectionsPerHost));
+        // The pool keeps each host to its share; mirrors may differ only by their port, which curl's own
+        // limit per host name would count as one host.
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(total));
         curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, static_cast<long>(total));
     }
     for (int i = 0; i < total && !m_bases.empty(); ++i) {

@@ -179,10 +179,12 @@ int BlockDownloader::FetchFiles(const Manifest& manifest, const std::vector<uint
         missingBytes += manifest.files[i].size - kept;
     }
     // Enough ranges to keep every connection busy to the end, none so short that the round trip between
-    // two of them on one connection would matter.
+    // two of them on one connection would matter. Hosts differ in speed (and one may fail): with mirrors
+    // the ranges are shorter, so that the last ones do not wait on the slowest host.
     const uint64_t connections =
         static_cast<uint64_t>(m_connections) * static_cast<uint64_t>(m_hosts->size());
-    const uint64_t perConnection = missingBytes / (2 * std::max<uint64_t>(1, connections));
+    const uint64_t rounds = m_hosts->size() > 1 ? 8 : 2;
+    const uint64_t perConnection = missingBytes / (rounds * std::max<uint64_t>(1, connections));
     const uint64_t rangeLength = std::clamp<uint64_t>(perConnection, 4ull << 20, kMaxRangeLength);
     std::vector<std::unique_ptr<Range>> ranges;
     for (RangeRequest& plan : PlanRanges(spans, rangeLength)) {

@@ -78,6 +78,12 @@ TEST(HostPool, SpreadsRequestsAndLeavesAFailedHostForItsBackoff)
     EXPECT_EQ(pool.choose(HostPool::bit(1) | HostPool::bit(2)).host, 1)
         << "a host that answers, tried or not";
     EXPECT_EQ(pool.choose(0, HostPool::bit(1) | HostPool::bit(2)).host, 0);
+    // Hosts that answer but run their limit free a connection sooner than the failed one's back-off ends.
+    for (const int host : {1, 1, 2, 2})
+        pool.started(host);
+    EXPECT_EQ(pool.choose(0, 0, 2).host, -1);
+    for (const int host : {1, 1, 2, 2})
+        pool.ended(host);
     pool.failed(2, "c: HTTP 503");
     pool.failed(1, "b: wrong bytes");
     const HostPool::Choice waiting = pool.choose();
