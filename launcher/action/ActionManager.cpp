@@ -1,5 +1,6 @@
 #include "launcher/action/ActionManager.h"
 
+#include "launcher/action/FailureReport.h"
 #include "launcher/action/RequiredDataFetch.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
@@ -33,6 +34,8 @@ void CActionManager::CloseLauncher()
 
 void CActionManager::ErrorStop(int code, bool applicationWindow)
 {
+    // A failure before any job ran is reported as a job's is, with no bytes and no time of its own.
+    const FailureReportSender sender(m_host.Service().failureReportUrl, DescribeFailure(code, 0, 0));
     ShowErrorBox(m_host.View(), Message::Error(code), applicationWindow);
     CloseLauncher();
 }

@@ -146,7 +146,7 @@ int CPatch::RunSteps()
     platform::setFileHidden(versionFile, true);
     if (!BuildPatchList())
         return 0;
-    if (!CheckDiskSpace())
+    if (!CheckDiskSpace(m_totalBytes))
         return 0;
 
     m_progress->Started(WORK_PATCH, m_totalBytes, PAGE_EVENT_INSTALLED);
@@ -156,8 +156,17 @@ int CPatch::RunSteps()
         const Outcome outcome = ApplyEntry(i);
         if (outcome == Outcome::Failed)
             return 0;
-        if (outcome == Outcome::Applied)
+        if (outcome == Outcome::Applied) {
             ++i;
+            continue;
+        }
+        // The version patches that replaced a direct one need room of their own: the check is made again
+        // for what is left to fetch.
+        uint64_t left = 0;
+        for (size_t j = i; j < m_list.size(); ++j)
+            left += m_list[j].size;
+        if (!CheckDiskSpace(left))
+            return 0;
     }
     if (m_patchFileCount > 0) {
         m_appliedBytes += m_extraBytes;
@@ -362,9 +371,9 @@ uint64_t CPatch::RequiredDiskBytes(uint64_t totalBytes)
     return static_cast<uint64_t>(static_cast<float>(totalBytes) * 2.0f);
 }
 
-bool CPatch::CheckDiskSpace()
+bool CPatch::CheckDiskSpace(uint64_t bytes)
 {
-    const uint64_t required = RequiredDiskBytes(m_totalBytes);
+    const uint64_t required = RequiredDiskBytes(bytes);
     const std::optional<DiskShortage> shortage = FindShortage(m_installFolder, required);
     if (!shortage)
         return true;

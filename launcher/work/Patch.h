@@ -53,7 +53,8 @@ private:
     // A direct patch that could not be fetched, or that the engine refused before it changed a file, gives
     // way to the version patches from where it would have started.
     void FallBackToVersionPatches(size_t index);
-    bool CheckDiskSpace();
+    // Room for twice the patch bytes given.
+    bool CheckDiskSpace(uint64_t bytes);
     // Before a downloaded patch is applied: room for what its application writes.
     bool CheckRoomToApply(const PatchEntry& entry, const QString& patchFile);
     int FailForRoom(const DiskShortage& shortage);

@@ -491,8 +491,8 @@ TEST_F(ReleaseTest, AStagedRolloutUpdatesTheSameInstallsUntilItEnds)
     EXPECT_EQ(gameFilesIn(install(0)), ReadTree(versions() + "/1"));
 }
 
-// A failed update sends one report to REPORT_URL when the publisher set one, and nothing else;
-// vs-publish report counts the reports by error, cause, version and host.
+// A failed update sends one report to REPORT_URL when the publisher set one, and nothing else, also when
+// it fails at its start; vs-publish report counts the reports by error, cause, version and host.
 TEST_F(ReleaseTest, AFailedUpdateIsReportedOnlyWhereThePublisherAsksWithNothingOfThePlayer)
 {
     nginx.reset();
@@ -558,6 +558,19 @@ TEST_F(ReleaseTest, AFailedUpdateIsReportedOnlyWhereThePublisherAsksWithNothingO
                     .hasMatch())
         << table.toStdString();
     EXPECT_TRUE(table.endsWith("2 failure reports\n")) << table.toStdString();
+
+    // A failure before any job runs (the service configuration cannot be fetched) is reported too.
+    ASSERT_TRUE(QFile::rename(config(), config() + ".away"));
+    const UpdaterRun startup = update();
+    EXPECT_EQ(startup.exitCode, 1) << startup.output.toStdString();
+    EXPECT_TRUE(startup.output.contains("error 302")) << startup.output.toStdString();
+    const QStringList withStartup = reports();
+    ASSERT_EQ(withStartup.size(), 3) << nginx->accessLog().toStdString();
+    const QUrlQuery startupQuery(reportLine.match(withStartup.last()).captured(1));
+    EXPECT_EQ(startupQuery.queryItemValue("code"), "302");
+    EXPECT_EQ(startupQuery.queryItemValue("cause"), "http-404");
+    EXPECT_EQ(startupQuery.queryItemValue("host"), QStringLiteral("127.0.0.1:%1").arg(sitePort));
+    ASSERT_TRUE(QFile::rename(config() + ".away", config()));
 }
 
 } // namespace

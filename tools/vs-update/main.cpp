@@ -6,6 +6,7 @@
 
 #include "ConsoleHost.h"
 #include "ProgressBar.h"
+#include "launcher/action/FailureReport.h"
 #include "launcher/action/LauncherRun.h"
 #include "launcher/action/RequiredDataFetch.h"
 #include "launcher/app/LauncherStartup.h"
@@ -120,8 +121,10 @@ void catchInterruptions()
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-int startupError(int code)
+int startupError(int code, const QString& failureReportUrl)
 {
+    // Sent while the error is printed; a failure before the update is reported as a failed update is.
+    const FailureReportSender sender(failureReportUrl, DescribeFailure(code, 0, 0));
     std::fprintf(stderr, "error %d: %s\n", code,
                  Lookup(processValues().languageIndex, code).toUtf8().constData());
     const QString cause = LastFailureCause();
@@ -136,7 +139,7 @@ int startupError(int code)
 int verifyInstallation(const ServiceSettings& settings, bool repair)
 {
     if (LoadRequiredData(settings.launcherDomain, settings.subDomain) != 1)
-        return startupError(302);
+        return startupError(302, settings.failureReportUrl);
     ProgressBar bar(stdout);
     std::printf("Verifying the game client\n");
     const InstallCheckResult check = CheckInstallation(
