@@ -42,6 +42,17 @@ void CJobDisplay::Handle(const JobEvent& event, IRunView& view)
         SendStartEvent(event.pageEvent, view);
 }
 
+void CJobDisplay::Hold(bool held)
+{
+    const uint64_t now = m_clock();
+    for (auto& [kind, meter] : m_meters) {
+        if (held)
+            meter.Hold(now);
+        else
+            meter.Release(now);
+    }
+}
+
 void CJobDisplay::ShowError(const JobEvent& event, IRunView& view)
 {
     const int64_t seconds = m_runStartMs == 0 ? 0 : static_cast<int64_t>((m_clock() - m_runStartMs) / 1000);

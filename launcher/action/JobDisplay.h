@@ -22,6 +22,8 @@ public:
     explicit CJobDisplay(QString failureReportUrl = {}, Clock clock = {});
 
     void Handle(const JobEvent& event, IRunView& view);
+    // The player's pause of the running job begins or ends: the time it is held is no part of its pace.
+    void Hold(bool held);
 
 private:
     void ShowError(const JobEvent& event, IRunView& view);

@@ -84,11 +84,24 @@ void CLauncherRun::StartTimeCheck()
 void CLauncherRun::Pause()
 {
     PauseTransfers();
+    HoldDisplay(true);
 }
 
 void CLauncherRun::Resume()
 {
     ResumeTransfers();
+    HoldDisplay(false);
+}
+
+// The figures live on the run's thread, as do the job events that update them.
+void CLauncherRun::HoldDisplay(bool held)
+{
+    if (QThread::currentThread() != m_thread.thread()) {
+        QMetaObject::invokeMethod(
+            &m_thread, [this, held] { m_display.Hold(held); }, Qt::QueuedConnection);
+        return;
+    }
+    m_display.Hold(held);
 }
 
 bool CLauncherRun::IsPaused() const

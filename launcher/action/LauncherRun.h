@@ -70,6 +70,7 @@ public:
 
 private:
     void StartTimeCheck();
+    void HoldDisplay(bool held);
 
     RunOptions m_options;
     IRunView* m_view = nullptr;

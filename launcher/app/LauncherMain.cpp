@@ -5,6 +5,7 @@
 #include "launcher/action/LauncherRun.h"
 #include "launcher/app/BundleUpdate.h"
 #include "launcher/app/LauncherStartup.h"
+#include "launcher/app/StartupSettings.h"
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GamePlay.h"
@@ -94,7 +95,13 @@ public:
         CLauncherRun run(std::move(options));
         LauncherWindowSetup setup;
         setup.startAddress = outcome.settings.startAddress;
-        setup.optionsDialog = RunGameOptionsDialog;
+        // A cap the player saved takes effect at once, a proxy with the next transfer.
+        setup.optionsDialog = [folder = outcome.moduleFolder](QWidget* parent) {
+            const bool saved = RunGameOptionsDialog(parent);
+            if (saved)
+                ApplyTransferSettings(folder);
+            return saved;
+        };
         CQZGlobalLauncherDlg window(run, std::move(setup));
         CGamePlay play(run, DefaultLauncherDomain(), AlternateCdnHost());
         // The steps' timer ticks while the browser engine starts, which blocks this thread for a while.

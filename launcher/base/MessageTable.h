@@ -66,6 +66,20 @@ enum TextId {
     TEXT_PLAY_CHECKING_FILES,
     TEXT_PLAY_PLAY,
     TEXT_PLAY_UNINSTALLING,
+    // The action button while a download or a patch can be held, and the status line while it is.
+    TEXT_PLAY_PAUSE,
+    TEXT_PLAY_RESUME,
+    TEXT_PAUSED_STATUS,
+    // The bandwidth cap on the status line: "%1" is the rate ("500 KiB/s").
+    TEXT_RATE_CAP,
+    // The options dialog's transfer fields: labels, what an empty field means, and the form each takes
+    // (read to screen readers, and shown when what was typed is not of that form).
+    TEXT_OPTION_LIMIT_RATE,
+    TEXT_OPTION_PROXY,
+    TEXT_LIMIT_RATE_EMPTY,
+    TEXT_PROXY_EMPTY,
+    TEXT_LIMIT_RATE_FORM,
+    TEXT_PROXY_FORM,
     // What a job needs on the disk against what it has: "%1 in %2 (%3 free)" (size, folder, free size).
     TEXT_DISK_SHORTAGE,
     TEXT_COUNT

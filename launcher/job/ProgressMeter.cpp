@@ -6,6 +6,7 @@ void CProgressMeter::Start(uint64_t nowMs, uint64_t done)
 {
     m_startMs = m_lastRefreshMs = nowMs;
     m_startDone = done;
+    m_heldSinceMs.reset();
     m_figures = JobFigures{};
     m_figures.done = done;
 }
@@ -45,4 +46,20 @@ const JobFigures& CProgressMeter::Finish(uint64_t nowMs)
     m_figures.elapsedMs = nowMs - std::min(nowMs, m_startMs);
     m_figures.remainingSeconds = 0;
     return m_figures;
+}
+
+void CProgressMeter::Hold(uint64_t nowMs)
+{
+    if (!m_heldSinceMs)
+        m_heldSinceMs = nowMs;
+}
+
+void CProgressMeter::Release(uint64_t nowMs)
+{
+    if (!m_heldSinceMs)
+        return;
+    const uint64_t held = nowMs - std::min(nowMs, *m_heldSinceMs);
+    m_heldSinceMs.reset();
+    m_startMs += held;
+    m_lastRefreshMs += held;
 }

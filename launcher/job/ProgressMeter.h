@@ -28,6 +28,10 @@ public:
     const JobFigures& Update(uint64_t nowMs, uint64_t done, uint64_t total, uint64_t networkBytes);
     // The job has ended: everything done, nothing remaining.
     const JobFigures& Finish(uint64_t nowMs);
+    // The player held the job from Hold() to Release(): that time is no part of its pace, so that its
+    // speed and remaining time go on from where they were. A second Hold() keeps the first one's start.
+    void Hold(uint64_t nowMs);
+    void Release(uint64_t nowMs);
     const JobFigures& Figures() const { return m_figures; }
 
     // P = done × 100 ÷ total, 0..100 (0 without a total).
@@ -37,5 +41,6 @@ private:
     uint64_t m_startMs = 0;
     uint64_t m_startDone = 0;
     uint64_t m_lastRefreshMs = 0;
+    std::optional<uint64_t> m_heldSinceMs;
     JobFigures m_figures;
 };

@@ -1,7 +1,10 @@
 #include "launcher/ui/GameOptionDlg.h"
 
+#include "launcher/base/INIConfig.h"
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/net/CurlSession.h"
+#include "launcher/net/TransferGate.h"
 #include "launcher/ui/Skin.h"
 #include "launcher/ui/SkinFonts.h"
 #include "launcher/ui/SkinPicture.h"
@@ -18,7 +21,10 @@
 namespace {
 
 constexpr int kWidth = 480;
-constexpr int kHeight = 490;
+constexpr int kHeight = 562;
+constexpr int kFirstRowY = 106;
+constexpr int kRowStep = 36;
+const char* const kConfigSection = "LAUNCHER.CONFIG";
 
 enum PictureId {
     SAVE_EN = 144,
@@ -93,7 +99,8 @@ QString GraphicCardShownName(const QString& name)
 
 CGameOptionDlg::CGameOptionDlg(platform::IDisplaySystem& display, const QString& optionFile,
                                const QString& launcherFolder, QWidget* parent)
-    : CSkinDialog(parent), m_options(display, optionFile, launcherFolder, ScreenSizes)
+    : CSkinDialog(parent), m_options(display, optionFile, launcherFolder, ScreenSizes),
+      m_launcherFolder(launcherFolder)
 {
     Layout();
 }
@@ -127,7 +134,7 @@ void CGameOptionDlg::Layout()
         " selection-color: #fffdf6; selection-background-color: #8c6426; outline: 0; }");
     for (size_t row = 0; row < kRows.size(); ++row) {
         const GameOptionCombo combo = kRows[row];
-        const int y = 106 + static_cast<int>(row) * 36;
+        const int y = kFirstRowY + static_cast<int>(row) * kRowStep;
         auto* label = new QLabel(this);
         label->setStyleSheet(QStringLiteral("color: #1a1a1a; background: transparent;"));
         label->setFont(SkinFont(14, true));
@@ -149,11 +156,19 @@ void CGameOptionDlg::Layout()
         cards->setToolTip(cards->currentData(Qt::ToolTipRole).toString());
     });
 
+    // The launcher's own transfer settings below the game's, in the same rows.
+    m_limitRate = AddTransferField(static_cast<int>(kRows.size()), m_limitRateLabel);
+    m_proxy = AddTransferField(static_cast<int>(kRows.size()) + 1, m_proxyLabel);
+    m_hint = new QLabel(this);
+    m_hint->setFont(SkinFont(13, false));
+    m_hint->setGeometry(54, 426, 372, 18);
+    m_hint->setAlignment(Qt::AlignCenter);
+
     m_save = new CSkinPicture(this);
-    m_save->setGeometry(41, 390, 188, 54);
+    m_save->setGeometry(41, 462, 188, 54);
     connect(m_save, &CSkinPicture::clicked, this, &CGameOptionDlg::OnSave);
     m_cancel = new CSkinPicture(this);
-    m_cancel->setGeometry(252, 390, 188, 54);
+    m_cancel->setGeometry(252, 462, 188, 54);
     connect(m_cancel, &CSkinPicture::clicked, this, &QDialog::reject);
     m_save->SetCornerRadius(9);
     m_cancel->SetCornerRadius(9);
@@ -164,8 +179,42 @@ void CGameOptionDlg::Layout()
     connect(m_close, &CSkinPicture::clicked, this, &QDialog::reject);
 }
 
+QLineEdit* CGameOptionDlg::AddTransferField(int row, QLabel*& label)
+{
+    const int y = kFirstRowY + row * kRowStep;
+    label = new QLabel(this);
+    label->setStyleSheet(QStringLiteral("color: #1a1a1a; background: transparent;"));
+    label->setFont(SkinFont(14, true));
+    label->setGeometry(54, y + 6, 150, 20);
+    auto* field = new QLineEdit(this);
+    field->setFont(SkinFont(14, false));
+    // The combos' frame; a value that cannot be used is framed in red on a rose ground until it is mended.
+    field->setStyleSheet(QStringLiteral(
+        "QLineEdit { color: #1a1a1a; background: #efefef; border: 1px solid #8c6426; border-radius: 3px;"
+        " padding-left: 6px; }"
+        "QLineEdit:hover { border-color: #d6ac5a; }"
+        "QLineEdit:focus { border: 2px solid #ffa824; padding-left: 5px; }"
+        "QLineEdit[invalid=\"true\"] { border: 2px solid #c0301c; padding-left: 5px; background: #fbe6e1; "
+        "}"));
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(0x86, 0x7c, 0x6c));
+    field->setPalette(palette);
+    field->setGeometry(208, y, 200, 28);
+    field->setMaxLength(256);
+    field->installEventFilter(this);
+    label->setBuddy(field);
+    connect(field, &QLineEdit::textEdited, this, [this] {
+        CheckTransferFields();
+        ShowHint();
+    });
+    return field;
+}
+
 bool CGameOptionDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((watched == m_limitRate || watched == m_proxy) &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        QMetaObject::invokeMethod(this, &CGameOptionDlg::ShowHint, Qt::QueuedConnection);
     // Enter opens a field's list, as Space does: the dialog itself swallows Enter.
     auto* box = qobject_cast<QComboBox*>(watched);
     if (box != nullptr && event->type() == QEvent::KeyPress) {
@@ -232,6 +281,15 @@ void CGameOptionDlg::ApplyLanguage(int languageIndex)
     m_save->setAccessibleName(WindowTexts::ControlName(WindowTexts::CONTROL_SAVE, languageIndex));
     m_cancel->setAccessibleName(WindowTexts::ControlName(WindowTexts::CONTROL_CANCEL, languageIndex));
     m_close->setAccessibleName(WindowTexts::ControlName(WindowTexts::CONTROL_CLOSE, languageIndex));
+    const std::tuple<QLabel*, QLineEdit*, TextId, TextId, TextId> transfers[] = {
+        {m_limitRateLabel, m_limitRate, TEXT_OPTION_LIMIT_RATE, TEXT_LIMIT_RATE_EMPTY, TEXT_LIMIT_RATE_FORM},
+        {m_proxyLabel, m_proxy, TEXT_OPTION_PROXY, TEXT_PROXY_EMPTY, TEXT_PROXY_FORM}};
+    for (const auto& [label, field, name, empty, form] : transfers) {
+        label->setText(Text(languageIndex, name));
+        field->setAccessibleName(Text(languageIndex, name));
+        field->setPlaceholderText(Text(languageIndex, empty));
+        field->setAccessibleDescription(Text(languageIndex, form));
+    }
     setAccessibleName(WindowTexts::ControlName(WindowTexts::CONTROL_OPTIONS, languageIndex));
 }
 
@@ -255,6 +313,60 @@ void CGameOptionDlg::Prepare()
     m_options.LoadOptionFile();
     ApplyLanguage(processValues().languageIndex);
     ShowSelections();
+    LoadTransferSettings();
+}
+
+void CGameOptionDlg::LoadTransferSettings()
+{
+    const CINIConfig config(m_launcherFolder + QStringLiteral("/launcher.config"));
+    m_limitRate->setText(config.GetString(kConfigSection, "LimitRate").trimmed());
+    m_proxy->setText(config.GetString(kConfigSection, "PROXY").trimmed());
+    CheckTransferFields();
+    ShowHint();
+}
+
+void CGameOptionDlg::SaveTransferSettings()
+{
+    CINIConfig config(m_launcherFolder + QStringLiteral("/launcher.config"));
+    config.WriteString(kConfigSection, "LimitRate", m_limitRate->text().trimmed());
+    config.WriteString(kConfigSection, "PROXY", m_proxy->text().trimmed());
+}
+
+QLineEdit* CGameOptionDlg::CheckTransferFields()
+{
+    const bool rateUsable = ParseTransferRate(m_limitRate->text().trimmed()).has_value();
+    const bool proxyUsable = CheckProxySetting(m_proxy->text()).isEmpty();
+    for (const auto& [field, usable] :
+         {std::pair{m_limitRate, rateUsable}, std::pair{m_proxy, proxyUsable}}) {
+        if (field->property("invalid").toBool() == !usable)
+            continue;
+        field->setProperty("invalid", !usable);
+        // The frame follows the property only once the style is applied anew.
+        field->style()->unpolish(field);
+        field->style()->polish(field);
+    }
+    return !rateUsable ? m_limitRate : !proxyUsable ? m_proxy : nullptr;
+}
+
+// What is wrong comes first, in red; otherwise the form of the field being typed into, in the labels' ink.
+void CGameOptionDlg::ShowHint()
+{
+    const int language = processValues().languageIndex;
+    QLineEdit* shown = nullptr;
+    for (QLineEdit* field : {m_limitRate, m_proxy})
+        if (field->hasFocus())
+            shown = field;
+    for (QLineEdit* field : {m_proxy, m_limitRate})
+        if (field->property("invalid").toBool())
+            shown = field;
+    if (shown == nullptr) {
+        m_hint->clear();
+        return;
+    }
+    const bool invalid = shown->property("invalid").toBool();
+    m_hint->setText(Text(language, shown == m_limitRate ? TEXT_LIMIT_RATE_FORM : TEXT_PROXY_FORM));
+    m_hint->setStyleSheet(invalid ? QStringLiteral("color: #b0281a; background: transparent;")
+                                  : QStringLiteral("color: #5a5046; background: transparent;"));
 }
 
 void CGameOptionDlg::setVisible(bool visible)
@@ -275,6 +387,12 @@ void CGameOptionDlg::OnCardChosen(int index)
 
 void CGameOptionDlg::OnSave()
 {
+    // A value the launcher could not use is not written: the player mends it or leaves with CANCEL.
+    if (QLineEdit* wrong = CheckTransferFields()) {
+        wrong->setFocus(Qt::OtherFocusReason);
+        ShowHint();
+        return;
+    }
     for (GameOptionCombo combo : kRows) {
         const int index = m_combos[combo]->currentIndex();
         // An untouched resolution combo without a selection keeps the file's resolution.
@@ -283,6 +401,7 @@ void CGameOptionDlg::OnSave()
         m_options.Select(combo, index);
     }
     m_options.SaveOptionFile();
+    SaveTransferSettings();
     m_saved = 1;
     accept();
 }

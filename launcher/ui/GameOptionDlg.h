@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <array>
 
 class CSkinPicture;
@@ -31,6 +32,11 @@ public:
     void setVisible(bool visible) override;
 
     QComboBox* Combo(GameOptionCombo combo) const { return m_combos[combo]; }
+    // The transfer fields: the bandwidth cap (LimitRate) and the proxy (PROXY) of launcher.config.
+    QLineEdit* LimitRateField() const { return m_limitRate; }
+    QLineEdit* ProxyField() const { return m_proxy; }
+    // The line under the fields: the form the focused transfer field takes, or what is wrong with one.
+    QLabel* HintLine() const { return m_hint; }
     CSkinPicture* SaveButton() const { return m_save; }
     CSkinPicture* CancelButton() const { return m_cancel; }
     const CGameOptions& Options() const { return m_options; }
@@ -46,6 +52,12 @@ private:
     void ShowCardNames();
     void OnCardChosen(int index);
     void OnSave();
+    QLineEdit* AddTransferField(int row, QLabel*& label);
+    void LoadTransferSettings();
+    void SaveTransferSettings();
+    // Marks each transfer field that holds no usable value; the first such field, or none.
+    QLineEdit* CheckTransferFields();
+    void ShowHint();
 
     CGameOptions m_options;
     int m_silent = 0;
@@ -54,6 +66,12 @@ private:
     std::array<QLabel*, OPTION_COMBO_COUNT> m_labels{};
     std::array<QComboBox*, OPTION_COMBO_COUNT> m_combos{};
     CSkinPicture* m_close = nullptr;
+    QString m_launcherFolder;
+    QLabel* m_limitRateLabel = nullptr;
+    QLabel* m_proxyLabel = nullptr;
+    QLineEdit* m_limitRate = nullptr;
+    QLineEdit* m_proxy = nullptr;
+    QLabel* m_hint = nullptr;
     CSkinPicture* m_save = nullptr;
     CSkinPicture* m_cancel = nullptr;
 };

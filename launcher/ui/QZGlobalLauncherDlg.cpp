@@ -9,6 +9,7 @@
 #include "launcher/base/ProgramVersion.h"
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/WorkProgress.h"
+#include "launcher/net/TransferGate.h"
 #include "launcher/ui/EventWait.h"
 #include "launcher/ui/PageClient.h"
 #include "launcher/ui/QZMessageBox.h"
@@ -199,11 +200,40 @@ void CQZGlobalLauncherDlg::LoadPlayStrip(int mode)
 
 // --- the action manager's host --------------------------------------------------------------------
 
+void CQZGlobalLauncherDlg::ShowPauseLook(int mode)
+{
+    m_pauseMode = mode;
+    const bool paused = m_run.IsPaused();
+    m_play->ReleaseStrip();
+    m_play->LoadStrip(WindowTexts::PauseStripId(paused, language()));
+    m_play->setAccessibleName(WindowTexts::PauseButtonName(paused, language()));
+    // What is held, read after the button's name.
+    m_play->setAccessibleDescription(WindowTexts::PlayButtonName(mode, language()));
+    m_play->setEnabled(true);
+    m_play->SetDisabledLook(false);
+    m_play->update();
+}
+
+bool CQZGlobalLauncherDlg::IsPausable() const
+{
+    const int state = m_run.Manager().State();
+    return m_pauseMode != 0 && (state == ACT_DOWNLOAD || state == ACT_PATCH);
+}
+
 void CQZGlobalLauncherDlg::SetDisplayMode(int mode)
 {
     if (mode < DISPLAY_DOWNLOAD || mode > DISPLAY_UNINSTALL)
         return;
-    LoadPlayStrip(mode);
+    m_pauseMode = 0;
+    m_play->setAccessibleDescription(QString());
+    // A pause holds nothing once its job has ended (a patch may end during the archive check, which
+    // goes on paused): left in place it would hold the play flow's own requests.
+    if (m_run.IsPaused())
+        m_run.Resume();
+    if (mode == DISPLAY_DOWNLOAD || mode == DISPLAY_PATCH || mode == DISPLAY_REPAIR)
+        ShowPauseLook(mode);
+    else
+        LoadPlayStrip(mode);
     if (mode == DISPLAY_READY) {
         LogWrite(QStringLiteral("The game is ready to play"));
         m_play->setEnabled(true);
@@ -212,7 +242,7 @@ void CQZGlobalLauncherDlg::SetDisplayMode(int mode)
             m_play->setEnabled(false);
             m_play->SetDisabledLook(true);
         }
-    } else {
+    } else if (m_pauseMode == 0) {
         m_play->setEnabled(false);
     }
     m_play->update();
@@ -304,31 +334,45 @@ void CQZGlobalLauncherDlg::ShowJobProgress(const JobEvent& event, const JobFigur
     case JOB_STARTED:
         if (event.kind == WORK_UNINSTALL)
             m_busy = 1;
+        m_jobShown = false;
         m_caption->SetText(Text(language(), TEXT_REMAINING_CAPTION));
         m_status->SetText(event.kind == WORK_DOWNLOAD ? WindowTexts::DownloadStartStatus() : QString());
         m_remaining->SetText(WindowTexts::RemainingText(0));
         ShowPercent(0);
         break;
-    case JOB_PROGRESS: {
+    case JOB_PROGRESS:
         // A download without its size yet and the uninstall leave the status line as it is.
         if (event.kind != WORK_UNINSTALL && (event.total != 0 || event.kind != WORK_DOWNLOAD)) {
-            const QString current = event.total != 0 ? WindowTexts::SizeText(event.done) : QString();
-            const QString total =
-                event.total != 0 ? QStringLiteral(" / ") + WindowTexts::SizeText(event.total) : QString();
-            const QString speed =
-                figures.bytesPerSecond ? WindowTexts::SpeedText(*figures.bytesPerSecond) : QString();
-            m_status->SetText(QStringLiteral("%1%2 %3").arg(current, total, speed));
+            m_jobShown = true;
+            m_jobDone = event.done;
+            m_jobTotal = event.total;
+            m_jobSpeed = figures.bytesPerSecond;
         }
         if (figures.remainingSeconds)
-            m_remaining->SetText(WindowTexts::RemainingText(*figures.remainingSeconds));
+            m_jobRemaining = figures.remainingSeconds;
+        ShowStatus();
         ShowPercent(figures.percent);
         break;
-    }
     default:
+        m_jobShown = false;
+        m_jobRemaining.reset();
         m_remaining->SetText(WindowTexts::RemainingText(0));
         ShowPercent(100);
         break;
     }
+}
+
+// The running job's line and remaining time from its last figures, held or not, with the cap in force.
+void CQZGlobalLauncherDlg::ShowStatus()
+{
+    const bool paused = IsPausable() && m_run.IsPaused();
+    if (m_jobShown)
+        m_status->SetText(WindowTexts::JobStatus(m_jobDone, m_jobTotal, m_jobSpeed, paused,
+                                                 TransferRateLimit(), language()));
+    if (paused)
+        m_remaining->SetText(WindowTexts::PausedRemainingText());
+    else if (m_jobRemaining)
+        m_remaining->SetText(WindowTexts::RemainingText(*m_jobRemaining));
 }
 
 void CQZGlobalLauncherDlg::ShowPercent(int percent)
@@ -368,8 +412,27 @@ void CQZGlobalLauncherDlg::OnPlayToken(const QString& token)
     m_run.Manager().Play(token);
 }
 
+void CQZGlobalLauncherDlg::OnPauseClicked()
+{
+    if (!IsPausable())
+        return;
+    if (m_run.IsPaused()) {
+        LogWrite(QStringLiteral("The player resumes the job"));
+        m_run.Resume();
+    } else {
+        LogWrite(QStringLiteral("The player pauses the job"));
+        m_run.Pause();
+    }
+    ShowPauseLook(m_pauseMode);
+    ShowStatus();
+}
+
 void CQZGlobalLauncherDlg::OnPlayClicked()
 {
+    if (m_pauseMode != 0) {
+        OnPauseClicked();
+        return;
+    }
     if (m_run.Manager().State() != ACT_READY)
         return;
     // The login report comes through the event loop: wait for it without taking player input.
@@ -395,13 +458,11 @@ void CQZGlobalLauncherDlg::ReapplyLanguage()
 {
     switch (m_run.Manager().State()) {
     case ACT_DOWNLOAD:
-        LoadPlayStrip(QFile::exists(installPath(QStringLiteral("config.filecheck"))) ? DISPLAY_REPAIR
+        ShowPauseLook(QFile::exists(installPath(QStringLiteral("config.filecheck"))) ? DISPLAY_REPAIR
                                                                                      : DISPLAY_DOWNLOAD);
-        m_play->setEnabled(false);
         break;
     case ACT_PATCH:
-        LoadPlayStrip(DISPLAY_PATCH);
-        m_play->setEnabled(false);
+        ShowPauseLook(DISPLAY_PATCH);
         break;
     case ACT_READY:
         // Enabled whatever the login: a click waits for the login report and explains when there is none.
@@ -414,6 +475,8 @@ void CQZGlobalLauncherDlg::ReapplyLanguage()
     }
     m_play->update();
     m_caption->SetText(Text(language(), TEXT_REMAINING_CAPTION));
+    // The word for a pause and the cap the dialog may have changed.
+    ShowStatus();
     NameControls();
     ApplyRegion();
     if (m_page != nullptr) {

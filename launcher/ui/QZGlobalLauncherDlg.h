@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class CLauncherRun;
 class IPageClient;
@@ -78,6 +79,8 @@ public:
     void SendPageEvent(const QString& event, const QString& value) override;
     void EndRun(int result) override;
     void OnPlayClicked();
+    // PAUSE holds the running download or patch, RESUME lets it go on.
+    void OnPauseClicked();
     void OnOptionsClicked();
     void OnCloseClicked();
 
@@ -101,6 +104,10 @@ private:
     void ShowFirstTime();
     void ReapplyLanguage();
     void LoadPlayStrip(int mode);
+    // While a download or a patch runs the button is PAUSE or RESUME, named after the job it holds.
+    void ShowPauseLook(int mode);
+    bool IsPausable() const;
+    void ShowStatus();
     bool AskToClose();
 
     CLauncherRun& m_run;
@@ -111,6 +118,14 @@ private:
     int m_busy = 0;
     std::atomic<int> m_loginFlag{0};
     int m_taskbarPercent = -1;
+    // The display mode of the job the action button holds; 0 while it is no PAUSE.
+    int m_pauseMode = 0;
+    // The running job's last figures, shown again when it is held or let go between its events.
+    bool m_jobShown = false;
+    uint64_t m_jobDone = 0;
+    uint64_t m_jobTotal = 0;
+    std::optional<uint64_t> m_jobSpeed;
+    std::optional<uint64_t> m_jobRemaining;
 
     QLabel* m_title = nullptr;
     QLabel* m_version = nullptr;

@@ -76,7 +76,37 @@ QColor colorValue(const Values& values, const QString& key, const QString& where
     return color;
 }
 
-// The word, as large as fits the box, centred on it: an outline, a shadow and a vertical gradient.
+// A media sign drawn before a word, as tall as its capitals, standing on its baseline: "pause" (two bars)
+// or "play" (a triangle pointing right). Its width for a cap height, 0 without a sign.
+double glyphWidth(const QString& glyph, double capHeight)
+{
+    if (glyph == QLatin1String("pause"))
+        return capHeight * 0.78;
+    if (glyph == QLatin1String("play"))
+        return capHeight * 0.86;
+    return 0;
+}
+
+QPainterPath glyphPath(const QString& glyph, const QPointF& baseLeft, double capHeight)
+{
+    QPainterPath path;
+    const double top = baseLeft.y() - capHeight;
+    if (glyph == QLatin1String("pause")) {
+        const double bar = capHeight * 0.28;
+        path.addRoundedRect(QRectF(baseLeft.x(), top, bar, capHeight), bar * 0.2, bar * 0.2);
+        path.addRoundedRect(QRectF(baseLeft.x() + glyphWidth(glyph, capHeight) - bar, top, bar, capHeight),
+                            bar * 0.2, bar * 0.2);
+    } else if (glyph == QLatin1String("play")) {
+        path.moveTo(baseLeft.x(), top);
+        path.lineTo(baseLeft.x() + glyphWidth(glyph, capHeight), top + capHeight / 2);
+        path.lineTo(baseLeft.x(), baseLeft.y());
+        path.closeSubpath();
+    }
+    return path;
+}
+
+// The word, as large as fits the box, centred on it: an outline, a shadow and a vertical gradient. A sign
+// ("glyph") goes before it, in the same strokes, the two centred together.
 void drawWord(QPainter& painter, const QString& word, const QJsonObject& fit, const Values& values,
               const QRectF& frame, const QString& where)
 {
@@ -88,21 +118,31 @@ void drawWord(QPainter& painter, const QString& word, const QJsonObject& fit, co
     QFont font(fit.value(QStringLiteral("family")).toString(QString::fromLatin1(kSkinFontFace)));
     font.setWeight(fit.value(QStringLiteral("bold")).toBool(true) ? QFont::Bold : QFont::Normal);
     font.setLetterSpacing(QFont::AbsoluteSpacing, fit.value(QStringLiteral("spacing")).toDouble(0));
+    const QString glyph = fit.value(QStringLiteral("glyph")).toString();
+    if (!glyph.isEmpty() && glyphWidth(glyph, 1) == 0)
+        fail(QStringLiteral("%1: no sign \"%2\"").arg(where, glyph));
+    // The sign's own width and the space after it, for a font's cap height.
+    const auto signWidth = [&glyph](double capHeight) {
+        return glyph.isEmpty() ? 0.0 : glyphWidth(glyph, capHeight) + capHeight * 0.5;
+    };
     int size = fit.value(QStringLiteral("max")).toInt(24);
     const int smallest = fit.value(QStringLiteral("min")).toInt(8);
     for (;; --size) {
         font.setPixelSize(size);
         const QFontMetricsF metrics(font);
-        if (metrics.horizontalAdvance(word) <= area.width() && metrics.capHeight() <= area.height())
+        if (metrics.horizontalAdvance(word) + signWidth(metrics.capHeight()) <= area.width() &&
+            metrics.capHeight() <= area.height())
             break;
         if (size <= smallest)
             fail(QStringLiteral("%1: \"%2\" does not fit %3 px").arg(where, word).arg(area.width()));
     }
     const QFontMetricsF metrics(font);
-    const double width = metrics.horizontalAdvance(word) - font.letterSpacing();
+    const double sign = signWidth(metrics.capHeight());
+    const double width = sign + metrics.horizontalAdvance(word) - font.letterSpacing();
     const double dy = values.value(QStringLiteral("text-dy"), QStringLiteral("0")).toDouble();
-    const QPointF origin(area.center().x() - width / 2, area.center().y() + metrics.capHeight() / 2 + dy);
-    QPainterPath path;
+    const QPointF start(area.center().x() - width / 2, area.center().y() + metrics.capHeight() / 2 + dy);
+    const QPointF origin = start + QPointF(sign, 0);
+    QPainterPath path = glyphPath(glyph, start, metrics.capHeight());
     path.addText(origin, font, word);
 
     painter.save();

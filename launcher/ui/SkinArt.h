@@ -7,8 +7,8 @@
 // language, with "words" in the same order), "source" (an SVG beside the table), "size" [w, h] of one
 // frame, "frames" (palette names, stacked top to bottom; or "palette" for a single frame), optional
 // "tiles" (columns of equal width that are cut apart), "vars" and "word" ("fit" says where and how
-// large), and optional "sizes" for icons. In the SVG, {{key}} stands for a value of the frame's palette,
-// of "vars", or "width" and "height".
+// large, and "glyph" a sign before the word: "pause" or "play"), and optional "sizes" for icons. In the SVG,
+// {{key}} stands for a value of the frame's palette, of "vars", or "width" and "height".
 
 #include <QDir>
 #include <QHash>

@@ -2,6 +2,8 @@
 
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/net/TransferGate.h"
+#include "launcher/ui/Skin.h"
 
 namespace WindowTexts {
 
@@ -48,6 +50,29 @@ QString DownloadStartStatus()
     return QStringLiteral("0 MB / 0 MB (0 KB/sec)");
 }
 
+QString JobStatus(uint64_t done, uint64_t total, std::optional<uint64_t> bytesPerSecond, bool paused,
+                  uint64_t rateCap, int language)
+{
+    // The speed belongs to the sizes; a pause and the cap are set apart from them.
+    const QString apart = QStringLiteral(" \u00b7 ");
+    QString line = total != 0 ? SizeText(done) + QStringLiteral(" / ") + SizeText(total) : QString();
+    const auto add = [&line](const QString& separator, const QString& part) {
+        line = line.isEmpty() ? part : line + separator + part;
+    };
+    if (paused)
+        add(apart, Text(language, TEXT_PAUSED_STATUS));
+    else if (bytesPerSecond)
+        add(QStringLiteral(" "), SpeedText(*bytesPerSecond));
+    if (rateCap != 0)
+        add(apart, Text(language, TEXT_RATE_CAP).arg(TransferRateText(rateCap)));
+    return line;
+}
+
+QString PausedRemainingText()
+{
+    return QStringLiteral("--:--:--");
+}
+
 int PlayStripId(int mode, int language)
 {
     // Rows: modes 3..8; columns: English, French, German. Mode 7 is PLAY, 6 CHECKING FILES.
@@ -81,6 +106,16 @@ QString PlayButtonName(int mode, int language)
     if (mode < 3 || mode > 8)
         return {};
     return Text(language, kNames[mode - 3]);
+}
+
+int PauseStripId(bool paused, int language)
+{
+    return paused ? SkinIdForLanguage(154, 173, 193, language) : SkinIdForLanguage(153, 172, 192, language);
+}
+
+QString PauseButtonName(bool paused, int language)
+{
+    return Text(language, paused ? TEXT_PLAY_RESUME : TEXT_PLAY_PAUSE);
 }
 
 } // namespace WindowTexts

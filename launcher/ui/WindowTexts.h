@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace WindowTexts {
 
@@ -24,6 +25,12 @@ QString SpeedText(uint64_t bytesPerSecond);
 QString RemainingText(uint64_t seconds);
 // The status line of a download that has just begun.
 QString DownloadStartStatus();
+// The status line of a running job: its sizes (none while the total is unknown), then its speed, or the
+// word for a held job in place of a speed that would only fall; then the bandwidth cap, when one is set.
+QString JobStatus(uint64_t done, uint64_t total, std::optional<uint64_t> bytesPerSecond, bool paused,
+                  uint64_t rateCap, int language);
+// The remaining time of a held job: no figure, as none would count down.
+QString PausedRemainingText();
 
 // What screen readers call the skinned buttons: the word the picture shows, in sentence case (a screen
 // reader spells some capitals out letter by letter).
@@ -40,6 +47,9 @@ enum SkinControl {
 QString ControlName(SkinControl control, int language);
 // The play button's name for a display mode (3..8); empty for a mode without a look.
 QString PlayButtonName(int mode, int language);
+// The action button while a download or a patch can be held: PAUSE, or RESUME once it is held.
+int PauseStripId(bool paused, int language);
+QString PauseButtonName(bool paused, int language);
 
 } // namespace WindowTexts
 

@@ -4,10 +4,13 @@
 #include "launcher/action/ActionManager.h"
 #include "launcher/action/LauncherRun.h"
 #include "launcher/base/ProcessValues.h"
+#include "launcher/job/WorkProgress.h"
 #include "launcher/ui/GameOptionDlg.h"
 #include "launcher/ui/PageClient.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 #include "launcher/ui/QZMessageBox.h"
+#include "launcher/ui/SkinLabel.h"
+#include "launcher/ui/WindowTexts.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -224,16 +227,17 @@ TEST_F(KeyboardMainWindowTest, EnterAndSpacePressTheFocusedControlAndEscapeStill
     EXPECT_TRUE(window->windowState().testFlag(Qt::WindowMinimized));
 }
 
-// While the game is busy PLAY is disabled: Tab passes it by, and screen readers read the job's name.
+// While the game is busy with a job that cannot be held PLAY is disabled: Tab passes it by, and screen
+// readers read the job's name.
 TEST_F(KeyboardMainWindowTest, ADisabledPlayIsSkippedAndNamedByTheJob)
 {
     LanguageGuard guard;
     processValues().languageIndex = LANG_FRENCH;
     auto window = makeWindow();
-    window->SetDisplayMode(DISPLAY_DOWNLOAD);
+    window->SetDisplayMode(DISPLAY_UNINSTALL);
     showActive(*window);
     auto* play = window->findChild<CGameButton*>(QStringLiteral("1010"));
-    EXPECT_EQ(accessibleOf(play), (Named{QString::fromUtf8("Téléchargement"), kButton}));
+    EXPECT_EQ(accessibleOf(play), (Named{QString::fromUtf8("Désinstallation"), kButton}));
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(play)->state().disabled);
     EXPECT_EQ(tabThrough(2),
               (std::vector<Named>{{"Options", kButton}, {QString::fromUtf8("Réduire"), kButton}}));
@@ -241,6 +245,75 @@ TEST_F(KeyboardMainWindowTest, ADisabledPlayIsSkippedAndNamedByTheJob)
     auto* percent = window->findChild<QWidget*>(QStringLiteral("1011"));
     EXPECT_EQ(accessibleOf(percent), (Named{"0%", QAccessible::StaticText}));
     window->done(0);
+}
+
+// A download or a patch can be held: the button is PAUSE, reached with Tab like PLAY; Space or Enter holds
+// the job and the button becomes RESUME, the status line says so and no remaining time is given; the
+// next press lets the job go on. Each in the player's language, the job's own name read after the
+// button's.
+TEST_F(KeyboardMainWindowTest, PauseAndResumeFollowTheKeysAndTheirNamesTheLook)
+{
+    LanguageGuard guard;
+    struct Case {
+        int language;
+        int mode;
+        int state;
+        const char* pause;
+        const char* resume;
+        const char* job;
+        const char* paused;
+    };
+    const Case cases[] = {
+        {LANG_ENGLISH, DISPLAY_DOWNLOAD, ACT_DOWNLOAD, "Pause", "Resume", "Downloading", "Paused"},
+        {LANG_FRENCH, DISPLAY_PATCH, ACT_PATCH, "Pause", "Reprendre", "Mise à jour", "En pause"},
+        {LANG_GERMAN, DISPLAY_REPAIR, ACT_DOWNLOAD, "Pause", "Fortsetzen", "Dateiprüfung", "Angehalten"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        processValues().languageIndex = c.language;
+        auto window = makeWindow();
+        CLauncherRun& run = *runs.back();
+        run.Manager().SetState(c.state);
+        window->SetDisplayMode(c.mode);
+        JobEvent event;
+        event.type = JOB_STARTED;
+        event.kind = c.state == ACT_PATCH ? WORK_PATCH : WORK_DOWNLOAD;
+        event.total = 100 << 20;
+        run.HandleJobEvent(event);
+        event.type = JOB_PROGRESS;
+        event.done = 10 << 20;
+        run.HandleJobEvent(event);
+        showActive(*window);
+        auto* play = window->findChild<CGameButton*>(QStringLiteral("1010"));
+        auto* status = window->findChild<CSkinLabel*>(QStringLiteral("1012"));
+        auto* remaining = window->findChild<CSkinLabel*>(QStringLiteral("1014"));
+        const QImage pauseLook = play->grab().toImage();
+        pageField->setFocus();
+        press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), play);
+        EXPECT_EQ(focused(), (Named{QString::fromUtf8(c.pause), kButton}));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(play)->text(QAccessible::Description),
+                  QString::fromUtf8(c.job));
+        for (int key : {Qt::Key_Space, Qt::Key_Return}) {
+            press(key);
+            EXPECT_TRUE(run.IsPaused()) << key;
+            EXPECT_EQ(focused(), (Named{QString::fromUtf8(c.resume), kButton})) << key;
+            EXPECT_NE(play->grab().toImage(), pauseLook) << key;
+            EXPECT_TRUE(status->Text().endsWith(QString::fromUtf8(c.paused))) << status->Text().toStdString();
+            EXPECT_EQ(remaining->Text(), QStringLiteral("--:--:--"));
+            press(key);
+            EXPECT_FALSE(run.IsPaused()) << key;
+            EXPECT_EQ(focused(), (Named{QString::fromUtf8(c.pause), kButton})) << key;
+            EXPECT_FALSE(status->Text().contains(QString::fromUtf8(c.paused)));
+        }
+        // A pause left when the job ends is let go with it: nothing else is held.
+        press(Qt::Key_Space);
+        run.Manager().SetState(ACT_READY);
+        window->SetDisplayMode(DISPLAY_READY);
+        EXPECT_FALSE(run.IsPaused());
+        EXPECT_EQ(accessibleOf(play).name, WindowTexts::PlayButtonName(DISPLAY_READY, c.language));
+        window->done(0);
+    }
 }
 
 // The focus mark is drawn at the button's edge, and only while it has the focus.
@@ -343,10 +416,10 @@ TEST(KeyboardOptionsDialog, TabWalksTheFieldsByTheirLabelsThenTheButtonsAndEnter
     const Case cases[] = {
         {LANG_ENGLISH,
          {"Resolution", "Display Mode", "Graphic Quality", "Texture Quality", "Graphic Card",
-          "Choose Language", "Choose Region", "Save", "Cancel", "Close"}},
+          "Choose Language", "Choose Region", "Download Limit", "Proxy", "Save", "Cancel", "Close"}},
         {LANG_GERMAN,
          {"Auflösung", "Darstellungsmodus", "Grafikqualität", "Texturenqualität", "Grafikkarte",
-          "Wähle Sprache", "Wähle Region", "Speichern", "Abbrechen", "Schließen"}},
+          "Wähle Sprache", "Wähle Region", "Download-Limit", "Proxy", "Speichern", "Abbrechen", "Schließen"}},
     };
     for (const Case& c : cases) {
         processValues().languageIndex = c.language;
@@ -357,7 +430,9 @@ TEST(KeyboardOptionsDialog, TabWalksTheFieldsByTheirLabelsThenTheButtonsAndEnter
         showActive(dialog);
         std::vector<Named> expected;
         for (size_t i = 0; i < c.names.size(); ++i)
-            expected.push_back({QString::fromUtf8(c.names[i]), i < 7 ? QAccessible::ComboBox : kButton});
+            expected.push_back({QString::fromUtf8(c.names[i]), i < 7   ? QAccessible::ComboBox
+                                                               : i < 9 ? QAccessible::EditableText
+                                                                       : kButton});
         std::vector<Named> seen{focused()}; // the first field has the focus from the start
         for (const Named& named : tabThrough(static_cast<int>(c.names.size())))
             seen.push_back(named);
@@ -387,7 +462,7 @@ TEST(KeyboardOptionsDialog, EnterOnSaveSavesAndOnCancelOrCloseLeavesWithoutSavin
         int result;
     };
     for (const Case& c :
-         {Case{7, 1, QDialog::Accepted}, Case{8, 0, QDialog::Rejected}, Case{9, 0, QDialog::Rejected}}) {
+         {Case{9, 1, QDialog::Accepted}, Case{10, 0, QDialog::Rejected}, Case{11, 0, QDialog::Rejected}}) {
         QTemporaryDir folder;
         OneCardDisplay display;
         CGameOptionDlg dialog(display, folder.filePath("Vessaria/GameOption.txt"), folder.path());

@@ -192,7 +192,7 @@ TEST_F(MainWindowTest, PercentFollowsEveryEventWhileSpeedChangesAtMostOncePerSec
         const char* percent; // what the window shows after the event
         const char* status;
     };
-    const Step steps[] = {{999, 10, "10%", "10.00MB / 100.00MB "},
+    const Step steps[] = {{999, 10, "10%", "10.00MB / 100.00MB"},
                           {1, 20, "20%", "20.00MB / 100.00MB (20.00MB / s)"},
                           {999, 30, "30%", "30.00MB / 100.00MB (20.00MB / s)"},
                           {1, 40, "40%", "40.00MB / 100.00MB (20.00MB / s)"}};
@@ -378,7 +378,8 @@ TEST_F(MainWindowTest, EscapeIsSwallowedAndEnterEndsWithoutTheQuestion)
         processValues().quitFlag = 0; // the previous window's end stopped its time check
         auto window = makeWindow();
         window->SetDisplayMode(DISPLAY_READY);
-        window->SetDisplayMode(DISPLAY_PATCH);
+        // A job that cannot be paused: its button is disabled, and Enter reaches the window.
+        window->SetDisplayMode(DISPLAY_UNINSTALL);
         QWidget* target = onPlayButton ? static_cast<QWidget*>(play(*window)) : window.get();
         bool stillRunningAfterEscape = false;
         const int result = runModal(*window, [&] {

@@ -124,7 +124,7 @@ TEST_F(GameOptionDlgTest, DrawnInEachLanguage)
         processValues().languageIndex = c.language;
         CGameOptionDlg dialog(display, optionFile(), launcher.path());
         runWith(dialog, [&] {
-            EXPECT_EQ(dialog.size(), QSize(480, 490));
+            EXPECT_EQ(dialog.size(), QSize(480, 562));
             const auto labels = dialog.findChildren<QLabel*>();
             const auto hasLabel = [&](const char* text) {
                 return std::any_of(labels.begin(), labels.end(),

@@ -1,5 +1,5 @@
-// The skinned controls: every PLAY look in every state, and PLAY with the keyboard's focus (the main
-// window's pictures show them in place).
+// The skinned controls: every look of the action button (PLAY, the jobs', PAUSE, RESUME) in every state, and
+// PLAY with the keyboard's focus (the main window's pictures show them in place).
 
 #include "ScreenWriter.h"
 
@@ -19,6 +19,7 @@ struct Look {
 constexpr Look kLooks[] = {
     {"play", {148, 167, 187}},     {"downloading", {145, 164, 184}}, {"installing", {146, 165, 185}},
     {"patching", {147, 166, 186}}, {"checking", {152, 171, 191}},    {"uninstalling", {151, 170, 190}},
+    {"pause", {153, 172, 192}},    {"resume", {154, 173, 193}},
 };
 
 int idFor(const Look& look, int language)

@@ -1,4 +1,5 @@
-// The main window as a player sees it: downloading (sizes, speed, remaining time) and ready to play.
+// The main window as a player sees it: downloading (sizes, speed, remaining time), held by the player,
+// under a bandwidth cap, and ready to play.
 
 #include "ScreenWriter.h"
 
@@ -6,6 +7,7 @@
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/WorkProgress.h"
+#include "launcher/net/TransferGate.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 
 #include <QApplication>
@@ -41,6 +43,15 @@ void WriteMainWindowScreens(ScreenWriter& writer)
     event.done = event.networkBytes = 1536 * kMiB;
     window.ShowJobProgress(event, meter.Update(60000, event.done, event.total, event.networkBytes));
     writer.Save(window, QStringLiteral("main-downloading-%1").arg(tag));
+    // Held by the player (RESUME), then going on under a bandwidth cap.
+    run.Manager().SetState(ACT_DOWNLOAD);
+    window.OnPauseClicked();
+    writer.Save(window, QStringLiteral("main-paused-%1").arg(tag));
+    window.OnPauseClicked();
+    SetTransferRateLimit(32 * kMiB);
+    window.ShowJobProgress(event, meter.Update(61000, event.done, event.total, event.networkBytes));
+    writer.Save(window, QStringLiteral("main-downloading-capped-%1").arg(tag));
+    SetTransferRateLimit(0);
 
     event.type = JOB_FINISHED;
     event.kind = WORK_PATCH;

@@ -39,5 +39,12 @@ void WriteOptionScreens(ScreenWriter& writer)
     writer.Save(dialog, QStringLiteral("options-focus-field-%1").arg(tag));
     ScreenWriter::Focus(dialog, dialog.SaveButton());
     writer.Save(dialog, QStringLiteral("options-focus-save-%1").arg(tag));
+    // A cap being typed, then a proxy that cannot be used, as SAVE leaves it.
+    ScreenWriter::Focus(dialog, dialog.LimitRateField());
+    dialog.LimitRateField()->setText(QStringLiteral("8M"));
+    writer.Save(dialog, QStringLiteral("options-focus-limit-%1").arg(tag));
+    dialog.ProxyField()->setText(QStringLiteral("proxy.example:port"));
+    dialog.SaveButton()->click();
+    writer.Save(dialog, QStringLiteral("options-proxy-refused-%1").arg(tag));
     dialog.done(0);
 }
