@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
@@ -251,6 +253,78 @@ TEST_F(GameOptionDlgTest, SaveWritesTheChoicesAndTheLanguage)
     EXPECT_EQ(config("launcher.config", "LAUNCHER.CONFIG", "Region"), QStringLiteral("Europe"));
     EXPECT_EQ(config("Resource.ini", "SERVICE", "RES"), QStringLiteral("_DE_"));
     EXPECT_EQ(processValues().languageIndex, LANG_GERMAN);
+}
+
+// The transfer fields show what launcher.config holds; SAVE writes what was typed when the launcher can use
+// it. A value it cannot use is framed as wrong with the form it takes under the fields, the focus goes
+// to it and nothing at all is written, until it is mended.
+TEST_F(GameOptionDlgTest, TransferFieldsSaveUsableValuesAndRefuseOthersUntilMended)
+{
+    struct Case {
+        const char* rate;
+        const char* proxy;
+        bool rateUsable, proxyUsable;
+    };
+    const Case cases[] = {
+        {"500K", "", true, true},
+        {"0", "socks5h://127.0.0.1:1080", true, true},
+        {"", "http://proxy.example:3128", true, true},
+        {"1.5M", "proxy.example:3128", true, true},
+        {"8X", "", false, true},
+        {"-1", "", false, true},
+        {"8M", "ftp://proxy.example:21", true, false},
+        {"8M", "socks5h://proxy.example", true, false},
+        {"fast", "http://", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " " << c.proxy);
+        QFile::remove(launcher.filePath("launcher.config"));
+        QFile::remove(optionFile());
+        WriteBytes(launcher.filePath("launcher.config"),
+                   "[LAUNCHER.CONFIG]\r\nLimitRate=2M\r\nPROXY=http://old.example:8080\r\n");
+        CGameOptionDlg dialog(display, optionFile(), launcher.path());
+        const int result = runWith(dialog, [&] {
+            EXPECT_EQ(dialog.LimitRateField()->text(), QStringLiteral("2M"));
+            EXPECT_EQ(dialog.ProxyField()->text(), QStringLiteral("http://old.example:8080"));
+            EXPECT_TRUE(dialog.HintLine()->text().isEmpty());
+            dialog.LimitRateField()->setFocus();
+            QTest::keyClick(dialog.LimitRateField(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(dialog.LimitRateField(), QString::fromLatin1(c.rate));
+            QTest::keyClick(dialog.LimitRateField(), c.rate[0] == 0 ? Qt::Key_Delete : Qt::Key_End);
+            dialog.ProxyField()->setFocus();
+            QTest::keyClick(dialog.ProxyField(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(dialog.ProxyField(), Qt::Key_Delete);
+            QTest::keyClicks(dialog.ProxyField(), QString::fromLatin1(c.proxy));
+            EXPECT_EQ(dialog.LimitRateField()->property("invalid").toBool(), !c.rateUsable);
+            EXPECT_EQ(dialog.ProxyField()->property("invalid").toBool(), !c.proxyUsable);
+            QTest::mouseClick(dialog.SaveButton(), Qt::LeftButton);
+            if (c.rateUsable && c.proxyUsable)
+                return;
+            EXPECT_TRUE(dialog.isVisible()) << "SAVE with a value the launcher cannot use";
+            QLineEdit* wrong = c.rateUsable ? dialog.ProxyField() : dialog.LimitRateField();
+            EXPECT_EQ(dialog.focusWidget(), wrong);
+            EXPECT_EQ(dialog.HintLine()->text(), wrong->accessibleDescription());
+            EXPECT_FALSE(QFile::exists(optionFile()));
+            EXPECT_EQ(config("launcher.config", "LAUNCHER.CONFIG", "LimitRate"), QStringLiteral("2M"));
+            // Mended (emptied: no cap, no proxy of its own), the SAVE goes through.
+            for (QLineEdit* field : {dialog.LimitRateField(), dialog.ProxyField()}) {
+                if (!field->property("invalid").toBool())
+                    continue;
+                field->setFocus();
+                field->selectAll();
+                QTest::keyClick(field, Qt::Key_Delete);
+                EXPECT_FALSE(field->property("invalid").toBool());
+            }
+            QTest::mouseClick(dialog.SaveButton(), Qt::LeftButton);
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_EQ(dialog.Saved(), 1);
+        EXPECT_TRUE(QFile::exists(optionFile()));
+        EXPECT_EQ(config("launcher.config", "LAUNCHER.CONFIG", "LimitRate"),
+                  c.rateUsable ? QString::fromLatin1(c.rate) : QString());
+        EXPECT_EQ(config("launcher.config", "LAUNCHER.CONFIG", "PROXY"),
+                  c.proxyUsable ? QString::fromLatin1(c.proxy) : QString());
+    }
 }
 
 TEST_F(GameOptionDlgTest, CancelCloseEnterAndEscapeSaveNothing)
