@@ -196,4 +196,38 @@ TEST(ProgressMeter, FiguresChangeAtMostOnceASecondAndTheEndLeavesNothingRemainin
     EXPECT_EQ(end.done, 1000u);
 }
 
+// The time a player holds a job is no part of its pace: after the pause the speed and the remaining time
+// are those of the time it ran.
+TEST(ProgressMeter, TheTimeAJobIsHeldIsNoPartOfItsPace)
+{
+    CProgressMeter meter;
+    meter.Start(0);
+    EXPECT_EQ(meter.Update(2000, 200, 1000, 200).bytesPerSecond, 100u);
+    meter.Hold(2000);
+    meter.Hold(5000); // a second hold keeps the first one's start
+    meter.Release(62000);
+    const JobFigures& after = meter.Update(64000, 400, 1000, 400);
+    EXPECT_EQ(after.bytesPerSecond, 100u) << "4 s of running, not 64 s";
+    EXPECT_EQ(after.remainingSeconds, 6u);
+    EXPECT_EQ(after.elapsedMs, 4000u);
+    meter.Release(70000); // nothing held: nothing changes
+    EXPECT_EQ(meter.Update(70000, 1000, 1000, 1000).bytesPerSecond, 100u);
+}
+
+// The run's pause reaches the figures the view is shown.
+TEST_F(JobDisplayTest, AHeldJobsFiguresLeaveOutTheHold)
+{
+    send(JOB_STARTED, WORK_DOWNLOAD, 0, 100 * kMiB);
+    tick += 2000;
+    send(JOB_PROGRESS, WORK_DOWNLOAD, 20 * kMiB, 100 * kMiB, 20 * kMiB);
+    EXPECT_EQ(shown().bytesPerSecond, 10 * kMiB);
+    display.Hold(true);
+    tick += 600000;
+    display.Hold(false);
+    tick += 2000;
+    send(JOB_PROGRESS, WORK_DOWNLOAD, 40 * kMiB, 100 * kMiB, 40 * kMiB);
+    EXPECT_EQ(shown().bytesPerSecond, 10 * kMiB);
+    EXPECT_EQ(shown().remainingSeconds, 6u);
+}
+
 } // namespace

@@ -70,4 +70,52 @@ TEST(WindowTexts, JobFiguresAsTheLabelsShowThem)
     EXPECT_EQ(WindowTexts::SpeedText(1572864), QStringLiteral("(1.50MB / s)"));
 }
 
+// The status line: the speed belongs to the sizes; a held job says so in place of a speed that would only
+// fall; the cap stands apart, in the player's language.
+TEST(WindowTexts, JobStatusWithItsSpeedOrPauseAndTheCap)
+{
+    constexpr uint64_t kMiB = 1024 * 1024;
+    struct Case {
+        uint64_t done, total;
+        std::optional<uint64_t> speed;
+        bool paused;
+        uint64_t cap;
+        int language;
+        const char* line;
+    };
+    const Case cases[] = {
+        {10 * kMiB, 100 * kMiB, {}, false, 0, LANG_ENGLISH, "10.00MB / 100.00MB"},
+        {10 * kMiB, 100 * kMiB, 2 * kMiB, false, 0, LANG_ENGLISH, "10.00MB / 100.00MB (2.00MB / s)"},
+        {10 * kMiB, 100 * kMiB, 2 * kMiB, true, 0, LANG_FRENCH, "10.00MB / 100.00MB \u00b7 En pause"},
+        {10 * kMiB, 100 * kMiB, 2 * kMiB, false, 500 * 1024, LANG_GERMAN,
+         "10.00MB / 100.00MB (2.00MB / s) \u00b7 max 500 KiB/s"},
+        {10 * kMiB,
+         100 * kMiB,
+         {},
+         true,
+         8 * kMiB,
+         LANG_GERMAN,
+         "10.00MB / 100.00MB \u00b7 Angehalten \u00b7 max 8 MiB/s"},
+        {0, 0, 3 * kMiB, false, 0, LANG_ENGLISH, "(3.00MB / s)"},
+        {0, 0, {}, true, 8 * kMiB, LANG_ENGLISH, "Paused \u00b7 max 8 MiB/s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowTexts::JobStatus(c.done, c.total, c.speed, c.paused, c.cap, c.language),
+                  QString::fromUtf8(c.line));
+}
+
+TEST(WindowTexts, PauseLookAndNameByLanguage)
+{
+    const int languages[] = {LANG_ENGLISH, LANG_FRENCH, LANG_GERMAN};
+    const int pause[] = {153, 172, 192};
+    const int resume[] = {154, 173, 193};
+    const char* const resumeNames[] = {"Resume", "Reprendre", "Fortsetzen"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(WindowTexts::PauseStripId(false, languages[i]), pause[i]);
+        EXPECT_EQ(WindowTexts::PauseStripId(true, languages[i]), resume[i]);
+        EXPECT_EQ(WindowTexts::PauseButtonName(false, languages[i]), QStringLiteral("Pause"));
+        EXPECT_EQ(WindowTexts::PauseButtonName(true, languages[i]), QString::fromLatin1(resumeNames[i]));
+    }
+}
+
 } // namespace
