@@ -93,11 +93,12 @@ protected:
         return ended(RunToEnd(QStringLiteral(VS_SELF_UPDATE_RUNNER), updateArguments(),
                               {QStringLiteral(VS_FS_FAULT_SHIM), {{variable, value}}}, 60000));
     }
-    // The same, killed just before its point-th change of `counted`.
+    // The same from a fresh start, killed just before its point-th change of `counted`.
     int runUpdateKilledBefore(qint64 point, qint64 counted)
     {
         return ended(RunKilledBeforeChange(QStringLiteral(VS_SELF_UPDATE_RUNNER), updateArguments(),
-                                           QStringLiteral(VS_FS_FAULT_SHIM), point, counted, 60000));
+                                           QStringLiteral(VS_FS_FAULT_SHIM), point, counted, 60000,
+                                           [this] { resetGame(); }));
     }
     QStringList updateArguments() const
     {
@@ -250,7 +251,6 @@ TEST_F(BundleUpdateTest, KilledAtAnyStepLeavesALauncherThatStartsAndEndsWithTheN
         EXPECT_EQ(gameEntries(), (QStringList{"QZGlobalLauncher", "launcher-1.0.0.12"})) << where;
     };
     for (const qint64 point : points) {
-        resetGame();
         ASSERT_EQ(runUpdateKilledBefore(point, changes), -1) << point;
         expectWholeAndConverging("update killed before change " + std::to_string(point) + " of " +
                                  std::to_string(changes));

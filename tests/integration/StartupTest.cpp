@@ -350,11 +350,12 @@ protected:
         return ended(RunToEnd(QStringLiteral(VS_SELF_UPDATE_RUNNER), updateArguments(),
                               {QStringLiteral(VS_FS_FAULT_SHIM), {{variable, value}}}, 60000));
     }
-    // The same, killed just before its point-th change of `counted`.
+    // The same from a fresh start, killed just before its point-th change of `counted`.
     int runUpdateKilledBefore(qint64 point, qint64 counted)
     {
         return ended(RunKilledBeforeChange(QStringLiteral(VS_SELF_UPDATE_RUNNER), updateArguments(),
-                                           QStringLiteral(VS_FS_FAULT_SHIM), point, counted, 60000));
+                                           QStringLiteral(VS_FS_FAULT_SHIM), point, counted, 60000,
+                                           [this] { resetInstall(); }));
     }
     QStringList updateArguments() const
     {
@@ -391,7 +392,6 @@ TEST_F(SelfUpdateCrashTest, KilledAnywhereLeavesAWholeLauncherAndARerunEndsWithT
     for (const qint64 point : points) {
         const std::string where =
             "killed before change " + std::to_string(point) + " of " + std::to_string(changes);
-        resetInstall();
         ASSERT_EQ(runUpdateKilledBefore(point, changes), -1) << where;
         const QByteArray left = ReadBytes(launcher);
         EXPECT_TRUE(left == oldLauncher || left == newLauncher) << where << ": no whole launcher is left";

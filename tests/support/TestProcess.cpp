@@ -160,13 +160,15 @@ ProgramEnd RunToEnd(const QString& program, const QStringList& arguments, const 
 }
 
 ProgramEnd RunKilledBeforeChange(const QString& program, const QStringList& arguments,
-                                 const QString& shimPath, qint64 point, qint64 counted, int timeoutMs)
+                                 const QString& shimPath, qint64 point, qint64 counted, int timeoutMs,
+                                 const std::function<void()>& prepare)
 {
     QTemporaryDir folder;
     const QString countFile = folder.filePath(QStringLiteral("changes"));
     ProgramEnd end;
     for (int attempt = 0; attempt < 3; ++attempt) {
         QFile::remove(countFile);
+        prepare();
         end = RunToEnd(program, arguments,
                        {shimPath,
                         {{QStringLiteral("VS_CRASH_AT"), QString::number(point)},

@@ -38,8 +38,10 @@ ProgramEnd RunToEnd(const QString& program, const QStringList& arguments, const 
                     int timeoutMs);
 
 // Runs a program with the shim killing it just before its point-th change, where a counting run of the
-// same work made `counted` changes. A download writes what the network hands it at a time, so another run
-// may make fewer changes: a run that ended before its point is run again with the point as far from that
-// run's end as it was from the counting run's, so that the last steps are reached however the bytes came.
+// same work made `counted` changes; prepare() sets up the work before each run. A download writes what
+// the network hands it at a time, so another run may make fewer changes: a run that ended before its point
+// is run again with the point as far from that run's end as it was from the counting run's, so that the
+// last steps are reached however the bytes came.
 ProgramEnd RunKilledBeforeChange(const QString& program, const QStringList& arguments,
-                                 const QString& shimPath, qint64 point, qint64 counted, int timeoutMs);
+                                 const QString& shimPath, qint64 point, qint64 counted, int timeoutMs,
+                                 const std::function<void()>& prepare);
