@@ -7,6 +7,8 @@
 #include "TestProcess.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <fcntl.h>
 #include <random>
@@ -453,12 +455,23 @@ TEST_F(ReleaseTest, AStagedRolloutUpdatesTheSameInstallsUntilItEnds)
         if (!id.isEmpty())
             WriteBytes(install(i) + "/install.id", id);
     };
+    // Every install but the first gets a seeded id, so that the quarter's size does not depend on chance
+    // (ids drawn at random leave fewer than 4 of 40 inside a quarter once in two hundred runs); the first
+    // draws its own and keeps it.
+    QRandomGenerator ids(20261216);
     QList<int> all;
     for (int i = 0; i < kInstalls; ++i) {
         all.append(i);
         installFrom(install(i), 1);
+        if (i > 0)
+            WriteBytes(install(i) + "/install.id",
+                       QByteArray::number(ids.generate64(), 16).rightJustified(16, '0') +
+                           QByteArray::number(ids.generate64(), 16).rightJustified(16, '0') + '\n');
     }
     const QSet<int> inside = updateAll(all, 2);
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}\n$")
+                    .match(QString::fromLatin1(ReadBytes(install(0) + "/install.id")))
+                    .hasMatch());
     EXPECT_GE(inside.size(), 4);
     EXPECT_LE(inside.size(), 16);
     for (const int i : all)
