@@ -270,6 +270,46 @@ TEST_F(LauncherWindowTest, CloseDuringOneLargeFileOfTheClientDownloadEndsAtOnce)
         << log().toStdString();
 }
 
+// The player's PAUSE, clicked on the real window during the client download: the file being fetched stops
+// growing within a second; the same button, now RESUME, lets the download go on, and the game ends whole
+// at the newest version.
+TEST_F(LauncherWindowTest, PauseClickedDuringTheDownloadHoldsItAndResumeEndsItWhole)
+{
+    const QString newest = work.filePath("site/versions/3");
+    const qint64 size = qint64{12} << 20;
+    ASSERT_TRUE(WriteBytes(newest + "/data/world.pak", RandomBytes(size, 3)));
+    ASSERT_TRUE(BuildContainer(newest, 3, work.filePath("site/www/content/Client/download/client.vsoc")).ok);
+    start();
+    const XWindow window = display.waitForWindow(launcher.processId(), kMainWindow, 30000);
+    ASSERT_FALSE(window.id.isEmpty()) << launcherState().toStdString();
+    const QString partial = game() + "/data/world.pak";
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(partial).size() > (1 << 20); }, 120000))
+        << log().toStdString();
+
+    ASSERT_TRUE(display.click(window, kPlayButton));
+    // A second from the click's arrival in the launcher (a loaded machine may take a moment to hand it over).
+    ASSERT_TRUE(waitFor([&] { return log().contains("The player pauses the job"); }, 10000))
+        << log().toStdString();
+    QThread::msleep(1000);
+    const qint64 held = QFileInfo(partial).size();
+    QThread::msleep(2000);
+    EXPECT_EQ(QFileInfo(partial).size(), held) << "the file still grows after PAUSE";
+    EXPECT_LT(held, size);
+
+    // Elsewhere on the button: a synchronous pointer move to where the pointer already is never ends.
+    ASSERT_TRUE(display.click(window, kPlayButton + QPoint(30, 5)));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(partial).size() > held; }, 10000)) << log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return installedVersion() == "3"; }, 120000)) << log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return log().contains("patch action is end."); }, 30000));
+    EXPECT_TRUE(log().contains("The player resumes the job"));
+    ASSERT_NO_FATAL_FAILURE(closeWithYes(window));
+    ASSERT_TRUE(launcher.waitForFinished(15000));
+    Tree files = gameFiles();
+    for (const char* own : {"QZGlobalLauncher", "QZCefBrowser", "launcher.config"})
+        files.erase(own);
+    EXPECT_EQ(files, version(3));
+}
+
 // Closing the window while a patch is applied (a data file of 384 MiB rewritten throughout, on a disk slow
 // enough to watch it) ends the launcher at once and is no damage: no repair is asked for, and the next
 // start finishes the same patch without touching the client container.
