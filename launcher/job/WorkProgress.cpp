@@ -1,5 +1,6 @@
 #include "launcher/job/WorkProgress.h"
 
+#include "launcher/net/TransferGate.h"
 #include "platform/SystemInfo.h"
 
 void CWorkProgress::Started(int kind, uint64_t total, int pageEvent)
@@ -74,4 +75,9 @@ void CWorkProgress::Emit(JobEventType type)
     m_itemChanged = false;
     if (m_sink)
         m_sink(m_job);
+}
+
+bool CWorkProgress::HoldWhilePaused() const
+{
+    return WaitWhilePaused([this] { return CancelRequested(); }) && !CancelRequested();
 }

@@ -73,6 +73,9 @@ public:
     // Asks the job to end soon; transfers and the patch engine stop at their next piece.
     void RequestCancel() { m_cancel = true; }
     bool CancelRequested() const { return m_cancel.load(); }
+    // The player's pause holds a job's own work (an apply, a check) between two of its steps, as it holds
+    // the transfers: returns once the pause ends, or false when the job is asked to end instead.
+    bool HoldWhilePaused() const;
 
 private:
     void Emit(JobEventType type);

@@ -128,7 +128,8 @@ int RunArchiveCheck(const QString& installFolder, CWorkProgress* progress)
     const uint32_t checked = static_cast<uint32_t>(std::min<qsizetype>(available, count));
     for (uint32_t i = 0; i < checked; ++i) {
         stream.Progress(i, count);
-        if (progress != nullptr && progress->CancelRequested()) {
+        // A pause holds the check between two archives; a request to end stops it there.
+        if (progress != nullptr && !progress->HoldWhilePaused()) {
             LogWrite(QStringLiteral("archive check stopped after %1 of %2 archives").arg(i).arg(count));
             return result == 1 ? kArchiveCheckStopped : 0;
         }

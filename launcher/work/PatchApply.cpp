@@ -27,8 +27,7 @@ constexpr int kBudgetPercent = 25;
 // false when the job is to stop instead.
 bool waitOutPause()
 {
-    const auto cancelled = [] { return g_progress != nullptr && g_progress->CancelRequested(); };
-    return WaitWhilePaused(cancelled) && !cancelled();
+    return g_progress != nullptr ? g_progress->HoldWhilePaused() : WaitWhilePaused({});
 }
 
 } // namespace

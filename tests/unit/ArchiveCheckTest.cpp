@@ -5,11 +5,14 @@
 #include "TreeHelpers.h"
 #include "launcher/base/LittleEndian.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/net/TransferGate.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,6 +99,49 @@ TEST_F(ArchiveCheckTest, CancelStopsBeforeTheNextArchiveAndKeepsWhatWasFound)
         EXPECT_EQ(QFile::exists(archive(c.damaged)), c.damaged != 0) << c.name << ": only what was checked";
         EXPECT_TRUE(TestLogText().contains("archive check stopped after 1 of 4 archives")) << c.name;
         makeSealed(4);
+    }
+}
+
+// The player's pause holds the check between two archives, as it holds the transfers: nothing more is read
+// until it ends, and then the check goes on to its end. Closing the launcher while it is held stops it there.
+TEST_F(ArchiveCheckTest, APauseHoldsTheCheckBetweenArchivesUntilItEndsOrTheJobStops)
+{
+    makeSealed(4);
+    struct Case {
+        const char* name;
+        bool stopWhileHeld;
+        int result;
+        uint64_t lastChecked;
+    };
+    const Case cases[] = {{"resumed", false, 1, 4}, {"stopped while held", true, kArchiveCheckStopped, 1}};
+    for (const Case& c : cases) {
+        RecordingStream held;
+        held.Started(WORK_PATCH, 1000);
+        std::atomic<uint64_t> checked{0};
+        held.then = [&checked](const JobEvent& event) {
+            if (event.kind != WORK_FILECHECK || event.type != JOB_PROGRESS)
+                return;
+            checked = event.done;
+            if (event.done == 1)
+                PauseTransfers();
+            QThread::msleep(CWorkProgress::kProgressIntervalMs + 10);
+        };
+        std::future<int> result =
+            std::async(std::launch::async, [&] { return RunArchiveCheck(install.path(), &held); });
+        for (int i = 0; i < 500 && !TransfersPaused(); ++i)
+            QThread::msleep(10);
+        ASSERT_TRUE(TransfersPaused()) << c.name;
+        EXPECT_EQ(result.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout)
+            << c.name << ": the check went on during the pause";
+        EXPECT_EQ(checked.load(), 1u) << c.name;
+        if (c.stopWhileHeld)
+            held.RequestCancel();
+        else
+            ResumeTransfers();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        ResumeTransfers();
+        EXPECT_EQ(result.get(), c.result) << c.name;
+        EXPECT_EQ(checked.load(), c.lastChecked) << c.name;
     }
 }
 
