@@ -75,10 +75,11 @@ void BlockDownloader::Run()
     if (m_notify.stopRequested)
         m_transfer->setStopCheck(m_notify.stopRequested);
     int code = Download(true);
-    // A container published anew while the transfers were paused: what this run wrote is weighed against
-    // the new manifest as a new run would (parts of changed files dropped), without a second job.
-    while (code == kPublishedAgain)
-        code = Download(false);
+    // A container published anew during the download: what this run wrote is weighed against the new
+    // manifest as a new run would (parts of changed files dropped), without a second job. Hosts that keep
+    // disagreeing on what is published do not make this a loop.
+    for (int pass = 1; code == kPublishedAgain; ++pass)
+        code = pass < kMaxPasses ? Download(false) : static_cast<int>(BLOCK_CRC_MISMATCH);
     if (code != 0) {
         Fail(static_cast<uint32_t>(code));
         return;
@@ -215,6 +216,13 @@ int BlockDownloader::FetchFiles(const Manifest& manifest, const std::vector<uint
                 Request(*range);
         }
         m_transfer->run();
+    }
+    // A file whose bytes missed the manifest's digests on every attempt is most often a container the
+    // publisher replaced while the transfers ran (a server restarted with the new release cuts them, and
+    // they go on at the same places of other bytes): the new one is taken as after a pause.
+    if (m_failure == BLOCK_CRC_MISMATCH && !StopRequested()) {
+        if (const int code = CheckPublished(); code == kPublishedAgain)
+            return code;
     }
     if (m_failure != 0)
         return m_failure;

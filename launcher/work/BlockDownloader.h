@@ -84,15 +84,16 @@ public:
 
 private:
     struct Range;
-    // Download's outcome when the container changed on the server during a pause: the run starts over
-    // against the new one.
+    // Download's outcome when the container changed on the server during the download: the run starts
+    // over against the new one, at most kMaxPasses times in all.
     static constexpr int kPublishedAgain = -1;
+    static constexpr int kMaxPasses = 8;
     // One pass over the container as published now: 0, an error code or kPublishedAgain. announce: the
     // job's start is made known (the first pass).
     int Download(bool announce);
     int FetchManifest(container::Manifest& manifest);
-    // After a pause: 0 while the container is the one this pass downloads, else kPublishedAgain or the
-    // code of the failed check.
+    // After a pause or files that missed their digests: 0 while the container is the one this pass
+    // downloads, else kPublishedAgain or the code of the failed check.
     int CheckPublished();
     int FetchFiles(const container::Manifest& manifest, const std::vector<uint32_t>& missing);
     void Request(Range& range, std::chrono::milliseconds delay = std::chrono::milliseconds(0));

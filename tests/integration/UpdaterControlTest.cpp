@@ -435,28 +435,43 @@ TEST_F(UpdaterControlTest, APausedDownloadStopsWithinASecondAndGoesOnWhereItWas)
     EXPECT_EQ(gameFiles(), largeClient());
 }
 
-// The publisher replaces the client while the player's download is paused: the container's bytes at the
-// places the paused files went on from are another version's. On RESUME the kept parts of the changed
+// The publisher replaces the client during the player's download, while it is paused or while it runs: the
+// container's bytes at the places the files go on from are another version's (a running download's
+// transfers are cut by the server's restart). The parts of the changed
 // files are dropped, never mixed, and the same job ends byte for byte at the server's new version.
-TEST_F(UpdaterControlTest, AClientPublishedAnewDuringAPauseIsFetchedAnewWhenThePauseEnds)
+TEST_F(UpdaterControlTest, AClientPublishedAnewDuringTheDownloadIsFetchedAnewInTheSameJob)
 {
-    publishLargeClient({16, 16});
-    EngineDownload download(port, game(), 8u << 20);
-    QDeadlineTimer deadline(30000);
-    while (largeBytesHeld() < (4 << 20) && !deadline.hasExpired())
-        QThread::msleep(20);
-    PauseTransfers();
-    QThread::msleep(1000);
-    const qint64 held = largeBytesHeld();
-    EXPECT_GT(held, 0);
-    EXPECT_LT(held, largeBytes()) << "paused before its end";
-    publishLargeClient({16, 16}, 100);
-    ResumeTransfers();
-    const QString error = download.wait();
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    EXPECT_EQ(gameFiles(), largeClient());
-    EXPECT_EQ(download.begins(), 1) << "one job from the pause to the end";
-    EXPECT_EQ(QDir(game() + "/data").entryList({"*.resume"}, QDir::Files), QStringList{});
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "published during a pause" : "published while the download runs");
+        // Each case starts from an empty game: the files of the client but the launcher's own go.
+        for (const auto& [name, bytes] : gameFiles())
+            QFile::remove(game() + "/" + name);
+        publishLargeClient({16, 16});
+        EngineDownload download(port, game(), 8u << 20);
+        QDeadlineTimer deadline(30000);
+        while (largeBytesHeld() < (4 << 20) && !deadline.hasExpired())
+            QThread::msleep(20);
+        if (paused) {
+            PauseTransfers();
+            QThread::msleep(1000);
+        }
+        const qint64 held = largeBytesHeld();
+        EXPECT_GT(held, 0);
+        EXPECT_LT(held, largeBytes()) << "published before the download's end";
+        publishLargeClient({16, 16}, 100);
+        if (!paused) {
+            // The publisher restarts its server with the new release: the transfers are cut and asked again.
+            nginx->stop();
+            startServer();
+            ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+        }
+        ResumeTransfers();
+        const QString error = download.wait();
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(gameFiles(), largeClient());
+        EXPECT_EQ(download.begins(), 1) << "one job to the end";
+        EXPECT_EQ(QDir(game() + "/data").entryList({"*.resume"}, QDir::Files), QStringList{});
+    }
 }
 
 } // namespace
