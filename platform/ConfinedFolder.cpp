@@ -246,6 +246,25 @@ bool ConfinedFolder::rename(const QString& from, const QString& to, Failure* fai
     return renamed;
 }
 
+bool ConfinedFolder::link(const QString& from, const QString& to, Failure* failure) const
+{
+    QByteArray fromLeaf;
+    QByteArray toLeaf;
+    const int fromParent = openParent(from, fromLeaf, failure);
+    if (fromParent < 0)
+        return false;
+    const int toParent = openParent(to, toLeaf, failure, true);
+    bool linked = false;
+    if (toParent >= 0) {
+        linked = ::linkat(fromParent, fromLeaf.constData(), toParent, toLeaf.constData(), 0) == 0;
+        if (!linked && failure != nullptr)
+            *failure = {errno, {}};
+        ::close(toParent);
+    }
+    ::close(fromParent);
+    return linked;
+}
+
 bool ConfinedFolder::replaceFile(const QString& relative, const QByteArray& bytes, Failure* failure) const
 {
     QByteArray leaf;

@@ -52,6 +52,9 @@ public:
     // Gives a file another name below the folder, replacing what had that name (a link in the target's
     // place is replaced, never followed).
     bool rename(const QString& from, const QString& to, Failure* failure = nullptr) const;
+    // Gives a file a second name below the folder (a link is linked itself, never what it points to); the
+    // second name must be free. False where the file system has no such names (EPERM, ENOTSUP, EXDEV).
+    bool link(const QString& from, const QString& to, Failure* failure = nullptr) const;
     // Writes a small file whole: the bytes go to a temporary file beside it, reach the disk, then take the
     // name in one step. A link in its place is replaced, never followed.
     bool replaceFile(const QString& relative, const QByteArray& bytes, Failure* failure = nullptr) const;

@@ -32,7 +32,15 @@ enum PatchError {
     // A write failed because the disk (or the quota) is full. Every file is whole in its old or new state,
     // so the same patch applies again, from where it stopped, once there is room.
     PATCH_DISK_FULL = 29,
+    // An apply asked to undo itself failed, and what it had changed could not all be put back (the failure
+    // itself was told through NOTIFY_ERROR, and so was each file left changed).
+    PATCH_NOT_UNDONE = 30,
 };
+
+// Apply's option (in both the mask and the value): a failed apply, a stopped one included, puts back every
+// file and folder it had changed, so that the folder is as it was before the call. Each old file is kept
+// under a second name until the apply ends; that costs no copy, but its room is freed only at the end.
+constexpr uint32_t kOptionUndoOnFailure = 512;
 
 // Notification ids given to the callback.
 enum PatchNotify {
@@ -65,7 +73,8 @@ struct PatchPasswordRequest {
 };
 
 // The answer 0 goes on. A non-zero answer to a progress or file notification stops the apply with
-// PATCH_STOPPED, leaving every file finished so far in its new state and the current one untouched.
+// PATCH_STOPPED, leaving every file finished so far in its new state and the current one untouched (or,
+// with kOptionUndoOnFailure, every file as it was).
 using PatchCallback = int (*)(int id, void* parameter, void* extra);
 
 struct EngineContext;
@@ -116,8 +125,9 @@ ApplyTimes LastApplyTimes(const EngineContext* context);
 // The most room the file system must give while the patch is applied to a folder that holds the files it
 // was made from: every added file, the growth of every changed file, and the largest temporary copy a
 // changed file is written to before it takes the old one's place; each file counted in whole 4 KiB blocks.
-// None when the patch cannot be read.
-std::optional<uint64_t> ApplyDiskBytes(const QString& patchFile);
+// keepingOld: for an apply that can undo itself, whose old files hold their room until the end. None when
+// the patch cannot be read.
+std::optional<uint64_t> ApplyDiskBytes(const QString& patchFile, bool keepingOld = false);
 
 } // namespace patchengine
 

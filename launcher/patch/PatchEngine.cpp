@@ -157,14 +157,24 @@ bool isFileEntry(const Entry& entry)
 class Applier {
 public:
     Applier(EngineContext& context, QFile& patch, const Catalogue& catalogue, const QString& target,
-            PatchCallback callback, void* extra)
+            bool undoOnFailure, PatchCallback callback, void* extra)
         : m_context(context), m_patch(patch), m_catalogue(catalogue), m_callback(callback), m_extra(extra),
-          m_target(QFileInfo(target).canonicalFilePath()), m_folder(m_target), m_times(context.times)
+          m_target(QFileInfo(target).canonicalFilePath()), m_folder(m_target), m_undo(undoOnFailure),
+          m_times(context.times)
     {
         m_times = {};
     }
 
     int run()
+    {
+        const int result = applyAll();
+        if (!m_undo)
+            return result;
+        return result == PATCH_OK ? dropKeptFiles() : undo(result);
+    }
+
+private:
+    int applyAll()
     {
         if (m_target.isEmpty() || !QFileInfo(m_target).isDir() || !m_folder.isOpen())
             return fail(PATCH_FILE_OPEN, QStringLiteral("target folder"), m_target);
@@ -184,6 +194,9 @@ public:
             return started;
         for (size_t i = 0; i < m_catalogue.entries.size(); ++i) {
             const Entry& entry = m_catalogue.entries[i];
+            // Folders to delete still hold the old files kept for an undo: they go once those are dropped.
+            if (m_undo && entry.operation == Operation::DeleteFolder)
+                continue;
             const int result =
                 isFileEntry(entry) ? applyFileEntry(entry, m_alreadyNew[i]) : applyFolderEntry(entry);
             if (result != PATCH_OK)
@@ -196,6 +209,11 @@ public:
         // whole in its old or new state (or, after a power loss, neither, which the next run's check
         // refuses).
         const PhaseClock clock(m_times.sync);
+        return syncChanged();
+    }
+
+    int syncChanged()
+    {
         for (const QString& path : m_changed) {
             Failure failure;
             if (!m_folder.syncToDisk(path, &failure) && failure.error != ENOENT)
@@ -204,7 +222,96 @@ public:
         return PATCH_OK;
     }
 
-private:
+    // What an undo does for one change, the last change first.
+    struct UndoStep {
+        enum class Kind { PutBack, Remove, RemoveFolder };
+        Kind kind;
+        QString path;
+    };
+
+    static QString keptName(const QString& path) { return path + QStringLiteral(".vsp-old"); }
+
+    // Before a file is replaced: the file now in its place stays under a second name, so that an undo puts
+    // it back; a place that is empty is emptied again. A second name the file system refuses leaves that
+    // file without an undo, which the apply says only if it has to undo.
+    void keepOld(const QString& path)
+    {
+        const QString kept = keptName(path);
+        // What an apply that was cut off kept, while the file in its place is still the old one.
+        m_folder.removeFile(kept);
+        struct stat info {};
+        Failure failure;
+        if (!m_folder.status(path, info, &failure) && failure.error == ENOENT)
+            m_undoSteps.push_back({UndoStep::Kind::Remove, path});
+        else if (S_ISREG(info.st_mode) && m_folder.link(path, kept, &failure))
+            m_undoSteps.push_back({UndoStep::Kind::PutBack, path});
+        else
+            m_cannotUndo.append(path);
+    }
+
+    // A file an apply that was cut off had already replaced: its old file is what it kept, when that is
+    // still the one the patch was made from.
+    void adoptKept(const Entry& entry)
+    {
+        if (!entry.hasOldState()) {
+            m_undoSteps.push_back({UndoStep::Kind::Remove, entry.path});
+            return;
+        }
+        const QString kept = keptName(entry.path);
+        if (QFileInfo(pathOf(kept)).size() == static_cast<qint64>(entry.oldState.size) &&
+            Digest::ofFile(Digest::Algorithm::Sha256, pathOf(kept)) == entry.oldState.sha256)
+            m_undoSteps.push_back({UndoStep::Kind::PutBack, entry.path});
+        else
+            m_cannotUndo.append(entry.path);
+    }
+
+    // After an apply that can undo itself succeeded.
+    int dropKeptFiles()
+    {
+        for (const UndoStep& step : m_undoSteps) {
+            if (step.kind == UndoStep::Kind::PutBack)
+                m_folder.removeFile(keptName(step.path));
+        }
+        for (const Entry& entry : m_catalogue.entries) {
+            if (entry.operation == Operation::DeleteFolder)
+                applyFolderEntry(entry);
+        }
+        return syncChanged();
+    }
+
+    // Puts back what the apply changed, the last change first; `failed` is the apply's own result.
+    int undo(int failed)
+    {
+        for (const QString& path : m_cannotUndo)
+            fail(PATCH_NOT_UNDONE, QStringLiteral("no copy of the old file was kept"), path);
+        bool whole = m_cannotUndo.isEmpty();
+        for (auto step = m_undoSteps.crbegin(); step != m_undoSteps.crend(); ++step) {
+            Failure failure;
+            bool done = false;
+            switch (step->kind) {
+            case UndoStep::Kind::PutBack:
+                done = m_folder.rename(keptName(step->path), step->path, &failure);
+                break;
+            case UndoStep::Kind::Remove:
+                done = m_folder.removeFile(step->path, &failure) || failure.error == ENOENT;
+                break;
+            case UndoStep::Kind::RemoveFolder:
+                done = m_folder.removeEmptyFolder(step->path, &failure) || failure.error == ENOENT ||
+                       failure.error == ENOTEMPTY;
+                break;
+            }
+            m_changed.insert(folderOf(step->path));
+            if (!done) {
+                whole = false;
+                fail(PATCH_NOT_UNDONE, QStringLiteral("cannot put back: %1").arg(failure.reason(step->path)),
+                     step->path);
+            }
+        }
+        if (syncChanged() != PATCH_OK)
+            whole = false;
+        return whole ? failed : PATCH_NOT_UNDONE;
+    }
+
     QString pathOf(const QString& relative) const { return m_target + QLatin1Char('/') + relative; }
 
     int fail(int code, const QString& message, const QString& detail)
@@ -234,6 +341,10 @@ private:
         if (entry.operation == Operation::CreateFolder) {
             if (!m_folder.makeFolders(entry.path, &failure))
                 return writeFailure(QStringLiteral("cannot create folder"), entry.path, failure);
+            // The old version has no such folder, though an apply that was cut off may have made it. An
+            // undo leaves it when it holds files of the player's.
+            if (m_undo)
+                m_undoSteps.push_back({UndoStep::Kind::RemoveFolder, entry.path});
             return PATCH_OK;
         }
         // A folder that still holds files the patch does not know stays (and so does a link in its place).
@@ -288,24 +399,50 @@ private:
         int result = PATCH_OK;
         m_changed.insert(folderOf(entry.path));
         if (entry.operation == Operation::DeleteFile) {
-            // Already gone, or a folder of that name (which a file entry never removes): nothing to do.
-            Failure failure;
-            if (!m_folder.removeFile(entry.path, &failure) && failure.error != ENOENT &&
-                failure.error != EISDIR)
-                result =
-                    fail(PATCH_WRITE_FAILED,
-                         QStringLiteral("cannot delete: %1").arg(failure.reason(entry.path)), entry.path);
+            result = m_undo ? setAside(entry) : deleteFile(entry);
         } else if (!alreadyNew) {
             result = writeNewContent(entry);
         } else {
             // An earlier run that stopped may not have waited for it to reach the disk.
             m_changed.insert(entry.path);
             m_doneBytes += entry.newState.size;
+            if (m_undo)
+                adoptKept(entry);
         }
         if (result != PATCH_OK)
             return result;
         if (notify(m_callback, NOTIFY_FILE_END, nullptr, m_extra) != 0)
             return PATCH_STOPPED;
+        return PATCH_OK;
+    }
+
+    int deleteFile(const Entry& entry)
+    {
+        // Already gone, or a folder of that name (which a file entry never removes): nothing to do.
+        Failure failure;
+        if (!m_folder.removeFile(entry.path, &failure) && failure.error != ENOENT && failure.error != EISDIR)
+            return fail(PATCH_WRITE_FAILED,
+                        QStringLiteral("cannot delete: %1").arg(failure.reason(entry.path)), entry.path);
+        return PATCH_OK;
+    }
+
+    // A file to delete, when the apply may have to undo itself: it goes under its second name in one step.
+    int setAside(const Entry& entry)
+    {
+        struct stat info {};
+        if (!m_folder.status(entry.path, info)) {
+            // Set aside by an apply that was cut off.
+            if (m_folder.status(keptName(entry.path), info) && S_ISREG(info.st_mode))
+                m_undoSteps.push_back({UndoStep::Kind::PutBack, entry.path});
+            return PATCH_OK;
+        }
+        if (S_ISDIR(info.st_mode))
+            return PATCH_OK;
+        Failure failure;
+        if (!m_folder.rename(entry.path, keptName(entry.path), &failure))
+            return fail(PATCH_WRITE_FAILED,
+                        QStringLiteral("cannot delete: %1").arg(failure.reason(entry.path)), entry.path);
+        m_undoSteps.push_back({UndoStep::Kind::PutBack, entry.path});
         return PATCH_OK;
     }
 
@@ -328,6 +465,8 @@ private:
             S_ISREG(before.st_mode))
             ::fchmod(temp.handle(), before.st_mode & 07777);
         temp.close();
+        if (result == PATCH_OK && m_undo)
+            keepOld(entry.path);
         if (result == PATCH_OK && !m_folder.rename(tempName, entry.path, &failure))
             result = writeFailure(QStringLiteral("cannot replace"), entry.path, failure);
         if (result == PATCH_OK)
@@ -467,6 +606,9 @@ private:
     void* m_extra;
     QString m_target;
     platform::ConfinedFolder m_folder;
+    bool m_undo;
+    std::vector<UndoStep> m_undoSteps;
+    QStringList m_cannotUndo; // files replaced without a second name for the old one
     uint64_t m_doneBytes = 0;
     std::vector<bool> m_alreadyNew;
     // The files this apply wrote and the folders whose names it changed ("" for the top).
@@ -563,8 +705,8 @@ int ClosePatchInformation(EngineContext* context, PatchInformation* information,
     return information != nullptr ? PATCH_OK : PATCH_BAD_ARGUMENT;
 }
 
-int Apply(EngineContext* context, FileSet* fileSet, const QString& targetFolder, int, int, int, uint32_t,
-          uint32_t, PatchCallback callback, void* extra)
+int Apply(EngineContext* context, FileSet* fileSet, const QString& targetFolder, int, int, int,
+          uint32_t optionMask, uint32_t optionValue, PatchCallback callback, void* extra)
 {
     ContextCall call(context);
     if (call.error() != PATCH_OK)
@@ -583,10 +725,11 @@ int Apply(EngineContext* context, FileSet* fileSet, const QString& targetFolder,
             notify(callback, NOTIFY_BAD_PASSWORD, nullptr, extra);
         return PATCH_PASSWORD_NEEDED;
     }
-    return Applier(*context, patch, catalogue, targetFolder, callback, extra).run();
+    const bool undo = (optionMask & optionValue & kOptionUndoOnFailure) != 0;
+    return Applier(*context, patch, catalogue, targetFolder, undo, callback, extra).run();
 }
 
-std::optional<uint64_t> ApplyDiskBytes(const QString& patchFile)
+std::optional<uint64_t> ApplyDiskBytes(const QString& patchFile, bool keepingOld)
 {
     QFile patch(patchFile);
     Catalogue catalogue;
@@ -595,6 +738,7 @@ std::optional<uint64_t> ApplyDiskBytes(const QString& patchFile)
     const auto blocks = [](uint64_t size) { return (size + 4095) / 4096 * 4096; };
     uint64_t growth = 0;
     uint64_t largestCopy = 0;
+    uint64_t allNew = 0;
     for (const Entry& entry : catalogue.entries) {
         if (!entry.hasContent())
             continue;
@@ -602,8 +746,9 @@ std::optional<uint64_t> ApplyDiskBytes(const QString& patchFile)
         const uint64_t after = blocks(entry.newState.size);
         growth += after - std::min(now, after);
         largestCopy = std::max(largestCopy, std::min(now, after));
+        allNew += after;
     }
-    return growth + largestCopy;
+    return keepingOld ? allNew : growth + largestCopy;
 }
 
 } // namespace patchengine

@@ -385,7 +385,7 @@ bool CPatch::CheckDiskSpace(uint64_t bytes)
 bool CPatch::CheckRoomToApply(const PatchEntry& entry, const QString& patchFile)
 {
     // A patch that cannot be read is left to the application, which says why.
-    const std::optional<uint64_t> needed = patchengine::ApplyDiskBytes(patchFile);
+    const std::optional<uint64_t> needed = patchengine::ApplyDiskBytes(patchFile, entry.direct);
     const std::optional<DiskShortage> shortage =
         needed ? FindShortage(m_installFolder, *needed) : std::nullopt;
     if (!shortage)
@@ -509,12 +509,13 @@ CPatch::Outcome CPatch::ApplyEntry(size_t index)
             std::make_unique<PatchPrefetch>(m_hosts, m_patchFolderPath + QLatin1Char('/') + next->name,
                                             InstallFile(next->name), next->size, *m_progress);
     }
-    int filesChanged = 0;
-    const int applied = ApplyPatchFile(local, m_installFolder, m_progress, &filesChanged);
+    // A direct patch that fails half way is undone, so that the version patches can start where it did.
+    const int applied =
+        ApplyPatchFile(local, m_installFolder, m_progress, entry.direct ? OnFailure::Undo : OnFailure::Leave);
     if (applied == patchengine::PATCH_STOPPED && m_progress->CancelRequested()) {
-        // The launcher is closing, nothing is damaged: each file is whole in its old or new state and the
-        // recorded version is the old one, so the next run applies the same patch file (kept for it) and
-        // takes the files already new as they are.
+        // The launcher is closing, nothing is damaged: each file is whole in its old or new state (all old
+        // after a direct patch) and the recorded version is the old one, so the next run applies the same
+        // patch file (kept for it) and takes the files already new as they are.
         if (m_prefetch)
             m_prefetch->stop();
         m_prefetch.reset();
@@ -540,9 +541,9 @@ CPatch::Outcome CPatch::ApplyEntry(size_t index)
         FailJob(604, Message::Verbatim(SizeText(RequiredDiskBytes(m_totalBytes))));
         return Outcome::Failed;
     }
-    // A direct patch the engine refused before its first change leaves the install at the version the
-    // version patches start from.
-    if (applied != 0 && entry.direct && filesChanged == 0 && applied != patchengine::PATCH_STOPPED) {
+    // A direct patch the engine refused, or one it undid after a failure, leaves the install at the version
+    // the version patches start from.
+    if (applied != 0 && entry.direct && applied != patchengine::PATCH_NOT_UNDONE) {
         FallBackToVersionPatches(index);
         return Outcome::Replaced;
     }

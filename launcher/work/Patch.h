@@ -50,8 +50,8 @@ private:
     bool ListVersionPatches(int32_t target);
     // The direct patches to the target the server has, from the local version or a version on the way.
     std::vector<PatchEntry> ListDirectPatches(int32_t target) const;
-    // A direct patch that could not be fetched, or that the engine refused before it changed a file, gives
-    // way to the version patches from where it would have started.
+    // A direct patch that could not be fetched or applied (its changes undone) gives way to the version
+    // patches from where it would have started.
     void FallBackToVersionPatches(size_t index);
     // Room for twice the patch bytes given.
     bool CheckDiskSpace(uint64_t bytes);

@@ -10,10 +10,8 @@ using namespace patchengine;
 
 namespace {
 
-// One application runs at a time, on the worker thread: the entry and its callback share the stream and
-// the count of files finished.
+// One application runs at a time, on the worker thread: the entry and its callback share the stream.
 CWorkProgress* g_progress = nullptr;
-int g_filesFinished = 0;
 
 QString text(const void* p)
 {
@@ -57,9 +55,6 @@ int PatchNotificationCallback(int id, void* parameter, void*)
             g_progress->Progress();
         }
         return 0;
-    case NOTIFY_FILE_END:
-        ++g_filesFinished;
-        return 0;
     case NOTIFY_INFO:
         platform::debugOutput(QStringLiteral("Info: %1").arg(text(parameter)));
         return 0;
@@ -102,10 +97,8 @@ int PatchNotificationCallback(int id, void* parameter, void*)
 }
 
 int ApplyPatchFile(const QString& patchFile, const QString& targetFolder, CWorkProgress* progress,
-                   int* filesChanged)
+                   OnFailure onFailure)
 {
-    if (filesChanged != nullptr)
-        *filesChanged = 0;
     if (progress != nullptr)
         g_progress = progress;
     FileSet* set = nullptr;
@@ -119,12 +112,10 @@ int ApplyPatchFile(const QString& patchFile, const QString& targetFolder, CWorkP
         FreeFileSet(set);
         return -1;
     }
-    g_filesFinished = 0;
-    const int result = Apply(context, set, targetFolder, 0, 0, 0, kApplyOption, kApplyOption,
-                             &PatchNotificationCallback, nullptr);
+    const uint32_t options = kApplyOption | (onFailure == OnFailure::Undo ? kOptionUndoOnFailure : 0);
+    const int result =
+        Apply(context, set, targetFolder, 0, 0, 0, options, options, &PatchNotificationCallback, nullptr);
     FreeFileSet(set);
     DestroyContext(context);
-    if (filesChanged != nullptr)
-        *filesChanged = g_filesFinished;
     return result;
 }

@@ -5,7 +5,9 @@
 #include "DemoSiteFixture.h"
 #include "HttpsSite.h"
 #include "TestProcess.h"
+#include "launcher/patch/PatchFormat.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -13,6 +15,8 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -334,7 +338,9 @@ TEST_F(ReleaseTest, NginxListensWhereTheUrlSays)
 }
 
 // A player several versions behind takes one direct patch when it costs fewer bytes than the walk, and
-// walks version by version when the direct patch is missing or cannot be applied.
+// walks version by version when the direct patch is missing or cannot be applied, also when it fails half
+// way (its changes are undone first). The walk that replaces it checks the free space again: on a disk with
+// room for the direct patch only, the job stops before it fetches a version patch, the game whole.
 TEST_F(ReleaseTest, APlayerSeveralVersionsBehindTakesTheDirectPatchAndWalksWithoutIt)
 {
     nginx.reset();
@@ -365,38 +371,112 @@ TEST_F(ReleaseTest, APlayerSeveralVersionsBehindTakesTheDirectPatchAndWalksWitho
     for (const auto& [name, bytes] : chain)
         chainBytes += bytes;
     EXPECT_LE(size("1-5.JRP") * 2, chainBytes);
+
+    // The direct patch with the data of the last file it writes damaged: its header and every file before
+    // that one are sound, so it fails once it has changed the others.
+    const QByteArray direct = ReadBytes(patch("1-5.JRP"));
+    QByteArray failsHalfWay = direct;
+    {
+        QBuffer buffer(&failsHalfWay);
+        buffer.open(QIODevice::ReadOnly);
+        patchfmt::Catalogue catalogue;
+        ASSERT_EQ(patchfmt::ReadCatalogue(buffer, catalogue), patchfmt::READ_OK);
+        std::vector<const patchfmt::Entry*> written;
+        for (const patchfmt::Entry& entry : catalogue.entries) {
+            if (entry.hasContent())
+                written.push_back(&entry);
+        }
+        ASSERT_GE(written.size(), 2u);
+        const patchfmt::Segment& damaged = written.back()->segments.back();
+        ASSERT_GT(damaged.dataLength, 4u);
+        failsHalfWay[static_cast<qsizetype>(damaged.dataOffset + damaged.dataLength / 2)] ^= 0x5A;
+    }
+    // The install folder on a file system of its own with `freeBytes` left once version 1 is installed
+    // (a filler under Log, which is not the game's), for one case; false when that cannot be made here.
+    struct Mount {
+        QByteArray at;
+        ~Mount() { end(); }
+        void end()
+        {
+            if (!at.isEmpty())
+                ::umount2(at.constData(), MNT_DETACH);
+            at.clear();
+        }
+    } mounted;
+    const auto smallDisk = [&](uint64_t freeBytes) {
+        if (::geteuid() != 0)
+            return false;
+        QDir(game()).removeRecursively();
+        QDir().mkpath(game());
+        const qint64 mebibytes = static_cast<qint64>(freeBytes >> 20) + 64;
+        if (::mount("tmpfs", QFile::encodeName(game()).constData(), "tmpfs", 0,
+                    QStringLiteral("size=%1m").arg(mebibytes).toLatin1().constData()) != 0)
+            return false;
+        mounted.at = QFile::encodeName(game());
+        installFrom(game(), 1);
+        struct statvfs disk {};
+        ::statvfs(QFile::encodeName(game()).constData(), &disk);
+        const uint64_t available = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+        WriteBytes(game() + "/Log/filler", QByteArray(static_cast<qsizetype>(available - freeBytes), '\0'));
+        return true;
+    };
     struct Case {
         const char* name;
-        std::function<void()> prepare;
+        std::function<bool()> prepare;       // false: the case cannot be run here
         std::map<QString, uint64_t> fetched; // patch file: bytes
+        int exitCode = 0;
     };
     std::map<QString, uint64_t> refusedThenChain = chain;
     refusedThenChain["1-5.JRP"] = size("3-5.JRP");
+    std::map<QString, uint64_t> failedThenChain = chain;
+    failedThenChain["1-5.JRP"] = size("1-5.JRP");
     const std::vector<Case> cases = {
-        {"the direct patch", [] {}, {{"1-5.JRP", size("1-5.JRP")}}},
+        {"the direct patch", [] { return true; }, {{"1-5.JRP", size("1-5.JRP")}}},
+        {"a direct patch that fails half way",
+         [&] {
+             installFrom(game(), 1);
+             return WriteBytes(patch("1-5.JRP"), failsHalfWay);
+         },
+         failedThenChain},
+        {"a direct patch that fails half way, on a disk with room for it but not for the version patches",
+         [&] { return smallDisk(2 * chainBytes - (256 << 10)); },
+         {{"1-5.JRP", size("1-5.JRP")}},
+         1},
         {"a direct patch the engine refuses before its first change (made from another version)",
          [&] {
              QFile::remove(patch("1-5.JRP"));
-             QFile::copy(patch("3-5.JRP"), patch("1-5.JRP"));
+             return QFile::copy(patch("3-5.JRP"), patch("1-5.JRP"));
          },
          refusedThenChain},
         {"no direct patch on the server",
          [&] {
              for (const char* name : {"1-5.JRP", "2-5.JRP", "3-5.JRP"})
                  QFile::remove(patch(name));
+             return true;
          },
          chain},
     };
     for (const Case& c : cases) {
-        c.prepare();
         installFrom(game(), 1);
+        if (!c.prepare()) {
+            ADD_FAILURE() << c.name << ": a file system of its own needs root";
+            continue;
+        }
         const qsizetype logMark = nginx->accessLog().size();
         const UpdaterRun run = update();
-        ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.output.toStdString();
-        EXPECT_TRUE(run.output.contains("ready 5")) << c.name << "\n" << run.output.toStdString();
-        EXPECT_EQ(gameFiles(), ReadTree(versions() + "/5")) << c.name;
+        ASSERT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.output.toStdString();
+        const int reached = c.exitCode == 0 ? 5 : 1;
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(run.output.contains("ready 5")) << c.name << "\n" << run.output.toStdString();
+            EXPECT_FALSE(run.output.contains("error")) << c.name << "\n" << run.output.toStdString();
+        } else {
+            EXPECT_TRUE(run.output.contains("error 604")) << c.name << "\n" << run.output.toStdString();
+        }
+        EXPECT_EQ(ReadBytes(game() + "/version.dat"), QByteArray::number(reached) + "\n") << c.name;
+        EXPECT_EQ(gameFiles(), ReadTree(versions() + QStringLiteral("/%1").arg(reached))) << c.name;
         EXPECT_EQ(patchesFetched(logMark), c.fetched) << c.name;
         EXPECT_EQ(ReadTree(game()).count("1-5.JRP"), 0u) << c.name;
+        mounted.end();
     }
 }
 

@@ -19,6 +19,7 @@ namespace {
 
 // Applies a patch with the engine directly; the callback can stop after a number of finished files.
 struct EngineRun {
+    uint32_t options = 256;
     int stopAfterFiles = -1;
     int filesFinished = 0;
     int passwordRequests = 0;
@@ -54,7 +55,7 @@ struct EngineRun {
             return opened;
         EngineContext* context = CreateContext();
         SetMemoryBudget(context, 25, 0, 0);
-        const int result = Apply(context, set, target, 0, 0, 0, 256, 256, &EngineRun::callback, this);
+        const int result = Apply(context, set, target, 0, 0, 0, options, options, &EngineRun::callback, this);
         DestroyContext(context);
         FreeFileSet(set);
         return result;
@@ -365,6 +366,81 @@ TEST_F(PatchEngineTest, InterruptedApplyCompletesWhenRunAgain)
         EXPECT_EQ(second.apply(patch(), target()), PATCH_OK) << stopAfter;
         EXPECT_EQ(ReadTree(target()), ReadTree(newDir())) << stopAfter;
     }
+}
+
+// An apply asked to undo itself that fails half way, or is stopped, leaves the folder as it was: changed,
+// added and deleted files, created folders. Old files an apply that was cut off kept are put back too; an
+// apply that finds a file already changed without its old file says it cannot undo.
+TEST_F(PatchEngineTest, FailedApplyAskedToUndoPutsEveryChangeBack)
+{
+    PatchBuildOptions options;
+    options.segmentLength = 64 * 1024;
+    build(versionOne(), versionTwo(), options);
+    const Tree before = ReadTree(oldDir());
+    const QByteArray good = ReadBytes(patch());
+    // The data of the last file written coded wrong: it fails once every other file has its new content.
+    QByteArray damaged = good;
+    const patchfmt::Catalogue catalogue = builtCatalogue();
+    const auto last = std::find_if(catalogue.entries.crbegin(), catalogue.entries.crend(),
+                                   [](const patchfmt::Entry& e) { return !e.segments.empty(); });
+    ASSERT_NE(last, catalogue.entries.crend());
+    const patchfmt::Segment& segment = last->segments.back();
+    ASSERT_GT(segment.dataLength, 4u);
+    damaged[static_cast<qsizetype>(segment.dataOffset + segment.dataLength / 2)] ^= 0x5A;
+    // Leaves the target as a run cut off after `files` finished files leaves it, the old files of those it
+    // replaced or deleted kept beside them when asked.
+    const auto cutOff = [&](int files, bool keptOldFiles) {
+        EngineRun first;
+        first.stopAfterFiles = files;
+        ASSERT_EQ(first.apply(patch(), target()), PATCH_STOPPED);
+        for (const auto& [path, bytes] : versionOne()) {
+            if (keptOldFiles &&
+                (!QFile::exists(target() + "/" + path) || ReadBytes(target() + "/" + path) != bytes))
+                WriteBytes(target() + "/" + path + ".vsp-old", bytes);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> earlier;
+        int stopAfterFiles;
+        bool damagedPatch;
+        bool undone;
+    };
+    const Case cases[] = {
+        {"stopped after the first file", [] {}, 1, false, true},
+        {"stopped after a file was deleted", [] {}, 5, false, true},
+        {"stopped after every file", [] {}, 6, false, true},
+        {"the last file cannot be decoded", [] {}, -1, true, true},
+        {"cut off before, its old files kept", [&] { cutOff(3, true); }, -1, true, true},
+        {"cut off before, no old file kept", [&] { cutOff(3, false); }, -1, true, false},
+    };
+    for (const Case& c : cases) {
+        QDir(target()).removeRecursively();
+        WriteTree(target(), versionOne());
+        ASSERT_TRUE(WriteBytes(patch(), good));
+        c.earlier();
+        ASSERT_TRUE(WriteBytes(patch(), c.damagedPatch ? damaged : good));
+        EngineRun run;
+        run.options |= kOptionUndoOnFailure;
+        run.stopAfterFiles = c.stopAfterFiles;
+        const int result = run.apply(patch(), target());
+        EXPECT_NE(result, PATCH_OK) << c.name;
+        if (!c.undone) {
+            EXPECT_EQ(result, PATCH_NOT_UNDONE) << c.name;
+            continue;
+        }
+        EXPECT_NE(result, PATCH_NOT_UNDONE) << c.name;
+        EXPECT_EQ(ReadTree(target()), before) << c.name;
+    }
+
+    // Applied whole, nothing of the old files stays.
+    QDir(target()).removeRecursively();
+    WriteTree(target(), versionOne());
+    ASSERT_TRUE(WriteBytes(patch(), good));
+    EngineRun whole;
+    whole.options |= kOptionUndoOnFailure;
+    EXPECT_EQ(whole.apply(patch(), target()), PATCH_OK);
+    EXPECT_EQ(ReadTree(target()), ReadTree(newDir()));
 }
 
 TEST_F(PatchEngineTest, FolderOfAnotherVersionIsRefusedBeforeAnythingIsWritten)
