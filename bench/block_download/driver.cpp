@@ -3,7 +3,6 @@
 // --job runs the client download job instead, its progress stream handed event by event to a second
 // thread that the job waits for, as the launcher's window does.
 #include "../common/BlockingHandOver.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/work/BlockDownload.h"
 #include "launcher/work/BlockDownloader.h"
@@ -21,11 +20,11 @@ namespace {
 uint32_t runJob(const QString& host, const QString& containerPath, const QString& folder, uint64_t& total,
                 uint64_t& events)
 {
-    processValues().installFolder = folder;
     const QStringList hosts = host.split(QLatin1Char(','));
-    requiredData().rootUrl = hosts.first();
-    requiredData().mirrors = hosts.mid(1);
-    requiredData().downloadFile = containerPath;
+    RequiredData config;
+    config.rootUrl = hosts.first();
+    config.mirrors = hosts.mid(1);
+    config.downloadFile = containerPath;
     BlockingHandOver handOver;
     uint32_t error = 0;
     CWorkProgress progress([&](const JobEvent& event) {
@@ -34,7 +33,7 @@ uint32_t runJob(const QString& host, const QString& containerPath, const QString
         total = event.total;
         handOver.sink()(event);
     });
-    CBCAD job(&progress);
+    CBCAD job(&progress, config, folder);
     job.Run();
     events = handOver.handled();
     return error;

@@ -5,7 +5,6 @@
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
-#include "launcher/job/RequiredData.h"
 #include "launcher/job/ServiceSettings.h"
 
 #include <QFile>
@@ -117,10 +116,13 @@ void CActionManager::StepWait()
     }
     m_progress =
         std::make_unique<CWorkProgress>([this](const JobEvent& event) { m_host.SendJobEvent(event); });
-    if (LoadRequiredData(m_host.Service().launcherDomain, m_host.Service().subDomain) != 1) {
+    std::optional<RequiredData> config =
+        LoadRequiredData(m_host.Service().launcherDomain, m_host.Service().subDomain);
+    if (!config) {
         ErrorStop(302, false);
         return;
     }
+    m_config = std::move(*config);
     LogWrite(QStringLiteral("Check installed."));
     const bool installed = QFile::exists(installPath(QStringLiteral("version.dat")));
     if (!installed)
@@ -159,12 +161,12 @@ void CActionManager::StepUninstall()
     StartJob(m_factory.uninstall, "uninstall");
 }
 
-void CActionManager::StartJob(const std::function<CWorkImp*(CWorkProgress*)>& make, const char* jobName)
+void CActionManager::StartJob(const WorkItemFactory::Maker& make, const char* jobName)
 {
     if (!make) {
         LogWrite(QStringLiteral("The %1 job is not part of this build.").arg(QLatin1String(jobName)));
         ErrorStop(900, true);
         return;
     }
-    m_worker.SetWork(make(m_progress.get()));
+    m_worker.SetWork(make(m_progress.get(), m_config));
 }

@@ -4,6 +4,7 @@
 // job's end (JobEnded) moves the machine on.
 
 #include "launcher/action/ActionHost.h"
+#include "launcher/job/RequiredData.h"
 #include "launcher/job/WorkItemFactory.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/job/WorkThread.h"
@@ -39,6 +40,8 @@ public:
 
     void OnStep();
     void SetState(int state) { m_state = state; }
+    // The Config.ini record the first step reads, for a run that starts beyond that step.
+    void SetConfig(RequiredData config) { m_config = std::move(config); }
     int State() const { return m_state; }
     void ArmTimer();
     // The player's PLAY with the page's token: runs the play flow while the game is ready to play; a token
@@ -53,6 +56,9 @@ public:
     void JobEnded(int kind);
 
     CWorkThread& Worker() { return m_worker; }
+    // The server's Config.ini as the run's first step read it (empty before): what the jobs are made with
+    // and what the PLAY flow starts.
+    const RequiredData& Config() const { return m_config; }
     // What Play runs (the play flow sits above this floor); empty: nothing.
     void SetPlayFlow(std::function<void(const QString& token)> playFlow) { m_playFlow = std::move(playFlow); }
 
@@ -60,11 +66,12 @@ private:
     void StepWait();
     void StepDownload();
     void StepUninstall();
-    void StartJob(const std::function<CWorkImp*(CWorkProgress*)>& make, const char* jobName);
+    void StartJob(const WorkItemFactory::Maker& make, const char* jobName);
 
     IActionHost& m_host;
     WorkItemFactory m_factory;
     int m_state = ACT_WAIT;
+    RequiredData m_config;
     std::unique_ptr<CWorkProgress> m_progress;
     std::function<void(const QString& token)> m_playFlow;
     // Declared last so that it is destroyed first: no job can touch the progress record after it is gone.

@@ -4,15 +4,13 @@
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/IniDocument.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/base/TemporaryServerFile.h"
-#include "launcher/job/RequiredData.h"
 #include "launcher/net/Endpoint.h"
 #include "launcher/net/HttpClient.h"
 
 #include <QFile>
 
-int LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
+std::optional<RequiredData> LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
 {
     LogWrite(QStringLiteral("Get required data is start."));
     // A run that was cut off between fetching a server file and deleting it leaves the file behind.
@@ -33,10 +31,10 @@ int LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
         const QString why = LastFailureCause();
         NoteFailureCause(QStringLiteral("the service configuration Config.ini could not be fetched: %1")
                              .arg(why.isEmpty() ? url : why));
-        return 0;
+        return std::nullopt;
     }
     const CINIConfig config(temp.path());
-    RequiredData& data = requiredData();
+    RequiredData data;
     data.rootUrl = config.GetString("COMMON", "COMMON.ROOT.URL");
     data.subUrl = config.GetString("COMMON", "COMMON.SUB.URL");
     data.downloadRootUrl = config.GetString("DOWNLOAD", "DOWNLOAD.ROOT.URL");
@@ -48,7 +46,6 @@ int LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
     data.run32Bit = config.GetString("RUN", "RUN.32BIT");
     data.run64Bit = config.GetString("RUN", "RUN.64BIT");
     ReadReleaseSections(IniDocument::load(temp.path()), data);
-    data.contentHostProblem.clear();
     if (data.rootUrl.isEmpty()) {
         QFile file(temp.path());
         const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(512) : QByteArray();
@@ -57,5 +54,5 @@ int LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
         LogWrite(data.contentHostProblem);
     }
     LogWrite(QStringLiteral("Get required data is end."));
-    return 1;
+    return data;
 }

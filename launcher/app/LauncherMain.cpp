@@ -89,7 +89,7 @@ public:
         RunOptions options;
         options.service = outcome.settings;
         options.uninstallMode = outcome.uninstallMode;
-        options.jobs = GameWorkItems(outcome.settings);
+        options.jobs = GameWorkItems(outcome.settings, outcome.moduleFolder);
         options.timeCheck = true;
         options.startedAt = m_started;
         CLauncherRun run(std::move(options));

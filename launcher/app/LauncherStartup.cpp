@@ -4,7 +4,6 @@
 #include "launcher/base/BundleLayout.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
-#include "launcher/job/RequiredData.h"
 
 #include <QFileInfo>
 
@@ -27,7 +26,6 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
     const QString sessionId = MakeSessionId();
     if (!sessionId.isEmpty())
         values.sessionId = sessionId;
-    requiredData() = RequiredData();
 
     StartupOutcome outcome;
     outcome.uninstallMode = IsUninstallCommandLine(commandLine.trimmed());

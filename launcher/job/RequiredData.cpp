@@ -8,12 +8,6 @@
 #include <QRegularExpression>
 #include <optional>
 
-RequiredData& requiredData()
-{
-    static RequiredData data;
-    return data;
-}
-
 namespace {
 
 // A whole decimal number without sign or anything after it.
@@ -96,17 +90,10 @@ void ReadReleaseSections(const IniDocument& config, RequiredData& data)
     data.mirrors = readMirrors(config);
 }
 
-QStringList ContentHosts()
+bool RequiredData::NoteMissingContentHost() const
 {
-    const RequiredData& data = requiredData();
-    return QStringList{data.rootUrl} + data.mirrors;
-}
-
-bool NoteMissingContentHost()
-{
-    const RequiredData& data = requiredData();
-    if (!data.rootUrl.isEmpty() || data.contentHostProblem.isEmpty())
+    if (!rootUrl.isEmpty() || contentHostProblem.isEmpty())
         return false;
-    NoteFailureCause(data.contentHostProblem);
+    NoteFailureCause(contentHostProblem);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The service configuration from the server's Config.ini, read once per run before any job starts.
+// The service configuration from the server's Config.ini, read once per run by its first step; the run
+// keeps it and hands it to every job it makes and to the PLAY flow.
 
 #include <QList>
 #include <QString>
@@ -36,6 +37,12 @@ struct RequiredData {
     QStringList mirrors;
     // Why rootUrl is empty, in words (Config.ini's address and what it held); empty when it is not.
     QString contentHostProblem;
+
+    // Where the jobs fetch their files: the content host, then its mirrors.
+    QStringList ContentHosts() const { return QStringList{rootUrl} + mirrors; }
+    // When the content host is unknown because Config.ini named none, notes that as the failure's cause (a
+    // request to an empty host would only name an empty address) and returns true.
+    bool NoteMissingContentHost() const;
 };
 
 // Reads [ROLLOUT], [DIRECT] and [MIRROR] of a Config.ini into the record. What cannot be right is left
@@ -44,13 +51,3 @@ struct RequiredData {
 void ReadReleaseSections(const IniDocument& config, RequiredData& data);
 // At most this many direct patches are read.
 constexpr int kMaxDirectPatches = 64;
-
-// The process's one record.
-RequiredData& requiredData();
-
-// Where the jobs fetch their files: the content host, then its mirrors.
-QStringList ContentHosts();
-
-// When the content host is unknown because Config.ini named none, notes that as the failure's cause (a
-// request to an empty host would only name an empty address) and returns true.
-bool NoteMissingContentHost();

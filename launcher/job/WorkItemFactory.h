@@ -5,10 +5,13 @@
 
 class CWorkImp;
 class CWorkProgress;
+struct RequiredData;
 
-// Makes the jobs; an empty function means this build has no such job.
+// Makes the jobs; an empty function means this build has no such job. A maker is handed the run's
+// Config.ini record, which the job copies what it needs from.
 struct WorkItemFactory {
-    std::function<CWorkImp*(CWorkProgress*)> download;
-    std::function<CWorkImp*(CWorkProgress*)> patch;
-    std::function<CWorkImp*(CWorkProgress*)> uninstall;
+    using Maker = std::function<CWorkImp*(CWorkProgress*, const RequiredData&)>;
+    Maker download;
+    Maker patch;
+    Maker uninstall;
 };

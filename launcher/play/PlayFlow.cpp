@@ -165,7 +165,7 @@ bool CPlayFlow::Launch(const QString& token)
     if (!tag.isEmpty())
         CINIConfig(installPath(QStringLiteral("Resource.ini"))).WriteString("SERVICE", "RES", tag);
 
-    const RequiredData& data = requiredData();
+    const RequiredData& data = m_manager.Config();
     const bool use64 = data.run32Bit.size() > 1 && data.run64Bit.size() > 1 &&
                        m_parts.systemRuns64BitPrograms && m_parts.systemRuns64BitPrograms();
     QString folder;

@@ -2,8 +2,6 @@
 
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
-#include "launcher/job/RequiredData.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/Endpoint.h"
@@ -64,12 +62,10 @@ bool failedOnHosts(uint32_t code)
 
 } // namespace
 
-CBCAD::CBCAD(CWorkProgress* progress, int connections) : CWorkImp(progress), m_connections(connections)
+CBCAD::CBCAD(CWorkProgress* progress, const RequiredData& config, QString installFolder, int connections)
+    : CWorkImp(progress), m_connections(connections), m_config(config),
+      m_containerPath(ContainerObjectPath(config)), m_installFolder(std::move(installFolder))
 {
-    const RequiredData& data = requiredData();
-    m_contentHost = data.rootUrl;
-    m_containerPath = ContainerObjectPath();
-    m_installFolder = processValues().installFolder;
 }
 
 int CBCAD::Run()
@@ -92,7 +88,7 @@ int CBCAD::Run()
         // With several ranges at once, the file announced last may belong to another one.
         const QString target = file.isEmpty() ? currentFile : file;
         const HostPool& hosts = downloader->Hosts();
-        if (NoteMissingContentHost()) {
+        if (m_config.NoteMissingContentHost()) {
         } else if (hosts.size() > 1 && failedOnHosts(code) && !hosts.failures().isEmpty()) {
             // Each host with its own reason: the publisher sees which mirror is down and why.
             const QString what =
@@ -101,7 +97,7 @@ int CBCAD::Run()
                     : QStringLiteral("%1 (for %2/%3)").arg(m_containerPath, m_installFolder, target);
             NoteFailureCause(QStringLiteral("%1 failed on every host: %2").arg(what, hosts.failures()));
         } else {
-            NoteFailureCause(describeBlockError(code, m_contentHost + QLatin1Char('/') + m_containerPath,
+            NoteFailureCause(describeBlockError(code, m_config.rootUrl + QLatin1Char('/') + m_containerPath,
                                                 m_installFolder, target, systemCause));
         }
         ReportError(405, Message::Verbatim(QString::number(code)));
@@ -129,7 +125,7 @@ int CBCAD::Run()
     };
     notify.stopRequested = [progress] { return progress->CancelRequested(); };
     notify.finished = [progress] { progress->Finished(); };
-    BlockDownloader blockDownloader(ContentHosts(), 80, m_containerPath, m_installFolder, notify);
+    BlockDownloader blockDownloader(m_config.ContentHosts(), 80, m_containerPath, m_installFolder, notify);
     downloader = &blockDownloader;
     // A publisher whose servers limit connections per client can lower this.
     if (m_connections > 0)

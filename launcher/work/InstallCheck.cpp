@@ -2,7 +2,6 @@
 
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/job/RequiredData.h"
 #include "launcher/net/RangedGet.h"
 #include "launcher/work/ArchiveCheck.h"
 #include "launcher/work/BlockDownloader.h"
@@ -54,25 +53,26 @@ QString describe(const FileChecksums& sums, const FileRecord& record)
 
 } // namespace
 
-QString ContainerObjectPath()
+QString ContainerObjectPath(const RequiredData& config)
 {
-    const RequiredData& data = requiredData();
     QString path =
-        QStringList{data.subUrl, data.downloadRootUrl, data.downloadSubUrl, data.downloadFile}.join('/');
+        QStringList{config.subUrl, config.downloadRootUrl, config.downloadSubUrl, config.downloadFile}.join(
+            '/');
     while (path.contains(QLatin1String("//")))
         path.replace(QLatin1String("//"), QLatin1String("/"));
     return path;
 }
 
-InstallCheckResult CheckInstallation(const QString& installFolder, const QStringList& hosts,
-                                     const QString& containerPath,
+InstallCheckResult CheckInstallation(const QString& installFolder, const RequiredData& config,
                                      const std::function<void(uint64_t, uint64_t, const QString&)>& progress)
 {
     InstallCheckResult result;
     result.installedVersion = readInstalledVersion(installFolder);
-    const QString contentHost = hosts.value(0);
-    if (contentHost.isEmpty() && NoteMissingContentHost()) {
-        result.error = requiredData().contentHostProblem;
+    const QStringList hosts = config.ContentHosts();
+    const QString contentHost = config.rootUrl;
+    const QString containerPath = ContainerObjectPath(config);
+    if (config.NoteMissingContentHost()) {
+        result.error = config.contentHostProblem;
         return result;
     }
     RangedGet transfer(std::make_shared<HostPool>(hosts, BlockDownloader::kFileAttempts - 1), 80, 1);

@@ -3,6 +3,8 @@
 // (size, CRC-32, SHA-1) when the container holds the installed version, and every data archive against
 // its checksum and the archives' index. Only the container's header and manifest are fetched.
 
+#include "launcher/job/RequiredData.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -25,10 +27,11 @@ struct InstallCheckResult {
     std::vector<InstallProblem> problems;
 };
 
-// The container's location on the content host, from the required data record (doubled "/" reduced).
-QString ContainerObjectPath();
+// The container's location on the content host, from the Config.ini record (doubled "/" reduced).
+QString ContainerObjectPath(const RequiredData& config);
 
-// hosts: the content host and its mirrors. progress(done, total, path) after each file.
+// config: the server's Config.ini, which names the content host, its mirrors and the container.
+// progress(done, total, path) after each file.
 InstallCheckResult
-CheckInstallation(const QString& installFolder, const QStringList& hosts, const QString& containerPath,
+CheckInstallation(const QString& installFolder, const RequiredData& config,
                   const std::function<void(uint64_t, uint64_t, const QString&)>& progress = {});

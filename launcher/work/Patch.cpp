@@ -2,9 +2,7 @@
 
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/job/JobTransfer.h"
-#include "launcher/job/RequiredData.h"
 #include "launcher/net/Endpoint.h"
 #include "launcher/net/HostPool.h"
 #include "launcher/net/HttpClient.h"
@@ -53,15 +51,13 @@ QString decodeServerVersionFile(const QByteArray& bytes)
 
 } // namespace
 
-CPatch::CPatch(CWorkProgress* progress, bool archiveCheck) : CWorkImp(progress), m_archiveCheck(archiveCheck)
+CPatch::CPatch(CWorkProgress* progress, const RequiredData& config, QString installFolder, bool archiveCheck)
+    : CWorkImp(progress), m_archiveCheck(archiveCheck), m_config(config),
+      m_hosts(std::make_shared<HostPool>(config.ContentHosts())), m_installFolder(std::move(installFolder))
 {
-    const RequiredData& data = requiredData();
-    m_contentHost = data.rootUrl;
-    m_hosts = std::make_shared<HostPool>(ContentHosts());
-    m_installFolder = processValues().installFolder;
-    m_patchFolderPath = data.subUrl + QLatin1Char('/') + data.patchRootUrl;
+    m_patchFolderPath = config.subUrl + QLatin1Char('/') + config.patchRootUrl;
     m_patchFolderPath.replace(QLatin1String("//"), QLatin1String("/"));
-    m_versionFilePath = data.subUrl + QLatin1Char('/') + data.patchVersion;
+    m_versionFilePath = config.subUrl + QLatin1Char('/') + config.patchVersion;
 }
 
 void CPatch::Stop()
@@ -140,7 +136,7 @@ int CPatch::RunSteps()
     CJobTransfer versionTransfer(*m_progress);
     if (DownloadFile(*m_hosts, m_versionFilePath, versionFile, false, 0, &versionTransfer, 0) != 0) {
         LogWrite(QStringLiteral("patch version file download error."));
-        NoteMissingContentHost();
+        m_config.NoteMissingContentHost();
         return FailJob(602);
     }
     platform::setFileHidden(versionFile, true);
@@ -265,12 +261,12 @@ bool CPatch::BuildPatchList()
     if (!announced) {
         LogWrite(QStringLiteral("server version file read error. (no version number in patch.dat)"));
         NoteFailureCause(QStringLiteral("%1 holds no version number; it holds %2")
-                             .arg(BuildUrl(m_contentHost, m_versionFilePath), DescribeServerText(head)));
+                             .arg(BuildUrl(m_config.rootUrl, m_versionFilePath), DescribeServerText(head)));
         FailJob(603);
         return false;
     }
     m_serverVersion = *announced;
-    const int32_t target = UpdateTarget(m_serverVersion, requiredData().rollout, m_installFolder);
+    const int32_t target = UpdateTarget(m_serverVersion, m_config.rollout, m_installFolder);
     const uint32_t ahead = static_cast<uint32_t>(target) - static_cast<uint32_t>(m_localVersion);
     if (static_cast<uint32_t>(target) > static_cast<uint32_t>(m_localVersion) && ahead > kMaxVersionsAhead) {
         LogWrite(QStringLiteral("server version %1 is %2 versions ahead of the local version %3; at most %4 "
@@ -326,8 +322,8 @@ bool CPatch::ListVersionPatches(int32_t target)
 std::vector<CPatch::PatchEntry> CPatch::ListDirectPatches(int32_t target) const
 {
     std::vector<PatchEntry> direct;
-    const auto offered = requiredData().directPatches.find(target);
-    if (offered == requiredData().directPatches.end() || m_versionPatches.empty())
+    const auto offered = m_config.directPatches.find(target);
+    if (offered == m_config.directPatches.end() || m_versionPatches.empty())
         return direct;
     for (const int32_t from : offered->second) {
         const bool onTheWay =

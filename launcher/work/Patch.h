@@ -3,6 +3,7 @@
 // staged rollout offers this install), one patch file per version, each downloaded, applied and recorded
 // before the next; a direct patch over several versions replaces the walk when it costs fewer bytes.
 
+#include "launcher/job/RequiredData.h"
 #include "launcher/job/WorkThread.h"
 #include "launcher/work/DiskRoom.h"
 #include "launcher/work/PatchPlan.h"
@@ -20,7 +21,8 @@ class PatchPrefetch;
 class CPatch : public CWorkImp {
 public:
     // archiveCheck: the data archives are checked once the game is up to date.
-    explicit CPatch(CWorkProgress* progress, bool archiveCheck = false);
+    CPatch(CWorkProgress* progress, const RequiredData& config, QString installFolder,
+           bool archiveCheck = false);
     ~CPatch() override;
 
     int Run() override;
@@ -69,7 +71,7 @@ private:
     QString InstallFile(const QString& name) const { return m_installFolder + QLatin1Char('/') + name; }
 
     bool m_archiveCheck;
-    QString m_contentHost;
+    RequiredData m_config;
     std::shared_ptr<HostPool> m_hosts; // the content host and its mirrors
     QString m_installFolder;
     QString m_patchFolderPath;

@@ -3,11 +3,9 @@
 #include "launcher/base/BundleLayout.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/base/SafePath.h"
 #include "launcher/base/TemporaryServerFile.h"
 #include "launcher/job/JobTransfer.h"
-#include "launcher/job/RequiredData.h"
 #include "launcher/net/HostPool.h"
 #include "launcher/net/HttpClient.h"
 #include "launcher/work/GameMenuEntry.h"
@@ -40,11 +38,11 @@ QString shellQuoted(const QString& text)
 
 } // namespace
 
-CUninstall::CUninstall(CWorkProgress* progress) : CWorkImp(progress), m_folder(processValues().installFolder)
+CUninstall::CUninstall(CWorkProgress* progress, const RequiredData& config, const QString& installFolder)
+    : CWorkImp(progress), m_installFolder(installFolder),
+      m_listPath(config.subUrl + QLatin1Char('/') + config.fileCheckList), m_config(config),
+      m_folder(installFolder)
 {
-    const RequiredData& data = requiredData();
-    m_installFolder = processValues().installFolder;
-    m_listPath = data.subUrl + QLatin1Char('/') + data.fileCheckList;
 }
 
 const QStringList& CUninstall::UserRegistryValues()
@@ -141,10 +139,10 @@ int CUninstall::RunSteps()
 {
     const QString listFile = m_installFolder + QStringLiteral("/filecheck.dat");
     CJobTransfer listTransfer(*m_progress);
-    HostPool hosts(ContentHosts());
+    HostPool hosts(m_config.ContentHosts());
     if (DownloadFile(hosts, m_listPath, listFile, false, 0, &listTransfer, 0) != 0) {
         LogWrite(QStringLiteral("uninstall list download error."));
-        NoteMissingContentHost();
+        m_config.NoteMissingContentHost();
         return FailJob(700);
     }
     platform::setFileHidden(listFile, true);

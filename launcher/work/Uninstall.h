@@ -9,6 +9,7 @@
 // "uninstall.sh" with the same steps, run detached by /bin/sh; its loop usually ends at once because a
 // running program's file can be deleted here.
 
+#include "launcher/job/RequiredData.h"
 #include "launcher/job/WorkThread.h"
 #include "launcher/work/FileList.h"
 #include "platform/ConfinedFolder.h"
@@ -18,7 +19,7 @@
 
 class CUninstall : public CWorkImp {
 public:
-    explicit CUninstall(CWorkProgress* progress);
+    CUninstall(CWorkProgress* progress, const RequiredData& config, const QString& installFolder);
     int Run() override;
 
     // What the run removes outside the install folder, by name.
@@ -50,5 +51,6 @@ private:
 
     QString m_installFolder;
     QString m_listPath;
+    RequiredData m_config;
     platform::ConfinedFolder m_folder;
 };

@@ -4,5 +4,7 @@
 #include "launcher/job/ServiceSettings.h"
 #include "launcher/job/WorkItemFactory.h"
 
-// settings: what the publisher's DefaultService.ini asks of the jobs.
-WorkItemFactory GameWorkItems(const ServiceSettings& settings);
+#include <QString>
+
+// settings: what the publisher's DefaultService.ini asks of the jobs; installFolder: the game's folder.
+WorkItemFactory GameWorkItems(const ServiceSettings& settings, const QString& installFolder);

@@ -49,7 +49,10 @@ protected:
     }
     WorkItemFactory recordingFactory()
     {
-        const auto make = [this](CWorkProgress* p) -> CWorkImp* { return new RecordingItem(p, &jobRuns); };
+        const auto make = [this](CWorkProgress* p, const RequiredData& config) -> CWorkImp* {
+            jobConfigs << config.rootUrl;
+            return new RecordingItem(p, &jobRuns);
+        };
         return {make, make, make};
     }
     // Runs steps while the manager keeps arming its timer, as the host's one-shot timer would.
@@ -77,6 +80,7 @@ protected:
     NginxServer nginx{served.path()};
     FakeActionHost host;
     std::atomic<int> jobRuns{0};
+    QStringList jobConfigs; // the content host of the record each job was made with
 };
 
 TEST_F(ActionManagerTest, MissingGameGoesThroughConfigToDownload)
@@ -89,8 +93,10 @@ TEST_F(ActionManagerTest, MissingGameGoesThroughConfigToDownload)
     EXPECT_EQ(host.timersArmed, 2) << "WAIT and CONFIG each arm the next step; DOWNLOAD hands over a job";
     EXPECT_EQ(host.modes, std::vector<int>{DISPLAY_DOWNLOAD});
     EXPECT_TRUE(waitForJobRuns(1));
-    EXPECT_EQ(requiredData().rootUrl, QStringLiteral("content.example/root"));
-    EXPECT_EQ(requiredData().run64Bit, QStringLiteral("Game64"));
+    EXPECT_EQ(manager.Config().rootUrl, QStringLiteral("content.example/root"));
+    EXPECT_EQ(manager.Config().run64Bit, QStringLiteral("Game64"));
+    EXPECT_EQ(jobConfigs, QStringList{QStringLiteral("content.example/root")})
+        << "the job is made with the record the first step read";
     const QString log = TestLogText();
     for (const char* line : {"Action manager ACT_WAIT flow start.", "Get required data is start.",
                              "Check installed.", "Required files is not to directory.",
@@ -202,7 +208,9 @@ TEST_F(ActionManagerTest, StepExceptionIsLoggedAndLeavesTheState)
 {
     WriteBytes(install.filePath("version.dat"), "3\n");
     WorkItemFactory throwing;
-    throwing.patch = [](CWorkProgress*) -> CWorkImp* { throw std::runtime_error("no memory for the job"); };
+    throwing.patch = [](CWorkProgress*, const RequiredData&) -> CWorkImp* {
+        throw std::runtime_error("no memory for the job");
+    };
     CActionManager manager(host, throwing);
     manager.Worker().SetStartCheckMs(20);
     manager.OnStep();
@@ -238,11 +246,12 @@ TEST_F(ActionManagerTest, RequiredDataToleratesEmptyAndHtmlAnswers)
     faults.setRules(R"({"/html/Config.ini": {"mode": "html"}})");
     WriteBytes(served.filePath("html/Config.ini"), "[COMMON]\nCOMMON.ROOT.URL=never\n");
     for (const char* sub : {"/empty", "/html"}) {
-        requiredData().rootUrl = QStringLiteral("stale");
-        EXPECT_EQ(LoadRequiredData(faults.hostSetting(), sub), 1) << sub;
-        EXPECT_EQ(requiredData().rootUrl, QString()) << sub;
+        const std::optional<RequiredData> config = LoadRequiredData(faults.hostSetting(), sub);
+        ASSERT_TRUE(config) << sub;
+        EXPECT_EQ(config->rootUrl, QString()) << sub;
+        EXPECT_TRUE(config->contentHostProblem.contains(QLatin1String("names no content host"))) << sub;
     }
-    EXPECT_EQ(LoadRequiredData(faults.hostSetting(), "/missing"), 0);
+    EXPECT_FALSE(LoadRequiredData(faults.hostSetting(), "/missing"));
     EXPECT_TRUE(temporaryFiles().isEmpty());
 }
 
@@ -252,9 +261,10 @@ TEST_F(ActionManagerTest, GameFilesNamedLikeFetchesStay)
 {
     const Tree game{{"20240101", "the game's"}, {"00042", "the game's"}, {"bin/31337", "the game's"}};
     WriteTree(install.path(), game);
-    ASSERT_EQ(LoadRequiredData(nginx.hostSetting(), "/game/config"), 1);
-    EXPECT_EQ(requiredData().run64Bit, QStringLiteral("Game64"));
-    EXPECT_EQ(LoadRequiredData(nginx.hostSetting(), "/missing"), 0);
+    const std::optional<RequiredData> config = LoadRequiredData(nginx.hostSetting(), "/game/config");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->run64Bit, QStringLiteral("Game64"));
+    EXPECT_FALSE(LoadRequiredData(nginx.hostSetting(), "/missing"));
     EXPECT_EQ(
         ReadTree(install.path()),
         (Tree{
@@ -265,8 +275,9 @@ TEST_F(ActionManagerTest, LongValuesAreKeptWhole)
 {
     const QByteArray longHost = "cdn.example/" + QByteArray(400, 'p');
     WriteBytes(served.filePath("long/Config.ini"), "[COMMON]\nCOMMON.ROOT.URL=" + longHost + "\n");
-    ASSERT_EQ(LoadRequiredData(nginx.hostSetting(), "/long"), 1);
-    EXPECT_EQ(requiredData().rootUrl, QString::fromLatin1(longHost));
+    const std::optional<RequiredData> config = LoadRequiredData(nginx.hostSetting(), "/long");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->rootUrl, QString::fromLatin1(longHost));
 }
 
 } // namespace

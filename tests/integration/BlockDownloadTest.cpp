@@ -120,12 +120,11 @@ protected:
         quick.retrySpan = std::chrono::milliseconds(300);
         SetHttpTimeouts(quick);
         processValues().installFolder = install.path();
-        RequiredData& data = requiredData();
-        data.rootUrl = nginx.hostSetting() + "/content";
-        data.subUrl = QStringLiteral("/Client");
-        data.downloadRootUrl = QStringLiteral("download/");
-        data.downloadSubUrl = QString();
-        data.downloadFile = QStringLiteral("client.vsoc");
+        config.rootUrl = nginx.hostSetting() + "/content";
+        config.subUrl = QStringLiteral("/Client");
+        config.downloadRootUrl = QStringLiteral("download/");
+        config.downloadSubUrl = QString();
+        config.downloadFile = QStringLiteral("client.vsoc");
         QTemporaryDir source;
         WriteTree(source.path(), clientTree());
         ASSERT_TRUE(BuildContainer(source.path(), 1234, containerPath()).ok);
@@ -137,7 +136,7 @@ protected:
     QString containerPath() const { return served.filePath("content/Client/download/client.vsoc"); }
     int run()
     {
-        CBCAD job(&progress);
+        CBCAD job(&progress, config, install.path());
         return job.Run();
     }
     QString detail() const { return progress.Last(JOB_FAILED).errorDetail.In(LANG_ENGLISH); }
@@ -148,7 +147,7 @@ protected:
         faults = std::make_unique<FaultServer>(served.path());
         ASSERT_TRUE(faults->isRunning());
         faults->setRules("{\"/content/Client/download/client.vsoc?*\": " + containerRule + "}");
-        requiredData().rootUrl = faults->hostSetting() + "/content";
+        config.rootUrl = faults->hostSetting() + "/content";
     }
     std::vector<ByteRange> asked() const
     {
@@ -192,6 +191,7 @@ public:
     QTemporaryDir install;
     NginxServer nginx{served.path(), [](int) { return ContainerNginxLocations(); }};
     std::unique_ptr<FaultServer> faults;
+    RequiredData config; // the server's Config.ini as the run read it
     RecordingStream progress;
     QString cancelAt;
 };
@@ -278,7 +278,7 @@ TEST_F(BlockDownloadTest, InterruptedDownloadResumesWithTheFileItStoppedAt)
 
     // The rerun is a new launcher run: a stream of its own, nobody asking it to stop.
     RecordingStream rerun;
-    CBCAD job(&rerun);
+    CBCAD job(&rerun, config, install.path());
     ASSERT_EQ(job.Run(), 1) << rerun.Last(JOB_FAILED).errorDetail.In(LANG_ENGLISH).toStdString();
     EXPECT_EQ(dataAskedSince(before), (std::vector{rangeOf(files[2], files.back())}))
         << "the finished files are not fetched again";
@@ -299,7 +299,7 @@ TEST_F(BlockDownloadTest, StopEndsTheDownloadInsideOneLargeFileAndDuringAStall)
     // Ten seconds for the file at this rate.
     NginxServer slow(served.path(), [](int) { return "    limit_rate 4m;\n" + ContainerNginxLocations(); });
     ASSERT_TRUE(slow.isRunning());
-    requiredData().rootUrl = slow.hostSetting() + "/content";
+    config.rootUrl = slow.hostSetting() + "/content";
     progress.then = [this](const JobEvent& event) {
         if (event.type == JOB_PROGRESS && event.done > 0)
             progress.RequestCancel();
@@ -324,7 +324,7 @@ TEST_F(BlockDownloadTest, StopEndsTheDownloadInsideOneLargeFileAndDuringAStall)
         QThread::msleep(200);
         stalled.RequestCancel();
     });
-    CBCAD job(&stalled);
+    CBCAD job(&stalled, config, install.path());
     EXPECT_EQ(job.Run(), 0);
     closer.join();
     EXPECT_EQ(stalled.Last(JOB_FAILED).errorDetail.In(LANG_ENGLISH), QStringLiteral("9999"));
@@ -348,15 +348,14 @@ TEST_F(BlockDownloadTest, HeaderAndManifestAreAskedAgainWhenTheConnectionFails)
                 R"({"/content/Client/download/client.vsoc?*": {"mode": "cut", "after": 0, "skip": %1, "times": 1}})")
                 .arg(skip)
                 .toUtf8());
-        const InstallCheckResult checked =
-            CheckInstallation(install.path(), {requiredData().rootUrl}, ContainerObjectPath());
+        const InstallCheckResult checked = CheckInstallation(install.path(), config);
         EXPECT_TRUE(checked.ok) << checked.error.toStdString();
         EXPECT_TRUE(checked.manifestChecked);
         EXPECT_EQ(checked.filesChecked, clientTree().size());
     }
     faults->setRules(R"({"/content/Client/download/client.vsoc?*": {"mode": "status", "code": 404}})");
     const qsizetype before = faults->requests().size();
-    EXPECT_FALSE(CheckInstallation(install.path(), {requiredData().rootUrl}, ContainerObjectPath()).ok);
+    EXPECT_FALSE(CheckInstallation(install.path(), config).ok);
     EXPECT_EQ(faults->requests().size() - before, 1);
 }
 
@@ -378,8 +377,7 @@ TEST_F(BlockDownloadTest, ManifestNotSentIsToldApartFromADamagedOne)
     };
     for (const Case& c : cases) {
         faults->setRules("{\"/content/Client/download/client.vsoc?*\": " + QByteArray(c.rule) + "}");
-        const InstallCheckResult checked =
-            CheckInstallation(install.path(), {requiredData().rootUrl}, ContainerObjectPath());
+        const InstallCheckResult checked = CheckInstallation(install.path(), config);
         EXPECT_FALSE(checked.ok) << c.rule;
         EXPECT_TRUE(checked.error.contains(QLatin1String(c.said))) << checked.error.toStdString();
         EXPECT_FALSE(checked.error.contains("unreadable")) << checked.error.toStdString();
@@ -476,11 +474,11 @@ TEST(BlockDownloadServer, WholeContainerInsteadOfTheRangeIs14004)
     ASSERT_TRUE(BuildContainer(source.path(), 1, served.filePath("c.vsoc")).ok);
     NginxServer plain(served.path()); // serves the file but knows nothing of the query
     processValues().installFolder = install.path();
-    requiredData() = RequiredData();
-    requiredData().rootUrl = plain.hostSetting();
-    requiredData().downloadFile = QStringLiteral("c.vsoc");
+    RequiredData config;
+    config.rootUrl = plain.hostSetting();
+    config.downloadFile = QStringLiteral("c.vsoc");
     RecordingStream progress;
-    CBCAD job(&progress);
+    CBCAD job(&progress, config, install.path());
     EXPECT_EQ(job.Run(), 0);
     EXPECT_EQ(progress.Last(JOB_FAILED).errorDetail.In(LANG_ENGLISH), QStringLiteral("14004"));
 }

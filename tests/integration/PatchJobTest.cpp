@@ -43,11 +43,10 @@ protected:
         quick.retrySpan = std::chrono::milliseconds(300);
         SetHttpTimeouts(quick);
         processValues().installFolder = install.path();
-        RequiredData& data = requiredData();
-        data.rootUrl = nginx.hostSetting();
-        data.subUrl = QStringLiteral("/Client");
-        data.patchRootUrl = QStringLiteral("/patch");
-        data.patchVersion = QStringLiteral("patch.dat");
+        config.rootUrl = nginx.hostSetting();
+        config.subUrl = QStringLiteral("/Client");
+        config.patchRootUrl = QStringLiteral("/patch");
+        config.patchVersion = QStringLiteral("patch.dat");
     }
     // Publishes patches from..to (each from the previous version) and announces `announced`.
     void publish(int from, int to, int announced)
@@ -90,14 +89,14 @@ protected:
     }
     int run(bool archiveCheck = false)
     {
-        CPatch patch(&progress, archiveCheck);
+        CPatch patch(&progress, config, install.path(), archiveCheck);
         return patch.Run();
     }
     // The next start of the launcher: a job of its own with a record of its own.
     int runAgain(bool archiveCheck = false) const
     {
         RecordingStream next;
-        CPatch patch(&next, archiveCheck);
+        CPatch patch(&next, config, install.path(), archiveCheck);
         const int result = patch.Run();
         EXPECT_EQ(next.ErrorCode(), 0);
         return result;
@@ -105,6 +104,7 @@ protected:
     QTemporaryDir served;
     QTemporaryDir install;
     NginxServer nginx{served.path()};
+    RequiredData config; // the server's Config.ini as the run read it
     RecordingStream progress;
 };
 
@@ -256,7 +256,7 @@ TEST_F(PatchJobTest, NextPatchIsFetchedAheadAndFetchedAgainWhenThatFailed)
     ASSERT_TRUE(faults.isRunning());
     // The size query passes; the transfer of 3.JRP that starts while 2.JRP is applied fails.
     faults.setRules(R"({"/Client/patch/3.JRP": {"mode": "status", "code": 500, "skip": 1, "times": 1}})");
-    requiredData().rootUrl = faults.hostSetting();
+    config.rootUrl = faults.hostSetting();
     ASSERT_EQ(run(), 1) << progress.ErrorCode();
     EXPECT_EQ(gameFiles(), gameVersion(4));
     EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("4\n"));
@@ -281,7 +281,7 @@ TEST_F(PatchJobTest, PartlyDownloadedPatchContinuesFromItsByteOnTheNextRun)
     announce(2);
     FaultServer faults(served.path());
     ASSERT_TRUE(faults.isRunning());
-    requiredData().rootUrl = faults.hostSetting();
+    config.rootUrl = faults.hostSetting();
     // Every attempt of the first run is cut after 50,000 bytes: it ends with the first 200,000 held.
     faults.setRules(R"({"/Client/patch/2.JRP": {"mode": "cut", "after": 50000, "times": 4}})");
     EXPECT_EQ(run(), 0);
@@ -372,7 +372,7 @@ TEST_F(PatchJobTest, MissingPatchIsAFailedSizeQueryWhateverTheServersErrorPage)
     FaultServer bare(served.path()); // its 404 has no body
     ASSERT_TRUE(bare.isRunning());
     for (const QString& host : {nginx.hostSetting(), bare.hostSetting()}) {
-        requiredData().rootUrl = host;
+        config.rootUrl = host;
         progress.Clear();
         EXPECT_EQ(run(), 0) << host.toStdString();
         EXPECT_EQ(progress.ErrorCode(), 603) << host.toStdString();
@@ -431,7 +431,7 @@ TEST_F(PatchJobTest, PatchesOverHttpsOnlyFromATrustedSiteOfItsOwnName)
         progress.Clear();
         ASSERT_TRUE(SetHttpExtraCaFile(c.trustPublisher ? site.publisher.ca : QString())) << c.name;
         const QString host = site.hostSetting(c.host);
-        requiredData().rootUrl = host;
+        config.rootUrl = host;
         ClearFailureCause();
         const qsizetype logBefore = TestLogText().size();
         const int result = run();

@@ -29,15 +29,14 @@ protected:
         qputenv("XDG_DESKTOP_DIR", user.filePath("Desktop").toUtf8());
         qputenv("HOME", user.path().toUtf8());
         processValues().installFolder = install.path();
-        RequiredData& data = requiredData();
-        data.rootUrl = nginx.hostSetting();
-        data.subUrl = QStringLiteral("/Client");
-        data.fileCheckList = QStringLiteral("filecheck.dat");
+        config.rootUrl = nginx.hostSetting();
+        config.subUrl = QStringLiteral("/Client");
+        config.fileCheckList = QStringLiteral("filecheck.dat");
     }
     void publishList(const QByteArray& text) { WriteBytes(served.filePath("Client/filecheck.dat"), text); }
     int run()
     {
-        CUninstall job(&progress);
+        CUninstall job(&progress, config, install.path());
         return job.Run();
     }
     QTemporaryDir served;
@@ -45,6 +44,7 @@ protected:
     QTemporaryDir user;
     QTemporaryDir system;
     NginxServer nginx{served.path()};
+    RequiredData config; // the server's Config.ini as the run read it
     RecordingStream progress;
 };
 

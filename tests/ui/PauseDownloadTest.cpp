@@ -47,7 +47,7 @@ TEST_F(PauseDownloadTest, PauseHoldsTheDownloadWithinASecondAndResumeEndsItWhole
 {
     RunOptions options;
     options.service = ReadDefaultService(game());
-    options.jobs = GameWorkItems(options.service);
+    options.jobs = GameWorkItems(options.service, game());
     options.stepIntervalMs = 100;
     CLauncherRun run(std::move(options));
     LauncherWindowSetup setup;

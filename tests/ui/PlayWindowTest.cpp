@@ -386,8 +386,8 @@ struct PlayFixture {
         qputenv("HOME", QFile::encodeName(home.path()));
         processValues().installFolder = install.path();
         processValues().languageIndex = LANG_FRENCH;
-        requiredData().run32Bit = QStringLiteral("vs-demo-game");
-        requiredData().run64Bit = QStringLiteral("vs-demo-game");
+        config.run32Bit = QStringLiteral("vs-demo-game");
+        config.run64Bit = QStringLiteral("vs-demo-game");
         WriteBytes(served.filePath("game/config/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n");
         // The language the start-up settled on, as launcher.config holds it.
         WriteBytes(install.filePath("launcher.config"), "[LAUNCHER.CONFIG]\r\nLanguage=Francais\r\n");
@@ -409,6 +409,7 @@ struct PlayFixture {
         options.service.launcherDomain = nginx.hostSetting();
         auto run = std::make_unique<CLauncherRun>(std::move(options));
         run->Manager().SetState(ACT_READY);
+        run->Manager().SetConfig(config);
         return run;
     }
 
@@ -416,6 +417,7 @@ struct PlayFixture {
     QTemporaryDir install;
     QTemporaryDir home;
     NginxServer nginx{served.path()};
+    RequiredData config; // the server's Config.ini as the run read it
     QByteArray previousHome;
 };
 

@@ -69,8 +69,8 @@ protected:
         processValues().installFolder = install.path();
         processValues().languageIndex = LANG_ENGLISH;
         processValues().sessionId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
-        requiredData().run32Bit = QStringLiteral("vs-demo-game");
-        requiredData().run64Bit = QStringLiteral("vs-demo-game");
+        config.run32Bit = QStringLiteral("vs-demo-game");
+        config.run64Bit = QStringLiteral("vs-demo-game");
         // The game as it comes out of the client container: no file modes.
         for (const char* folder : {"bin", "bin64"}) {
             WriteBytes(install.filePath(QStringLiteral("%1/vs-demo-game").arg(folder)),
@@ -99,11 +99,13 @@ protected:
     void launch(FakeActionHost& host, const QString& token)
     {
         CActionManager manager(host, {});
+        manager.SetConfig(config);
         CPlayFlow flow(manager, host, parts());
         flow.Launch(token);
     }
 
     QTemporaryDir install;
+    RequiredData config; // the server's Config.ini as the run read it
     FakeAddressSpace addressSpace;
     bool runs64 = true;
     int optionChecks = 0;
@@ -130,8 +132,8 @@ TEST_F(PlayLaunchTest, BuildChoice)
         QFile::remove(install.filePath("bin64/launch.txt"));
         FakeActionHost host;
         host.answer = MSGBOX_NO;
-        requiredData().run32Bit = c.run32;
-        requiredData().run64Bit = c.run64;
+        config.run32Bit = c.run32;
+        config.run64Bit = c.run64;
         runs64 = c.runs64;
         launch(host, "TOKEN-1");
         const QString record = waitForRecord(c.folder);
@@ -192,7 +194,7 @@ TEST_F(PlayLaunchTest, FailuresShowMessage800)
     };
     for (const Case& c : cases) {
         FakeActionHost host;
-        requiredData().run64Bit = c.program;
+        config.run64Bit = c.program;
         launch(host, c.token);
         ASSERT_EQ(host.boxes.size(), 1u) << c.name;
         EXPECT_EQ(host.boxes[0].kind, MSGBOX_INFO) << c.name;

@@ -138,13 +138,13 @@ int startupError(int code, const QString& failureReportUrl)
 // are not intact (the client download skips every intact file) and patches up to the server's version.
 int verifyInstallation(const ServiceSettings& settings, bool repair)
 {
-    if (LoadRequiredData(settings.launcherDomain, settings.subDomain) != 1)
+    const std::optional<RequiredData> config = LoadRequiredData(settings.launcherDomain, settings.subDomain);
+    if (!config)
         return startupError(302, settings.failureReportUrl);
     ProgressBar bar(stdout);
     std::printf("Verifying the game client\n");
     const InstallCheckResult check = CheckInstallation(
-        processValues().installFolder, ContentHosts(), ContainerObjectPath(),
-        [&bar](uint64_t done, uint64_t total, const QString& path) {
+        processValues().installFolder, *config, [&bar](uint64_t done, uint64_t total, const QString& path) {
             bar.update(total == 0 ? 100 : static_cast<int>(done * 100 / total),
                        QStringLiteral("verify  %1 of %2 files  %3").arg(done).arg(total).arg(path),
                        done == total);
@@ -300,7 +300,7 @@ int main(int argc, char** argv)
     RunOptions options;
     options.service = settings;
     options.uninstallMode = parser.isSet(QStringLiteral("uninstall"));
-    options.jobs = GameWorkItems(settings);
+    options.jobs = GameWorkItems(settings, folder);
     options.stepIntervalMs = 10;
     CLauncherRun run(std::move(options));
     run.Manager().Worker().SetStartCheckMs(50);
