@@ -280,7 +280,10 @@ bool CPatch::BuildPatchList()
     }
     if (!ListVersionPatches(target))
         return false;
-    for (const PatchEntry& entry : CheapestPatchPath(m_versionPatches, ListDirectPatches(target))) {
+    const std::vector<PatchEntry> direct = ListDirectPatches(target);
+    if (m_progress->CancelRequested())
+        return false;
+    for (const PatchEntry& entry : CheapestPatchPath(m_versionPatches, direct)) {
         if (entry.direct)
             LogWrite(QStringLiteral("patch file(%1) takes version %2 to %3 at once.")
                          .arg(entry.name)
@@ -303,7 +306,11 @@ bool CPatch::ListVersionPatches(int32_t target)
          ++v) {
         const int32_t version = static_cast<int32_t>(v);
         const QString name = VersionPatchName(version);
-        const FileSizeResult size = QueryFileSize(*m_hosts, m_patchFolderPath + QLatin1Char('/') + name);
+        const FileSizeResult size =
+            QueryFileSize(*m_hosts, m_patchFolderPath + QLatin1Char('/') + name, StopRequested());
+        // A stopped job has been reported by Stop(); a query it cut short is no missing patch.
+        if (m_progress->CancelRequested())
+            return false;
         if (size.result != 0) {
             LogWrite(QStringLiteral("patch file(%1) get size error.").arg(name));
             FailJob(603);
@@ -332,7 +339,10 @@ std::vector<CPatch::PatchEntry> CPatch::ListDirectPatches(int32_t target) const
         if (!onTheWay)
             continue;
         const QString name = DirectPatchName(from, target);
-        const FileSizeResult size = QueryFileSize(*m_hosts, m_patchFolderPath + QLatin1Char('/') + name);
+        const FileSizeResult size =
+            QueryFileSize(*m_hosts, m_patchFolderPath + QLatin1Char('/') + name, StopRequested());
+        if (m_progress->CancelRequested())
+            break;
         // Only an offer: without it the version patches lead to the same place.
         if (size.result != 0 || size.size == 0) {
             LogWrite(QStringLiteral("patch file(%1) is not on the server; the version patches are used.")
@@ -342,6 +352,11 @@ std::vector<CPatch::PatchEntry> CPatch::ListDirectPatches(int32_t target) const
         direct.push_back({from, target, name, size.size, true});
     }
     return direct;
+}
+
+std::function<bool()> CPatch::StopRequested() const
+{
+    return [progress = m_progress] { return progress->CancelRequested(); };
 }
 
 void CPatch::FallBackToVersionPatches(size_t index)

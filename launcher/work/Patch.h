@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,6 +61,8 @@ private:
     // Before a downloaded patch is applied: room for what its application writes.
     bool CheckRoomToApply(const PatchEntry& entry, const QString& patchFile);
     int FailForRoom(const DiskShortage& shortage);
+    // Whether the job has been asked to stop, for a request to end early.
+    std::function<bool()> StopRequested() const;
     // next: the entry after this one, fetched while this one is applied (none for the last).
     Outcome ApplyEntry(size_t index);
     // The job's done figure on the stream: patch files applied and the bytes held of those being fetched.

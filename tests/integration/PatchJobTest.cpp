@@ -13,9 +13,13 @@
 #include "launcher/work/EmbeddedResources.h"
 #include "launcher/work/Patch.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -362,6 +366,53 @@ TEST_F(PatchJobTest, ServerVersionFarAheadIsRefusedWithoutAskingForPatches)
             EXPECT_EQ(patchRequests, 0) << c.announced;
         }
         EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1\n")) << c.announced;
+    }
+}
+
+// Closing the launcher while the server leaves a patch's size query unanswered ends the job there: the
+// query is not waited out (the server would hold it for a minute, the transfer for two), asked again or
+// taken for a missing patch, and the job goes no further.
+TEST_F(PatchJobTest, StopEndsTheJobDuringASizeQuery)
+{
+    HttpTimeouts patient = CurrentHttpTimeouts();
+    patient.stall = std::chrono::minutes(2);
+    SetHttpTimeouts(patient);
+    struct Case {
+        const char* name;
+        const char* unanswered; // the patch whose size the server does not give
+        bool directOffered;
+    };
+    for (const Case& c : {Case{"a version patch", "2.JRP", false}, Case{"a direct patch", "1-3.JRP", true}}) {
+        install_(1);
+        publish(2, 3, 3);
+        FaultServer faults(served.path());
+        ASSERT_TRUE(faults.isRunning());
+        const QString path = QStringLiteral("/Client/patch/%1").arg(c.unanswered);
+        faults.setRules(QStringLiteral(R"({"%1": {"mode": "stall", "seconds": 60, "before_headers": true}})")
+                            .arg(path)
+                            .toUtf8());
+        config.rootUrl = faults.hostSetting();
+        config.directPatches.clear();
+        if (c.directOffered)
+            config.directPatches[3] = {1};
+        RecordingStream stopped;
+        QElapsedTimer sinceStop;
+        std::thread closer([&] {
+            QDeadlineTimer deadline(30000);
+            while (faults.requests().filter(path).isEmpty() && !deadline.hasExpired())
+                QThread::msleep(20);
+            QThread::msleep(200);
+            sinceStop.start();
+            stopped.RequestCancel();
+        });
+        CPatch patch(&stopped, config, install.path());
+        EXPECT_EQ(patch.Run(), 0) << c.name;
+        closer.join();
+        EXPECT_LT(sinceStop.elapsed(), 30000) << c.name << ": the unanswered query was waited out";
+        EXPECT_EQ(faults.requests().filter(path).size(), 1) << c.name << ": no request after the stop";
+        // Neither a missing patch (a query cut short) nor a failed download (the walk going on after it).
+        EXPECT_EQ(stopped.ErrorCode(), 0) << c.name;
+        EXPECT_EQ(ReadBytes(install.filePath("version.dat")), QByteArray("1\n")) << c.name;
     }
 }
 

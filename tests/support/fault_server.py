@@ -56,7 +56,8 @@ class Handler(BaseHTTPRequestHandler):
         rule = rules.get(name)
         if not rule:
             return None
-        if rule["mode"] in ("cut", "stall") and not ranged:
+        # A stall before the headers is a server that does not answer, whatever it was asked.
+        if rule["mode"] in ("cut", "stall") and not ranged and not rule.get("before_headers"):
             return None
         if rule["mode"] == "refuse_head" and self.command != "HEAD":
             return None
