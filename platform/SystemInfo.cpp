@@ -6,6 +6,7 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +38,27 @@ uint32_t tickCount32()
 uint32_t processId()
 {
     return static_cast<uint32_t>(::getpid());
+}
+
+std::chrono::milliseconds processAge()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    // The program's name in parentheses may hold spaces and parentheses: fields count from the last ')'.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    constexpr int kStartTimeField = 22 - 3; // field 22 of the line; the list starts at field 3
+    bool ok = false;
+    const qulonglong started = fields.value(kStartTimeField).toULongLong(&ok);
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    timespec now{};
+    if (!ok || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return {};
+    const auto sinceBoot = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    const auto startedAfterBoot = std::chrono::milliseconds(started * 1000 / ticksPerSecond);
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(sinceBoot) - startedAfterBoot);
 }
 
 QString uuidText()

@@ -4,6 +4,7 @@
 // GetUserDefaultUILanguage, GlobalMemoryStatusEx, the OS version query and GetDiskFreeSpaceEx.
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -18,6 +19,10 @@ uint64_t tickCount();
 // Low 32 bits of tickCount(), as GetTickCount returns them.
 uint32_t tickCount32();
 uint32_t processId();
+// How long ago the system started this process (GetProcessTimes' creation time), in the system's steps of
+// its record (10 ms on Linux); zero when it cannot be read. The program's own first line runs later than
+// that by the time the system took to load it and its libraries.
+std::chrono::milliseconds processAge();
 // A fresh random UUID in its 36-character text form ("xxxxxxxx-xxxx-..."), lower case; empty on failure.
 QString uuidText();
 // Interface language as a BCP 47 tag ("en-US", "fr-FR", "de-DE") from the locale environment.

@@ -117,7 +117,8 @@ void CActionManager::StepWait()
     m_progress =
         std::make_unique<CWorkProgress>([this](const JobEvent& event) { m_host.SendJobEvent(event); });
     std::optional<RequiredData> config =
-        LoadRequiredData(m_host.Service().launcherDomain, m_host.Service().subDomain);
+        m_loadRequiredData ? m_loadRequiredData()
+                           : LoadRequiredData(m_host.Service().launcherDomain, m_host.Service().subDomain);
     if (!config) {
         ErrorStop(302, false);
         return;

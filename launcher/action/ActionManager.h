@@ -61,6 +61,12 @@ public:
     const RequiredData& Config() const { return m_config; }
     // What Play runs (the play flow sits above this floor); empty: nothing.
     void SetPlayFlow(std::function<void(const QString& token)> playFlow) { m_playFlow = std::move(playFlow); }
+    // How the first step loads the service configuration (none when it could not be fetched): a fetch
+    // started ahead of it. Empty: the step fetches it itself.
+    void SetRequiredDataSource(std::function<std::optional<RequiredData>()> load)
+    {
+        m_loadRequiredData = std::move(load);
+    }
 
 private:
     void StepWait();
@@ -74,6 +80,7 @@ private:
     RequiredData m_config;
     std::unique_ptr<CWorkProgress> m_progress;
     std::function<void(const QString& token)> m_playFlow;
+    std::function<std::optional<RequiredData>()> m_loadRequiredData;
     // Declared last so that it is destroyed first: no job can touch the progress record after it is gone.
     CWorkThread m_worker;
 };

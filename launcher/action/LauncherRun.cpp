@@ -16,11 +16,19 @@ CLauncherRun::CLauncherRun(RunOptions options)
     : m_options(std::move(options)), m_handOver(&m_thread),
       m_display(m_options.service.failureReportUrl, m_options.clock), m_manager(*this, m_options.jobs)
 {
+    m_manager.SetRequiredDataSource(m_options.requiredData);
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setInterval(m_options.stepIntervalMs);
     QObject::connect(&m_stepTimer, &QTimer::timeout, &m_thread, [this] {
-        if (!m_closing)
-            m_manager.OnStep();
+        if (m_closing)
+            return;
+        m_inStep = true;
+        const std::optional<std::chrono::steady_clock::time_point> due = m_cadenceDue;
+        m_manager.OnStep();
+        m_inStep = false;
+        // A step that armed no next step has handed over to a job: the cadence ends with it.
+        if (m_cadenceDue == due)
+            m_cadenceDue.reset();
     });
 }
 
@@ -43,11 +51,18 @@ void CLauncherRun::Start()
 {
     if (m_options.timeCheck)
         StartTimeCheck();
-    std::chrono::milliseconds firstWait(m_options.stepIntervalMs);
-    if (m_options.startedAt)
-        firstWait -= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                           *m_options.startedAt);
-    m_stepTimer.start(std::max(firstWait, std::chrono::milliseconds(0)));
+    if (!m_options.startedAt) {
+        m_stepTimer.start(m_options.stepIntervalMs);
+        return;
+    }
+    StartStepTimerFor(*m_options.startedAt + std::chrono::milliseconds(m_options.stepIntervalMs));
+}
+
+void CLauncherRun::StartStepTimerFor(std::chrono::steady_clock::time_point due)
+{
+    m_cadenceDue = due;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    m_stepTimer.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
 void CLauncherRun::ArmStepTimer()
@@ -55,6 +70,10 @@ void CLauncherRun::ArmStepTimer()
     if (QThread::currentThread() != m_thread.thread()) {
         QMetaObject::invokeMethod(
             &m_thread, [this] { m_stepTimer.start(m_options.stepIntervalMs); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_inStep && m_cadenceDue) {
+        StartStepTimerFor(*m_cadenceDue + std::chrono::milliseconds(m_options.stepIntervalMs));
         return;
     }
     m_stepTimer.start(m_options.stepIntervalMs);

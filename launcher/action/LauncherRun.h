@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,10 +26,15 @@ struct RunOptions {
     bool uninstallMode = false;
     WorkItemFactory jobs;
     int stepIntervalMs = 1000;
-    // When the program started, if the first step's wait counts from then: the start-up's own work (the
-    // settings fetch, the self-update check, the windows and the page) passes within it instead of
-    // before it.
+    // When the program started, if the start's steps count from then: the first is due one interval after
+    // it, and each step that arms the next one before any job has run keeps that cadence (due one
+    // interval after the previous step was due, however long that step or the work before it took). The
+    // start-up's own work (the settings fetch, the self-update check, the windows and the page) then passes
+    // within the steps' waits instead of adding to them.
     std::optional<std::chrono::steady_clock::time_point> startedAt;
+    // How the first step loads the service configuration when it was fetched ahead (see
+    // CActionManager::SetRequiredDataSource); empty: the step fetches it.
+    std::function<std::optional<RequiredData>()> requiredData;
     // The windowed launcher checks the server time while it runs.
     bool timeCheck = false;
     CJobDisplay::Clock clock; // tests move it
@@ -71,12 +77,16 @@ public:
 private:
     void StartTimeCheck();
     void HoldDisplay(bool held);
+    void StartStepTimerFor(std::chrono::steady_clock::time_point due);
 
     RunOptions m_options;
     IRunView* m_view = nullptr;
     // The run's thread: where steps run and where the worker hands its events.
     QObject m_thread;
     QTimer m_stepTimer;
+    // While the start's cadence holds: when the step that runs or waits was due.
+    std::optional<std::chrono::steady_clock::time_point> m_cadenceDue;
+    bool m_inStep = false;
     CBlockingCall m_handOver;
     std::atomic<bool> m_closing{false};
     CJobDisplay m_display;

@@ -4,36 +4,41 @@
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/IniDocument.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/TemporaryServerFile.h"
 #include "launcher/net/Endpoint.h"
 #include "launcher/net/HttpClient.h"
 
 #include <QFile>
 
-std::optional<RequiredData> LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
+namespace {
+
+CRequiredDataPrefetch::Download DownloadConfig(const QString& launcherDomain, const QString& subDomain,
+                                               const QString& path)
 {
-    LogWrite(QStringLiteral("Get required data is start."));
-    // A run that was cut off between fetching a server file and deleting it leaves the file behind.
-    RemoveLeftoverServerFiles();
-    const TemporaryServerFile temp;
-    const QString object = subDomain + QStringLiteral("/Config.ini");
-    const QString url = BuildUrl(launcherDomain, object);
-    ClearFailureCause();
-    int result = 1;
+    CRequiredDataPrefetch::Download download;
     try {
-        result = DownloadFile(launcherDomain, object, temp.path(), false, 0, nullptr, 0);
+        download.result = DownloadFile(launcherDomain, subDomain + QStringLiteral("/Config.ini"), path, false,
+                                       0, nullptr, 0);
     } catch (const FileError&) {
-        result = 1;
+        download.result = 1;
     }
-    if (result != 0) {
+    if (download.result != 0)
+        download.failure = LastFailureCause();
+    return download;
+}
+
+std::optional<RequiredData> ReadRequiredData(const QString& launcherDomain, const QString& subDomain,
+                                             const QString& path,
+                                             const CRequiredDataPrefetch::Download& download)
+{
+    const QString url = BuildUrl(launcherDomain, subDomain + QStringLiteral("/Config.ini"));
+    if (download.result != 0) {
         LogWrite(QStringLiteral("Get required data is failed."));
         // The error's text speaks of the launcher's version; the cause says which file it was.
-        const QString why = LastFailureCause();
         NoteFailureCause(QStringLiteral("the service configuration Config.ini could not be fetched: %1")
-                             .arg(why.isEmpty() ? url : why));
+                             .arg(download.failure.isEmpty() ? url : download.failure));
         return std::nullopt;
     }
-    const CINIConfig config(temp.path());
+    const CINIConfig config(path);
     RequiredData data;
     data.rootUrl = config.GetString("COMMON", "COMMON.ROOT.URL");
     data.subUrl = config.GetString("COMMON", "COMMON.SUB.URL");
@@ -45,9 +50,9 @@ std::optional<RequiredData> LoadRequiredData(const QString& launcherDomain, cons
     data.fileCheckList = config.GetString("FILECHECK", "FILECHECK.LIST");
     data.run32Bit = config.GetString("RUN", "RUN.32BIT");
     data.run64Bit = config.GetString("RUN", "RUN.64BIT");
-    ReadReleaseSections(IniDocument::load(temp.path()), data);
+    ReadReleaseSections(IniDocument::load(path), data);
     if (data.rootUrl.isEmpty()) {
-        QFile file(temp.path());
+        QFile file(path);
         const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(512) : QByteArray();
         data.contentHostProblem = QStringLiteral("%1 names no content host (COMMON.ROOT.URL); it holds %2")
                                       .arg(url, DescribeServerText(head));
@@ -55,4 +60,40 @@ std::optional<RequiredData> LoadRequiredData(const QString& launcherDomain, cons
     }
     LogWrite(QStringLiteral("Get required data is end."));
     return data;
+}
+
+} // namespace
+
+std::optional<RequiredData> LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
+{
+    LogWrite(QStringLiteral("Get required data is start."));
+    // A run that was cut off between fetching a server file and deleting it leaves the file behind.
+    RemoveLeftoverServerFiles();
+    const TemporaryServerFile temp;
+    ClearFailureCause();
+    return ReadRequiredData(launcherDomain, subDomain, temp.path(),
+                            DownloadConfig(launcherDomain, subDomain, temp.path()));
+}
+
+CRequiredDataPrefetch::CRequiredDataPrefetch(const QString& launcherDomain, const QString& subDomain)
+    : m_launcherDomain(launcherDomain), m_subDomain(subDomain)
+{
+    RemoveLeftoverServerFiles();
+    m_download = std::async(std::launch::async,
+                            [this] { return DownloadConfig(m_launcherDomain, m_subDomain, m_temp.path()); });
+}
+
+CRequiredDataPrefetch::~CRequiredDataPrefetch()
+{
+    if (m_download.valid())
+        m_download.wait();
+}
+
+std::optional<RequiredData> CRequiredDataPrefetch::Load()
+{
+    if (!m_download.valid())
+        return LoadRequiredData(m_launcherDomain, m_subDomain);
+    LogWrite(QStringLiteral("Get required data is start."));
+    ClearFailureCause();
+    return ReadRequiredData(m_launcherDomain, m_subDomain, m_temp.path(), m_download.get());
 }

@@ -1,11 +1,39 @@
 #pragma once
 // The first step of a run: the service configuration from the server's Config.ini.
 
+#include "launcher/base/TemporaryServerFile.h"
 #include "launcher/job/RequiredData.h"
 
 #include <QString>
+#include <future>
 #include <optional>
 
 // Fetches "<subDomain>/Config.ini" from the launcher domain into a temporary file beside the game and
 // reads it; none when it could not be fetched. Values are kept whole, however long.
 std::optional<RequiredData> LoadRequiredData(const QString& launcherDomain, const QString& subDomain);
+
+// Config.ini fetched ahead of the step that reads it: the download starts on a thread of its own when the
+// object is made (the launcher makes it as soon as it knows its endpoint, so that the first step does not
+// wait on the network), and Load() waits for it and reads it as LoadRequiredData does.
+class CRequiredDataPrefetch {
+public:
+    CRequiredDataPrefetch(const QString& launcherDomain, const QString& subDomain);
+    // Waits for a download that is still running.
+    ~CRequiredDataPrefetch();
+    CRequiredDataPrefetch(const CRequiredDataPrefetch&) = delete;
+    CRequiredDataPrefetch& operator=(const CRequiredDataPrefetch&) = delete;
+
+    // LoadRequiredData's result; the first call reads the download, later ones fetch again.
+    std::optional<RequiredData> Load();
+
+    struct Download {
+        int result = 1;
+        QString failure; // why it failed, taken when it did
+    };
+
+private:
+    QString m_launcherDomain;
+    QString m_subDomain;
+    TemporaryServerFile m_temp;
+    std::future<Download> m_download;
+};

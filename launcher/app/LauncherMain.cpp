@@ -3,6 +3,7 @@
 
 #include "browser/ClientApp.h"
 #include "launcher/action/LauncherRun.h"
+#include "launcher/action/RequiredDataFetch.h"
 #include "launcher/app/BundleUpdate.h"
 #include "launcher/app/LauncherStartup.h"
 #include "launcher/app/StartupSettings.h"
@@ -16,6 +17,7 @@
 #include "launcher/ui/SkinFonts.h"
 #include "launcher/work/GameMenuEntry.h"
 #include "launcher/work/WorkItems.h"
+#include "platform/SystemInfo.h"
 #include "platform/TaskbarProgress.h"
 
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QMap>
 #include <QStringList>
 #include <chrono>
+#include <future>
 #include <memory>
 
 namespace {
@@ -76,15 +79,16 @@ public:
         m_loading = std::make_unique<CLoadingDlg>();
         m_loading->SetLoadingText(message);
         m_loading->show();
-        // The start-up goes on blocking this thread (self-update check): paint the dialog first.
-        QCoreApplication::processEvents();
     }
 
     void RunMainWindow(const StartupOutcome& outcome) override
     {
+        // Files only, on a thread of its own: the window and the page need none of it.
+        std::future<void> menuEntry;
         if (!outcome.uninstallMode)
-            CGameMenuEntry::Settle(outcome.moduleFolder,
-                                   outcome.moduleFolder + QStringLiteral("/QZGlobalLauncher"), SkinIcons());
+            menuEntry = std::async(std::launch::async, [folder = outcome.moduleFolder, icons = SkinIcons()] {
+                CGameMenuEntry::Settle(folder, folder + QStringLiteral("/QZGlobalLauncher"), icons);
+            });
         browser::ClientApp::UseProxy(outcome.transfers.proxy);
         RunOptions options;
         options.service = outcome.settings;
@@ -92,6 +96,8 @@ public:
         options.jobs = GameWorkItems(outcome.settings, outcome.moduleFolder);
         options.timeCheck = true;
         options.startedAt = m_started;
+        if (outcome.requiredData)
+            options.requiredData = [prefetch = outcome.requiredData] { return prefetch->Load(); };
         CLauncherRun run(std::move(options));
         LauncherWindowSetup setup;
         setup.startAddress = outcome.settings.startAddress;
@@ -104,7 +110,8 @@ public:
         };
         CQZGlobalLauncherDlg window(run, std::move(setup));
         CGamePlay play(run, DefaultLauncherDomain(), AlternateCdnHost());
-        // The steps' timer ticks while the browser engine starts, which blocks this thread for a while.
+        // The steps' cadence counts from the program's start; the browser engine's start, which blocks this
+        // thread for a while, passes within the first step's wait.
         run.Start();
         CMainWindowPage page(window);
         platform::TaskbarProgress taskbar(QString::fromLatin1(kDesktopEntry) + QStringLiteral(".desktop"));
@@ -131,7 +138,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    const auto started = std::chrono::steady_clock::now();
+    // The player started the launcher when the system did, before the libraries were loaded.
+    const auto started = std::chrono::steady_clock::now() - platform::processAge();
     // The browser engine starts its sub-processes from the helper beside this program; it reads that
     // before the application object exists.
     const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();

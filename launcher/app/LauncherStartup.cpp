@@ -1,11 +1,35 @@
 #include "launcher/app/LauncherStartup.h"
 
+#include "launcher/action/RequiredDataFetch.h"
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/base/BundleLayout.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/ProcessValues.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <future>
+
+namespace {
+
+// Runs work on a thread of its own while this thread goes on handling its events (the loading dialog
+// paints and answers the desktop); returns what the work returned.
+bool WhileEventsFlow(const std::function<bool()>& work)
+{
+    if (QCoreApplication::instance() == nullptr)
+        return work();
+    QEventLoop loop;
+    std::future<bool> result = std::async(std::launch::async, [&] {
+        const bool value = work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        return value;
+    });
+    loop.exec();
+    return result.get();
+}
+
+} // namespace
 
 CLauncherStartup::CLauncherStartup(const QString& modulePath, StartupWindows& windows)
     : m_modulePath(modulePath), m_windows(windows)
@@ -42,12 +66,15 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
     values.betaFlag = outcome.settings.beta ? 1 : 0;
     FetchWebSettings(outcome.settings);
     m_windows.ShowLoading(outcome.settings.loadingMessage);
+    // The endpoint is settled: the service configuration comes while the self-update check runs.
+    outcome.requiredData =
+        std::make_shared<CRequiredDataPrefetch>(outcome.settings.launcherDomain, outcome.settings.subDomain);
 
     CSelfUpdate update({m_modulePath, outcome.settings.launcherDomain, outcome.settings.prefix,
                         TrustedUpdateKey(outcome.settings.updatePublicKey),
                         outcome.settings.bundleStartSeconds},
                        &m_mutex);
-    const bool updated = update.SelfUpdate();
+    const bool updated = WhileEventsFlow([&update] { return update.SelfUpdate(); });
     values.startupDone = 1;
     if (updated) {
         LogWrite(QStringLiteral("SelfUpdate is success. restrart new launcher."));

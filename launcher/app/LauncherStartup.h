@@ -7,6 +7,9 @@
 #include "platform/NamedMutex.h"
 
 #include <QString>
+#include <memory>
+
+class CRequiredDataPrefetch;
 
 struct StartupOutcome {
     bool uninstallMode = false;
@@ -14,6 +17,8 @@ struct StartupOutcome {
     QString bundleFolder; // the bundle the launcher runs from; empty when it runs from the game folder
     ServiceSettings settings;
     TransferSettings transfers; // the player's cap and proxy, applied to every transfer
+    // Config.ini, on its way since the endpoint was known; the run's first step reads it.
+    std::shared_ptr<CRequiredDataPrefetch> requiredData;
 };
 
 class StartupWindows {

@@ -4,6 +4,7 @@
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/action/RequiredDataFetch.h"
+#include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
@@ -269,6 +270,48 @@ TEST_F(ActionManagerTest, GameFilesNamedLikeFetchesStay)
         ReadTree(install.path()),
         (Tree{
             {"20240101", "the game's"}, {"00042", "the game's"}, {"bin/", {}}, {"bin/31337", "the game's"}}));
+}
+
+// The launcher fetches Config.ini while its start-up goes on; the first step reads what was fetched then,
+// not the server's file of the moment, and a fetch that failed stops the run with the file named.
+TEST_F(ActionManagerTest, ConfigurationFetchedAheadIsWhatTheFirstStepReads)
+{
+    ASSERT_TRUE(nginx.isRunning());
+    WriteBytes(install.filePath("version.dat"), "3\n");
+    const auto fetched = [this](const char* object) {
+        QDeadlineTimer deadline(10000);
+        while (!nginx.accessLog().contains(object) && !deadline.hasExpired())
+            QThread::msleep(5);
+        return nginx.accessLog().contains(object);
+    };
+    {
+        auto ahead = std::make_shared<CRequiredDataPrefetch>(nginx.hostSetting(), "/game/config");
+        ASSERT_TRUE(fetched("GET /game/config/Config.ini "));
+        WriteBytes(served.filePath("game/config/Config.ini"), "[COMMON]\r\nCOMMON.ROOT.URL=changed\r\n");
+        CActionManager manager(host, recordingFactory());
+        manager.SetRequiredDataSource([ahead] { return ahead->Load(); });
+        manager.Worker().SetStartCheckMs(20);
+        stepUntilIdle(manager);
+        EXPECT_EQ(manager.State(), ACT_PATCH);
+        EXPECT_EQ(manager.Config().rootUrl, QStringLiteral("content.example/root"));
+        EXPECT_EQ(nginx.accessLog().count("GET /game/config/Config.ini "), 1);
+        EXPECT_TRUE(waitForJobRuns(1));
+    }
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+
+    auto missing = std::make_shared<CRequiredDataPrefetch>(nginx.hostSetting(), "/missing");
+    ASSERT_TRUE(fetched("HEAD /missing/Config.ini ")) << nginx.accessLog().toStdString();
+    FakeActionHost failing;
+    failing.service.launcherDomain = nginx.hostSetting();
+    CActionManager manager(failing, recordingFactory());
+    manager.SetRequiredDataSource([missing] { return missing->Load(); });
+    manager.OnStep();
+    ASSERT_EQ(failing.boxes.size(), 1u);
+    EXPECT_EQ(failing.boxes[0].message.Code(), 302);
+    EXPECT_TRUE(LastFailureCause().contains("Config.ini could not be fetched: HTTP 404 from http://") &&
+                LastFailureCause().contains("/missing/Config.ini"))
+        << LastFailureCause().toStdString();
+    EXPECT_EQ(failing.ended, 1);
 }
 
 TEST_F(ActionManagerTest, LongValuesAreKeptWhole)

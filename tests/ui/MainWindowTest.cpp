@@ -6,6 +6,7 @@
 #include "launcher/action/LauncherRun.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/WorkProgress.h"
+#include "launcher/job/WorkThread.h"
 #include "launcher/ui/PageClient.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 
@@ -60,14 +61,18 @@ protected:
     }
     void TearDown() override { processValues().languageIndex = LANG_ENGLISH; }
 
-    // A window on a run of its own (the run outlives it: runs stay until the test ends).
-    std::unique_ptr<CQZGlobalLauncherDlg> makeWindow(const QString& startAddress = QString())
+    // A window on a run of its own (the run outlives it: runs stay until the test ends); adjust changes the
+    // run's options.
+    std::unique_ptr<CQZGlobalLauncherDlg> makeWindow(const QString& startAddress = QString(),
+                                                     const std::function<void(RunOptions&)>& adjust = {})
     {
         RunOptions options;
         options.service = ReadDefaultService(folder.path());
         options.clock = [this] { return tick; };
         options.stepIntervalMs = 3600 * 1000; // the test drives the steps itself
         options.timeCheck = true;
+        if (adjust)
+            adjust(options);
         runs.push_back(std::make_unique<CLauncherRun>(std::move(options)));
         LauncherWindowSetup setup;
         setup.startAddress = startAddress;
@@ -156,6 +161,56 @@ protected:
     std::deque<int> answers;
     int languageAfterOptions = 0;
 };
+
+// A job that ends at once, counting its runs.
+class CountedJob : public CWorkImp {
+public:
+    CountedJob(CWorkProgress* progress, std::atomic<int>* runs) : CWorkImp(progress), m_runs(runs) {}
+    int Run() override
+    {
+        ++*m_runs;
+        SetRunState(STATE_FINISHED);
+        return 1;
+    }
+
+private:
+    std::atomic<int>* m_runs;
+};
+
+// The start's steps keep a cadence counted from the program's start, one interval apart: a run that begins
+// after their time has passed (the program's own start-up took that long) takes them at once, up to the
+// step that shows the window and hands over the job, instead of waiting an interval after each.
+TEST_F(MainWindowTest, StartStepsAreDueFromTheProgramsStart)
+{
+    QFile installed(folder.filePath("version.dat"));
+    ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
+    installed.write("3\n");
+    installed.close();
+    int loads = 0;
+    std::atomic<int> jobs{0};
+    auto window = makeWindow(QString(), [&](RunOptions& options) {
+        // The steps are an hour apart; the program started two hours and a minute ago.
+        options.startedAt = std::chrono::steady_clock::now() - std::chrono::minutes(121);
+        options.requiredData = [&loads] {
+            ++loads;
+            return std::optional<RequiredData>(RequiredData());
+        };
+        options.jobs.patch = [&jobs](CWorkProgress* progress, const RequiredData&) -> CWorkImp* {
+            return new CountedJob(progress, &jobs);
+        };
+    });
+    QTimer watch;
+    const int result = runModal(*window, [&] {
+        QObject::connect(&watch, &QTimer::timeout, window.get(), [&] {
+            if (window->isVisible() && jobs == 1)
+                window->done(1);
+        });
+        watch.start(10);
+    });
+    EXPECT_EQ(result, 1) << "the window and the job waited for a step interval";
+    EXPECT_EQ(run().Manager().State(), ACT_PATCH);
+    EXPECT_EQ(loads, 1);
+}
 
 TEST_F(MainWindowTest, DownloadProgressAsShown)
 {

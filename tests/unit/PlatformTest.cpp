@@ -25,6 +25,14 @@ TEST(SystemInfo, ReportsTheRunningProgram)
     EXPECT_FALSE(platform::osVersion().isEmpty());
     const uint64_t t0 = platform::tickCount();
     EXPECT_GE(platform::tickCount(), t0);
+    // This process is older than the wait below (the system records starts in 10 ms steps), and younger
+    // than the machine's time since its boot.
+    QThread::msleep(60);
+    const auto age = platform::processAge();
+    EXPECT_GE(age, std::chrono::milliseconds(50));
+    timespec boot{};
+    ASSERT_EQ(::clock_gettime(CLOCK_BOOTTIME, &boot), 0);
+    EXPECT_LE(age, std::chrono::seconds(boot.tv_sec + 1));
 }
 
 TEST(SystemInfo, DiskSpaceOfAPathThatDoesNotExistYetAsksItsParent)
