@@ -405,10 +405,15 @@ TEST_F(LauncherWindowTest, UnreachableServerShowsTheErrorAndEnds)
     EXPECT_FALSE(QFile::exists(game() + "/version.dat"));
 }
 
+// The game also gets the environment the player started the launcher with: what the launcher set up for
+// its browser engine alone (the X11 platform without GL) does not reach it.
 TEST_F(LauncherWindowTest, PlayerLogsInOnThePageAndPlayStartsTheGameWithThePagesToken)
 {
     installVersion(3);
-    start();
+    QProcessEnvironment player = environment();
+    player.remove("QT_XCB_GL_INTEGRATION");
+    player.insert("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
+    start({}, {}, player);
     const XWindow window = display.waitForWindow(launcher.processId(), kMainWindow, 30000);
     ASSERT_FALSE(window.id.isEmpty()) << log().toStdString();
     logInOnThePage(window);
@@ -427,6 +432,9 @@ TEST_F(LauncherWindowTest, PlayerLogsInOnThePageAndPlayStartsTheGameWithThePages
     EXPECT_TRUE(gameRecord().contains(tokenArgument)) << gameRecord().toStdString();
     EXPECT_TRUE(gameRecord().contains("current folder: " + game() + "/bin64\n"))
         << gameRecord().toStdString();
+    EXPECT_TRUE(gameRecord().contains("environment: QT_SCALE_FACTOR_ROUNDING_POLICY=PassThrough\n"))
+        << gameRecord().toStdString();
+    EXPECT_FALSE(gameRecord().contains("QT_XCB_GL_INTEGRATION")) << gameRecord().toStdString();
     EXPECT_FALSE(log().contains("Message box: ")) << log().toStdString();
 }
 
