@@ -33,7 +33,7 @@ HostPool::Choice HostPool::choose(HostSet avoid, HostSet exclude, int perHostLim
     for (int i = 0; i < size(); ++i) {
         const Host& host = m_hosts[static_cast<size_t>(i)];
         const auto wait = std::max(host.backoffEnd - now, std::chrono::steady_clock::duration::zero());
-        if ((exclude & bit(i)) != 0)
+        if (((exclude | m_leftOut) & bit(i)) != 0)
             continue;
         if (perHostLimit > 0 && host.running >= perHostLimit) {
             slotComing = slotComing || wait == std::chrono::steady_clock::duration::zero();
@@ -81,6 +81,16 @@ void HostPool::served(int host)
 {
     const std::lock_guard lock(m_mutex);
     m_hosts[static_cast<size_t>(host)].failuresInRow = 0;
+}
+
+bool HostPool::leaveOut(int host, const QString& why)
+{
+    const std::lock_guard lock(m_mutex);
+    if ((all() & ~bit(host)) == 0)
+        return false;
+    m_hosts[static_cast<size_t>(host)].lastFailure = why;
+    m_leftOut |= bit(host);
+    return true;
 }
 
 QString HostPool::failures() const

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -26,7 +27,10 @@ public:
 
     int size() const { return static_cast<int>(m_hosts.size()); }
     const QString& host(int index) const { return m_hosts[static_cast<size_t>(index)].setting; }
-    HostSet all() const { return size() >= 32 ? ~HostSet{0} : (HostSet{1} << size()) - 1; }
+    // The hosts still in use: every one but those left out.
+    HostSet all() const { return (size() >= 32 ? ~HostSet{0} : (HostSet{1} << size()) - 1) & ~m_leftOut; }
+    // Whether a set holds every host still in use.
+    bool covers(HostSet set) const { return (set & all()) == all(); }
     static HostSet bit(int index) { return HostSet{1} << index; }
 
     struct Choice {
@@ -45,6 +49,9 @@ public:
     // still runs (another request of the same outage) does not lengthen it.
     void failed(int host, const QString& why);
     void served(int host);
+    // A host that serves something the others do not (a mirror still on the previous release) is never
+    // chosen again by this pool; why names it for failures(). The last host in use stays (false).
+    bool leaveOut(int host, const QString& why);
     // The last failure of every host that has failed, in the pool's order, joined by "; ".
     QString failures() const;
 
@@ -57,6 +64,7 @@ private:
         QString lastFailure;
     };
     int m_backoffSteps;
+    std::atomic<HostSet> m_leftOut{0};
     mutable std::mutex m_mutex;
     std::vector<Host> m_hosts;
 };

@@ -396,7 +396,7 @@ int DownloadFile(HostPool& hosts, const QString& path, const QString& localFile,
         // Every attempt it is given, and at least one on every host, before it fails.
         const bool mayRetry =
             attempt < (kMaxRetries + 1) * hosts.size() &&
-            (attempt <= kMaxRetries || (failedOn | refused | HostPool::bit(host)) != hosts.all());
+            (attempt <= kMaxRetries || !hosts.covers(failedOn | refused | HostPool::bit(host)));
         const auto hostFailed = [&](const QString& cause) {
             hosts.failed(host, cause);
             failedOn |= HostPool::bit(host);
@@ -405,7 +405,7 @@ int DownloadFile(HostPool& hosts, const QString& path, const QString& localFile,
             hosts.failed(host,
                          cause.isEmpty() ? QStringLiteral("HTTP %1 from %2").arg(status).arg(url) : cause);
             refused |= HostPool::bit(host);
-            return !mirrored || refused == hosts.all();
+            return !mirrored || hosts.covers(refused);
         };
         if (expectedSize == 0) {
             const FileSizeResult asked = QueryFileSize(hosts.host(host), path, stopRequested);

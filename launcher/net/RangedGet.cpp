@@ -5,6 +5,7 @@
 #include "launcher/net/TransferGate.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -114,6 +115,7 @@ struct RangedGet::Request {
     Transfer transfer;
     CurlSession* session = nullptr;
     HostPool::HostSet avoid = 0;
+    HostPool::HostSet exclude = 0;
     int host = -1;
 };
 
@@ -178,18 +180,64 @@ void RangedGet::setStopCheck(std::function<bool()> stopRequested)
     m_stopRequested = std::move(stopRequested);
 }
 
-void RangedGet::add(const QString& path, uint64_t first, uint64_t length, DataFunction data,
-                    DoneFunction done, std::chrono::milliseconds delay, HostPool::HostSet avoid)
+std::unique_ptr<RangedGet::Request> RangedGet::makeRequest(const QString& path, uint64_t first,
+                                                           uint64_t length, DataFunction data,
+                                                           DoneFunction done, std::chrono::milliseconds delay,
+                                                           HostPool::HostSet avoid,
+                                                           HostPool::HostSet exclude) const
 {
     auto request = std::make_unique<Request>();
     request->due = std::chrono::steady_clock::now() + delay;
     const uint64_t last = length == 0 ? first : first + length - 1;
     request->path = QStringLiteral("%1?begin=%2&end=%3").arg(path).arg(first).arg(last);
     request->avoid = avoid;
+    request->exclude = exclude;
     request->data = std::move(data);
     request->done = std::move(done);
     request->transfer.requested = length;
-    m_queue.push_back(std::move(request));
+    return request;
+}
+
+void RangedGet::add(const QString& path, uint64_t first, uint64_t length, DataFunction data,
+                    DoneFunction done, std::chrono::milliseconds delay, HostPool::HostSet avoid)
+{
+    m_queue.push_back(makeRequest(path, first, length, std::move(data), std::move(done), delay, avoid));
+}
+
+std::vector<RangedGet::HostAnswer> RangedGet::getFromEach(const QString& path, uint64_t first,
+                                                          uint64_t length)
+{
+    std::vector<HostAnswer> answers(static_cast<size_t>(m_hosts->size()));
+    const HostPool::HostSet inUse = m_hosts->all();
+    for (int host = 0; host < m_hosts->size(); ++host) {
+        if ((inUse & HostPool::bit(host)) == 0)
+            continue;
+        HostAnswer& answer = answers[static_cast<size_t>(host)];
+        answer.bytes.resize(static_cast<qsizetype>(length));
+        answer.code = RANGED_PAUSED;
+        const auto data = [&answer](const char* bytes, size_t size, uint64_t received) {
+            if (received > static_cast<uint64_t>(answer.bytes.size()))
+                return false;
+            std::memcpy(answer.bytes.data() + (received - size), bytes, size);
+            return true;
+        };
+        // Hosts that have not answered a moment after the first one did are not waited for: a host that
+        // takes the connection and sends nothing would hold the job for the whole stall time.
+        const auto done = [this, &answer](int code, uint32_t, int) {
+            answer.code = code;
+            if (code == RANGED_OK && !m_deadline)
+                m_deadline = std::chrono::steady_clock::now() + kOthersWait;
+        };
+        m_queue.push_back(makeRequest(path, first, length, data, done, std::chrono::milliseconds(0), 0,
+                                      ~HostPool::bit(host)));
+    }
+    run();
+    m_deadline.reset();
+    for (HostAnswer& answer : answers) {
+        if (answer.code == RANGED_PAUSED && !m_paused)
+            answer.code = RANGED_STOPPED;
+    }
+    return answers;
 }
 
 void RangedGet::start(std::unique_ptr<Request> request, CurlSession* session)
@@ -217,7 +265,7 @@ std::chrono::milliseconds RangedGet::startDue()
         }
         if (m_idle.empty())
             break;
-        const HostPool::Choice choice = m_hosts->choose((*it)->avoid, 0, m_connectionsPerHost);
+        const HostPool::Choice choice = m_hosts->choose((*it)->avoid, (*it)->exclude, m_connectionsPerHost);
         if (choice.host < 0)
             break;
         if (choice.wait.count() > 0) {
@@ -286,7 +334,8 @@ void RangedGet::run()
     }
     m_paused = false;
     while (!m_stopped) {
-        if (m_stopRequested && m_stopRequested()) {
+        if ((m_stopRequested && m_stopRequested()) ||
+            (m_deadline && std::chrono::steady_clock::now() >= *m_deadline)) {
             m_stopped = true;
             break;
         }
@@ -399,7 +448,7 @@ QString RangedGet::Describe(int code)
 }
 
 int RangedGet::getRetrying(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
-                           int attempts)
+                           int attempts, int* answered)
 {
     // With mirrors an answer one host got wrong (an error status, a wrong length) may be right on another.
     const bool mirrored = m_hosts->size() > 1;
@@ -413,12 +462,14 @@ int RangedGet::getRetrying(const QString& path, uint64_t first, uint64_t length,
     for (int attempt = 1; attempt <= attempts * m_hosts->size(); ++attempt) {
         int host = -1;
         result = getOn(path, first, length, data, failedOn, &host);
+        if (answered != nullptr)
+            *answered = host;
         if (!retried(result))
             return result;
         if (host >= 0)
             failedOn |= HostPool::bit(host);
         // It has had its attempts once every host has failed it.
-        if (attempt >= attempts && failedOn == m_hosts->all())
+        if (attempt >= attempts && m_hosts->covers(failedOn))
             return result;
     }
     return result;

@@ -8,12 +8,14 @@
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/HostPool.h"
 
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 enum RangedGetError {
@@ -79,8 +81,17 @@ public:
     // get() up to `attempts` times while it fails on the connection rather than on the server's answer,
     // with the pool's back-off pauses between (a stop ends them). With mirrors, any failure of a host's
     // answer moves the request to another host, and every host is asked before it fails.
+    // host: the one whose answer ended it (-1 when none answered).
     int getRetrying(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
-                    int attempts);
+                    int attempts, int* host = nullptr);
+    // The same bytes from every host in use, asked at once, each on that host only: by host, 0 and the
+    // bytes, or the error code (RANGED_STOPPED for a host left out or one that had not answered two
+    // seconds after the first answer; RANGED_PAUSED when the transfers were paused before it ended).
+    struct HostAnswer {
+        int code = RANGED_STOPPED;
+        QByteArray bytes;
+    };
+    std::vector<HostAnswer> getFromEach(const QString& path, uint64_t first, uint64_t length);
     // Whether a code is a failure of the connection (refused, broken off, no answer, a stall), which a
     // later attempt may not meet.
     static bool IsConnectionFailure(int code);
@@ -93,6 +104,11 @@ private:
     // get() on a host the pool chooses outside `avoid`; host: the one that answered (-1 when none did).
     int getOn(const QString& path, uint64_t first, uint64_t length, const DataFunction& data,
               HostPool::HostSet avoid, int* host, uint32_t* crc32 = nullptr);
+    // A request to queue; none of the hosts in `exclude` ever takes it.
+    std::unique_ptr<Request> makeRequest(const QString& path, uint64_t first, uint64_t length,
+                                         DataFunction data, DoneFunction done,
+                                         std::chrono::milliseconds delay, HostPool::HostSet avoid,
+                                         HostPool::HostSet exclude = 0) const;
     void start(std::unique_ptr<Request> request, CurlSession* session);
     // Starts the queued requests that are due while connections are free; the time until the next
     // queued one is due (zero when none waits).
@@ -108,6 +124,9 @@ private:
     std::deque<std::unique_ptr<Request>> m_queue;
     std::vector<std::unique_ptr<Request>> m_active;
     bool m_stopped = false;
+    // getFromEach: when run() ends, the hosts that have not answered by then left out of the comparison.
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    static constexpr std::chrono::seconds kOthersWait{2};
     std::function<bool()> m_stopRequested;
     bool m_paused = false;
 };

@@ -1,6 +1,7 @@
 #include "launcher/work/BlockDownloader.h"
 
 #include "launcher/base/Crc32.h"
+#include "launcher/base/LogFile.h"
 #include "launcher/net/RangedGet.h"
 #include "launcher/net/RetryBackoff.h"
 #include "launcher/net/TransferGate.h"
@@ -331,7 +332,7 @@ void BlockDownloader::Ended(Range& range, int code, int host)
         range.failure = 0;
     }
     const int attempts = ++m_attempts[index];
-    const bool everyHostFailed = !hostFailed || range.failedOn == m_hosts->all();
+    const bool everyHostFailed = !hostFailed || m_hosts->covers(range.failedOn);
     if ((attempts >= kFileAttempts && everyHostFailed) || attempts >= kFileAttempts * m_hosts->size()) {
         m_failure = result;
         m_failedFile = m_manifest->files[index].localPath();
@@ -355,27 +356,99 @@ int BlockDownloader::FetchManifest(Manifest& manifest)
             return true;
         };
     };
-    // A request the transfers' pause cut off is asked again once the pause ends.
-    const auto fetch = [this](uint64_t first, uint64_t length, const RangedGet::DataFunction& data) {
+    // A request the transfers' pause cut off is asked again once the pause ends. host: the one that
+    // answered.
+    const auto fetch = [this](uint64_t first, uint64_t length, const RangedGet::DataFunction& data,
+                              int* host) {
         int code = RANGED_PAUSED;
         while (code == RANGED_PAUSED) {
-            code = m_transfer->getRetrying(m_containerPath, first, length, data, kFileAttempts);
+            code = m_transfer->getRetrying(m_containerPath, first, length, data, kFileAttempts, host);
             if (code == RANGED_PAUSED && !WaitForResume())
                 return static_cast<int>(BLOCK_REFUSED);
         }
         return code == 0 ? 0 : BLOCK_TRANSFER_BASE + code;
     };
-    QByteArray headerBytes(kHeaderLength, '\0');
-    if (const int c = fetch(0, kHeaderLength, fill(headerBytes)); c != 0)
-        return c;
-    Header header;
-    if (const int code = ParseHeader(headerBytes, header); code != MANIFEST_OK)
-        return code;
-    QByteArray manifestBytes(static_cast<qsizetype>(header.manifestLength), '\0');
-    if (const int c = fetch(kHeaderLength, header.manifestLength, fill(manifestBytes)); c != 0)
-        return c;
-    m_published = headerBytes + manifestBytes;
-    return ParseManifest(manifestBytes, header, m_installFolder, manifest, &m_writeCause);
+    for (int round = 1;; ++round) {
+        if (const int code = LeaveOutOtherReleases(); code != 0)
+            return code;
+        int headerHost = -1;
+        int manifestHost = -1;
+        QByteArray headerBytes(kHeaderLength, '\0');
+        if (const int c = fetch(0, kHeaderLength, fill(headerBytes), &headerHost); c != 0)
+            return c;
+        Header header;
+        if (const int code = ParseHeader(headerBytes, header); code != MANIFEST_OK)
+            return code;
+        QByteArray manifestBytes(static_cast<qsizetype>(header.manifestLength), '\0');
+        if (const int c = fetch(kHeaderLength, header.manifestLength, fill(manifestBytes), &manifestHost);
+            c != 0)
+            return c;
+        const int parsed = ParseManifest(manifestBytes, header, m_installFolder, manifest, &m_writeCause);
+        // Hosts that served the same release a moment ago no longer do (one is being published to), or
+        // one serves a damaged manifest: the hosts are compared again, and that one is asked last.
+        if (parsed == MANIFEST_BAD_CRC && m_hosts->size() > 1 && manifestHost >= 0 && round < kFileAttempts) {
+            m_hosts->failed(manifestHost, QStringLiteral("%1: its manifest of %2 does not match the header")
+                                              .arg(m_hosts->host(manifestHost), m_containerPath));
+            continue;
+        }
+        m_published = headerBytes + manifestBytes;
+        return parsed;
+    }
+}
+
+int BlockDownloader::LeaveOutOtherReleases()
+{
+    if (m_hosts->size() < 2)
+        return 0;
+    std::vector<RangedGet::HostAnswer> answers;
+    for (;;) {
+        answers = m_transfer->getFromEach(m_containerPath, 0, kReleaseStamp);
+        if (std::none_of(answers.begin(), answers.end(),
+                         [](const RangedGet::HostAnswer& a) { return a.code == RANGED_PAUSED; }))
+            break;
+        if (!WaitForResume())
+            return BLOCK_REFUSED;
+    }
+    // The client's version, from the manifest's first fields; none when the answer is not a container.
+    const auto versionOf = [](const RangedGet::HostAnswer& answer) -> std::optional<uint32_t> {
+        Header header;
+        if (answer.code != 0 || ParseHeader(answer.bytes.left(kHeaderLength), header) != MANIFEST_OK)
+            return std::nullopt;
+        return ReadManifestVersion(answer.bytes.mid(kHeaderLength));
+    };
+    // The newest release is the one to install (releases only move forward); among equals the first
+    // host's, the main one before its mirrors.
+    int chosen = -1;
+    std::optional<uint32_t> newest;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        const std::optional<uint32_t> version = versionOf(answers[i]);
+        if (version && (!newest || *version > *newest)) {
+            newest = version;
+            chosen = static_cast<int>(i);
+        }
+    }
+    // None serves a container: the fetch of the header says why, naming each host.
+    if (chosen < 0)
+        return 0;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        if (answers[i].code != 0 || answers[i].bytes == answers[static_cast<size_t>(chosen)].bytes)
+            continue;
+        const std::optional<uint32_t> version = versionOf(answers[i]);
+        LeaveOut(static_cast<int>(i),
+                 version ? QStringLiteral("it serves client version %1 of %2, %3 serves version %4")
+                               .arg(*version)
+                               .arg(m_containerPath, m_hosts->host(chosen))
+                               .arg(*newest)
+                         : QStringLiteral("it serves no container at %1").arg(m_containerPath));
+    }
+    return 0;
+}
+
+void BlockDownloader::LeaveOut(int host, const QString& why)
+{
+    if (m_hosts->leaveOut(host, QStringLiteral("%1: %2").arg(m_hosts->host(host), why)))
+        LogWrite(QStringLiteral("content host %1 is out of step and left out of this download: %2")
+                     .arg(m_hosts->host(host), why));
 }
 
 int BlockDownloader::CheckPublished()

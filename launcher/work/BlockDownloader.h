@@ -91,7 +91,14 @@ private:
     // One pass over the container as published now: 0, an error code or kPublishedAgain. announce: the
     // job's start is made known (the first pass).
     int Download(bool announce);
+    // The container's header and manifest, from hosts that serve the same release: a mirror out of step is
+    // left out of the job and named in the log.
     int FetchManifest(container::Manifest& manifest);
+    // With mirrors: every host is asked for the container's first bytes at once (header, data base and
+    // client version); a host whose answer differs from the newest release's is left out.
+    int LeaveOutOtherReleases();
+    void LeaveOut(int host, const QString& why);
+    static constexpr uint64_t kReleaseStamp = container::kHeaderLength + 8;
     // After a pause or files that missed their digests: 0 while the container is the one this pass
     // downloads, else kPublishedAgain or the code of the failed check.
     int CheckPublished();

@@ -134,6 +134,14 @@ private:
 
 } // namespace
 
+std::optional<uint32_t> ReadManifestVersion(const QByteArray& manifestStart)
+{
+    Cursor in(manifestStart);
+    in.number<uint32_t>(); // the data base
+    const auto version = in.number<uint32_t>();
+    return in.ok() ? std::optional<uint32_t>(version) : std::nullopt;
+}
+
 int ParseManifest(const QByteArray& bytes, const Header& header, const QString& installFolder,
                   Manifest& manifest, QString* refusal)
 {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace container {
@@ -57,6 +58,10 @@ int ParseHeader(const QByteArray& bytes, Header& header);
 // on its way there. On MANIFEST_UNSAFE_NAME, refusal (when given) names the first such file and why.
 int ParseManifest(const QByteArray& bytes, const Header& header, const QString& installFolder,
                   Manifest& manifest, QString* refusal = nullptr);
+
+// The client version a manifest names, read from its first fields alone (what the container's first bytes
+// after the header hold); none when they are too short.
+std::optional<uint32_t> ReadManifestVersion(const QByteArray& manifestStart);
 
 struct FileChecksums {
     bool readable = false;

@@ -44,7 +44,7 @@ protected:
     QString container() const { return work.filePath("site/www/content/Client/download/client.vsoc"); }
     // The published client becomes version 3 plus large files of these sizes in MiB (data/large1.bin, ...):
     // the site's container only (no patch).
-    void publishLargeClient(const std::vector<int>& mebibytes, quint32 seed = 1)
+    void publishLargeClient(const std::vector<int>& mebibytes, quint32 seed = 1, uint32_t clientVersion = 3)
     {
         const QString folder = work.filePath("large-client");
         QDir(folder).removeRecursively();
@@ -56,7 +56,7 @@ protected:
             m_largeBytes += qint64{mebibytes[i]} << 20;
         }
         const QString temporary = container() + ".new";
-        const ContainerBuildResult built = BuildContainer(folder, 3, temporary);
+        const ContainerBuildResult built = BuildContainer(folder, clientVersion, temporary);
         ASSERT_TRUE(built.ok) << built.error.toStdString();
         ASSERT_TRUE(QFile::remove(container()) && QFile::rename(temporary, container()));
     }
@@ -562,6 +562,35 @@ TEST_F(MirrorTest, AHostServingAFlippedByteLosesToTheManifestsChecksums)
     expectNoErrorShown(run);
     EXPECT_EQ(gameFiles(), largeClient());
     EXPECT_GT(fileRequests(*bad), 0);
+}
+
+// The main host still serves the previous release while its two mirrors serve the new one: the client
+// comes whole from the mirrors, never mixed with the previous release's header, manifest or bytes, and the
+// log names the host left out.
+TEST_F(MirrorTest, AHostStillOnThePreviousReleaseIsLeftOutOfTheDownload)
+{
+    const QString current = work.filePath("current");
+    const auto second = startMirror(current);
+    const auto third = startMirror(current);
+    publishMirrors({second.get(), third.get()});
+    publishLargeClient(std::vector<int>(4, 8), 100);
+    const Tree newest = largeClient();
+    WriteBytes(current + "/content/Client/download/client.vsoc", ReadBytes(container()));
+    publishLargeClient(std::vector<int>(4, 8), 1, 2);
+    const UpdaterRun run = update();
+    expectNoErrorShown(run);
+    EXPECT_EQ(gameFiles(), newest);
+    EXPECT_EQ(fileRequests(*nginx), 0);
+    EXPECT_GT(fileRequests(*second), 0);
+    EXPECT_GT(fileRequests(*third), 0);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral("content host [^ ]*127\\.0\\.0\\.1:%1/content is out of step and left out of this "
+                       "download: it serves client version 2 of [^ ]*client\\.vsoc, [^ ]*:%2/content serves "
+                       "version 3")
+            .arg(port)
+            .arg(second->port()))))
+        << log.toStdString();
 }
 
 TEST_F(MirrorTest, WhenEveryHostFailsTheErrorNamesEachHostAndItsFailure)

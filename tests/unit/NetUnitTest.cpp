@@ -99,6 +99,24 @@ TEST(HostPool, SpreadsRequestsAndLeavesAFailedHostForItsBackoff)
     SetHttpTimeouts(saved);
 }
 
+TEST(HostPool, AHostLeftOutIsNeverChosenAgainButTheLastOneStays)
+{
+    HostPool pool({"a", "b", "c"});
+    EXPECT_TRUE(pool.leaveOut(1, "b: serves client version 2"));
+    for (int i = 0; i < 4; ++i) {
+        const HostPool::Choice choice = pool.choose(HostPool::bit(0) | HostPool::bit(2));
+        EXPECT_NE(choice.host, 1) << "not even when every other one was failed on";
+        pool.started(choice.host);
+    }
+    EXPECT_TRUE(pool.covers(HostPool::bit(0) | HostPool::bit(2))) << "every host still in use";
+    EXPECT_FALSE(pool.covers(HostPool::bit(0) | HostPool::bit(1)));
+    EXPECT_TRUE(pool.leaveOut(0, "a: serves client version 2"));
+    EXPECT_FALSE(pool.leaveOut(2, "c: serves client version 1"));
+    EXPECT_EQ(pool.all(), HostPool::bit(2));
+    EXPECT_EQ(pool.choose().host, 2);
+    EXPECT_EQ(pool.failures(), "a: serves client version 2; b: serves client version 2");
+}
+
 // A mirror is outside input: it may say where the bytes come from and nothing else.
 TEST(HostPool, MirrorSettingsAreWebAddressesOnly)
 {
