@@ -4,6 +4,8 @@
 
 #include "launcher/action/RunView.h"
 
+#include <cstdint>
+
 struct JobEvent;
 struct ServiceSettings;
 
@@ -14,6 +16,8 @@ public:
     virtual IRunView& View() = 0;
     virtual const ServiceSettings& Service() const = 0;
     virtual bool IsUninstallMode() const = 0;
+    // Whole seconds since the run (or the program that made it) started.
+    virtual int64_t SecondsSinceStart() const = 0;
     // One step of the action manager about a second from now (timer 10).
     virtual void ArmStepTimer() = 0;
     // Ends the run: the time check stops and the view closes. May be called from any thread.

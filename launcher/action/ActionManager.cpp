@@ -6,6 +6,7 @@
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/ServiceSettings.h"
+#include "launcher/net/CurlSession.h"
 
 #include <QFile>
 
@@ -33,8 +34,9 @@ void CActionManager::CloseLauncher()
 
 void CActionManager::ErrorStop(int code, bool applicationWindow)
 {
-    // A failure before any job ran is reported as a job's is, with no bytes and no time of its own.
-    const FailureReportSender sender(m_host.Service().failureReportUrl, DescribeFailure(code, 0, 0));
+    // A failure before any job ran is reported as a job's is: what the start fetched, and how long it took.
+    const FailureReportSender sender(m_host.Service().failureReportUrl,
+                                     DescribeFailure(code, BodyBytesReceived(), m_host.SecondsSinceStart()));
     ShowErrorBox(m_host.View(), Message::Error(code), applicationWindow);
     CloseLauncher();
 }

@@ -13,7 +13,8 @@
 #include <unistd.h>
 
 CLauncherRun::CLauncherRun(RunOptions options)
-    : m_options(std::move(options)), m_handOver(&m_thread),
+    : m_options(std::move(options)),
+      m_started(m_options.startedAt.value_or(std::chrono::steady_clock::now())), m_handOver(&m_thread),
       m_display(m_options.service.failureReportUrl, m_options.clock), m_manager(*this, m_options.jobs)
 {
     m_manager.SetRequiredDataSource(m_options.requiredData);
@@ -63,6 +64,12 @@ void CLauncherRun::StartStepTimerFor(std::chrono::steady_clock::time_point due)
     m_cadenceDue = due;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
     m_stepTimer.start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
+int64_t CLauncherRun::SecondsSinceStart() const
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_started)
+        .count();
 }
 
 void CLauncherRun::ArmStepTimer()

@@ -70,6 +70,7 @@ public:
     IRunView& View() override { return *m_view; }
     const ServiceSettings& Service() const override { return m_options.service; }
     bool IsUninstallMode() const override { return m_options.uninstallMode; }
+    int64_t SecondsSinceStart() const override;
     void ArmStepTimer() override;
     void CloseLauncher() override;
     void SendJobEvent(const JobEvent& event) override;
@@ -80,6 +81,7 @@ private:
     void StartStepTimerFor(std::chrono::steady_clock::time_point due);
 
     RunOptions m_options;
+    std::chrono::steady_clock::time_point m_started; // startedAt, else when the run was made
     IRunView* m_view = nullptr;
     // The run's thread: where steps run and where the worker hands its events.
     QObject m_thread;

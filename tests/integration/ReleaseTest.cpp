@@ -652,18 +652,75 @@ TEST_F(ReleaseTest, AFailedUpdateIsReportedOnlyWhereThePublisherAsksWithNothingO
         << table.toStdString();
     EXPECT_TRUE(table.endsWith("2 failure reports\n")) << table.toStdString();
 
-    // A failure before any job runs (the service configuration cannot be fetched) is reported too.
-    ASSERT_TRUE(QFile::rename(config(), config() + ".away"));
-    const UpdaterRun startup = update();
-    EXPECT_EQ(startup.exitCode, 1) << startup.output.toStdString();
-    EXPECT_TRUE(startup.output.contains("error 302")) << startup.output.toStdString();
-    const QStringList withStartup = reports();
-    ASSERT_EQ(withStartup.size(), 3) << nginx->accessLog().toStdString();
-    const QUrlQuery startupQuery(reportLine.match(withStartup.last()).captured(1));
-    EXPECT_EQ(startupQuery.queryItemValue("code"), "302");
-    EXPECT_EQ(startupQuery.queryItemValue("cause"), "http-404");
-    EXPECT_EQ(startupQuery.queryItemValue("host"), QStringLiteral("127.0.0.1:%1").arg(sitePort));
-    ASSERT_TRUE(QFile::rename(config() + ".away", config()));
+    // A failure before any job runs is reported too, with what the start fetched (State.ini first, then
+    // Config.ini when it came) and the whole seconds since the program started.
+    const QString stateIni = QFileInfo(config()).absolutePath() + "/State.ini";
+    const QByteArray state = ReadBytes(stateIni);
+    const QByteArray configuration = ReadBytes(config());
+    const QString dead = QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort());
+    const QByteArray deadConfigHost = QByteArray(state).replace(
+        "[CONFIG_SERVER_URL]\r\nURL=\r\n", "[CONFIG_SERVER_URL]\r\nURL=" + dead.toLatin1() + "\r\n");
+    ASSERT_NE(deadConfigHost, state);
+    struct StartCase {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> restore;
+        QStringList arguments;
+        QString code;
+        QString cause;
+        QString host;
+        qsizetype minBytes;
+        int minSeconds;
+    };
+    const std::vector<StartCase> startCases = {
+        {"Config.ini not on the server",
+         [&] { QFile::rename(config(), config() + ".away"); },
+         [&] { QFile::rename(config() + ".away", config()); },
+         {},
+         "302",
+         "http-404",
+         QStringLiteral("127.0.0.1:%1").arg(sitePort),
+         state.size(),
+         0},
+        // The retries of a connection that is refused take their back-off, some seconds.
+        {"Config.ini's host refuses the connection",
+         [&] { WriteBytes(stateIni, deadConfigHost); },
+         [&] { WriteBytes(stateIni, state); },
+         {},
+         "302",
+         "network",
+         dead,
+         deadConfigHost.size(),
+         2},
+        {"an uninstall without an install",
+         [&] { QFile::remove(game() + "/version.dat"); },
+         [&] { WriteBytes(game() + "/version.dat", "1\n"); },
+         {"--uninstall"},
+         "305",
+         "none",
+         "",
+         state.size() + configuration.size(),
+         0},
+    };
+    for (const StartCase& c : startCases) {
+        c.prepare();
+        const qsizetype before = reports().size();
+        const UpdaterRun startup = update(c.arguments);
+        c.restore();
+        EXPECT_EQ(startup.exitCode, 1) << c.name << "\n" << startup.output.toStdString();
+        EXPECT_TRUE(startup.output.contains("error " + c.code)) << c.name << "\n"
+                                                                << startup.output.toStdString();
+        const QStringList sentNow = reports();
+        ASSERT_EQ(sentNow.size(), before + 1) << c.name << "\n" << nginx->accessLog().toStdString();
+        const QUrlQuery startQuery(reportLine.match(sentNow.last()).captured(1));
+        EXPECT_EQ(startQuery.queryItemValue("code"), c.code) << c.name;
+        EXPECT_EQ(startQuery.queryItemValue("cause"), c.cause) << c.name;
+        EXPECT_EQ(startQuery.queryItemValue("host"), c.host) << c.name;
+        EXPECT_GE(startQuery.queryItemValue("bytes").toLongLong(), c.minBytes) << c.name;
+        EXPECT_LT(startQuery.queryItemValue("bytes").toLongLong(), c.minBytes + 4096) << c.name;
+        EXPECT_GE(startQuery.queryItemValue("seconds").toInt(), c.minSeconds) << c.name;
+        EXPECT_LT(startQuery.queryItemValue("seconds").toInt(), 60) << c.name;
+    }
 }
 
 } // namespace

@@ -38,6 +38,7 @@ public:
     IRunView& View() override { return *this; }
     const ServiceSettings& Service() const override { return service; }
     bool IsUninstallMode() const override { return uninstall; }
+    int64_t SecondsSinceStart() const override { return 0; }
     void ArmStepTimer() override { ++timersArmed; }
     void CloseLauncher() override
     {

@@ -17,6 +17,7 @@
 #include "launcher/base/ProcessValues.h"
 #include "launcher/base/ProgramVersion.h"
 #include "launcher/job/RequiredData.h"
+#include "launcher/net/CurlSession.h"
 #include "launcher/net/TransferGate.h"
 #include "launcher/work/InstallCheck.h"
 #include "launcher/work/WorkItems.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -121,10 +123,14 @@ void catchInterruptions()
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-int startupError(int code, const QString& failureReportUrl)
+// started: when the program started.
+int startupError(int code, const QString& failureReportUrl, std::chrono::steady_clock::time_point started)
 {
-    // Sent while the error is printed; a failure before the update is reported as a failed update is.
-    const FailureReportSender sender(failureReportUrl, DescribeFailure(code, 0, 0));
+    // Sent while the error is printed; a failure before the update is reported as a failed update is, with
+    // what the start fetched and how long it took.
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    const FailureReportSender sender(failureReportUrl, DescribeFailure(code, BodyBytesReceived(), seconds));
     std::fprintf(stderr, "error %d: %s\n", code,
                  Lookup(processValues().languageIndex, code).toUtf8().constData());
     const QString cause = LastFailureCause();
@@ -136,11 +142,12 @@ int startupError(int code, const QString& failureReportUrl)
 // --verify: the list of damaged and missing files and exit code 0 or 1. --repair: the same list, then
 // kGoOn with the game marked for repair, so that the update that follows fetches exactly the files that
 // are not intact (the client download skips every intact file) and patches up to the server's version.
-int verifyInstallation(const ServiceSettings& settings, bool repair)
+int verifyInstallation(const ServiceSettings& settings, bool repair,
+                       std::chrono::steady_clock::time_point started)
 {
     const std::optional<RequiredData> config = LoadRequiredData(settings.launcherDomain, settings.subDomain);
     if (!config)
-        return startupError(302, settings.failureReportUrl);
+        return startupError(302, settings.failureReportUrl, started);
     ProgressBar bar(stdout);
     std::printf("Verifying the game client\n");
     const InstallCheckResult check = CheckInstallation(
@@ -191,6 +198,7 @@ int verifyInstallation(const ServiceSettings& settings, bool repair)
 
 int main(int argc, char** argv)
 {
+    const auto started = std::chrono::steady_clock::now();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vs-update"));
     QCoreApplication::setApplicationVersion(NormalizeVersionText(
@@ -287,7 +295,7 @@ int main(int argc, char** argv)
     values.languageIndex = language.value_or(settled);
 
     if (parser.isSet(QStringLiteral("verify")) || parser.isSet(QStringLiteral("repair"))) {
-        const int verified = verifyInstallation(settings, parser.isSet(QStringLiteral("repair")));
+        const int verified = verifyInstallation(settings, parser.isSet(QStringLiteral("repair")), started);
         if (verified != kGoOn) {
             LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));
             return verified;
@@ -302,6 +310,7 @@ int main(int argc, char** argv)
     options.uninstallMode = parser.isSet(QStringLiteral("uninstall"));
     options.jobs = GameWorkItems(settings, folder);
     options.stepIntervalMs = 10;
+    options.startedAt = started;
     CLauncherRun run(std::move(options));
     run.Manager().Worker().SetStartCheckMs(50);
     ConsoleHost host(run, answer);
