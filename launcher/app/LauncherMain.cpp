@@ -27,6 +27,7 @@
 #include <QMap>
 #include <QStringList>
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <memory>
 
@@ -138,6 +139,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Output to a reader that has gone must not end the launcher: the copy a self-update starts inherits
+    // the old copy's standard output and error, which whoever started the old one stops reading when it
+    // ends (a pipe; the first warning written would end the new copy).
+    std::signal(SIGPIPE, SIG_IGN);
     // The player started the launcher when the system did, before the libraries were loaded.
     const auto started = std::chrono::steady_clock::now() - platform::processAge();
     // The browser engine starts its sub-processes from the helper beside this program; it reads that

@@ -5,13 +5,16 @@
 #include "Bundle.h"
 #include "DemoSiteFixture.h"
 #include "DesktopServers.h"
+#include "Signing.h"
 #include "TestProcess.h"
 #include "launcher/patch/PatchCodec.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -48,6 +51,22 @@ protected:
             launcher.kill();
             launcher.waitForFinished(5000);
         }
+        // A launcher the one under test started in its place is no child of the test.
+        for (const qint64 pid : runningLaunchers())
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    // Every process that runs the game folder's launcher program.
+    QList<qint64> runningLaunchers() const
+    {
+        QList<qint64> pids;
+        QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            bool number = false;
+            const qint64 pid = it.next().section('/', -1).toLongLong(&number);
+            if (number && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == launcherPath())
+                pids.append(pid);
+        }
+        return pids;
     }
     QString launcherPath() const { return game() + "/QZGlobalLauncher"; }
     QByteArray installedVersion() const { return ReadBytes(game() + "/version.dat").trimmed(); }
@@ -403,6 +422,58 @@ TEST_F(LauncherWindowTest, UnreachableServerShowsTheErrorAndEnds)
     EXPECT_TRUE(log().contains("Message box: ")) << log().toStdString();
     EXPECT_TRUE(log().contains("OrvaneGame Global Launcher is ended.")) << log().toStdString();
     EXPECT_FALSE(QFile::exists(game() + "/version.dat"));
+}
+
+// A newer launcher is published (the same program, announced with a higher version and signed with the
+// key the game's DefaultService.ini trusts): the launcher puts it in its place and starts it before any work
+// on the game, and ends. The new copy is no second one (the first and its browser engine hold the
+// launcher's name no more): it patches the game and shows its window.
+TEST_F(LauncherWindowTest, NewerLauncherTakesOverBeforeAnyWorkOnTheGame)
+{
+    installVersion(1);
+    QByteArray program = ReadBytes(launcherPath());
+    const QByteArray key = QByteArray("\x01VSFILEINFO\x01ProductVersion=");
+    const qsizetype at = program.indexOf(key);
+    ASSERT_GE(at, 0);
+    const qsizetype end = program.indexOf('\0', at);
+    if (program[end - 1] == '9')
+        GTEST_SKIP() << "the build's product version ends in 9";
+    program[end - 1] = '9';
+    const QString version = QString::fromLatin1(program.mid(at + key.size(), end - at - key.size()))
+                                .remove(' ')
+                                .replace(',', '.');
+    const QString updates = work.filePath("site/www/vessaria/service/live001/launcher");
+    const QString object = updates + "/launcher.ex_" + QString(version).remove('.');
+    QTemporaryDir keys;
+    ASSERT_TRUE(GenerateUpdateKeys(keys.path()).ok);
+    ASSERT_TRUE(QDir().mkpath(updates));
+    ASSERT_TRUE(WriteBytes(object, program));
+    ASSERT_TRUE(SignUpdateFile(keys.filePath("update-private.key"), object).ok);
+    ASSERT_TRUE(WriteBytes(updates + "/launcher.version", version.toLatin1() + "\r\n"));
+    QByteArray settings = ReadBytes(game() + "/DefaultService.ini");
+    settings.replace("[SERVICE]\r\n", "[SERVICE]\r\nUPDATE_PUBLIC_KEY=" +
+                                          ReadBytes(keys.filePath("update-public.key")).trimmed() + "\r\n");
+    ASSERT_TRUE(WriteBytes(game() + "/DefaultService.ini", settings));
+
+    start();
+    ASSERT_TRUE(launcher.waitForFinished(60000)) << launcherState().toStdString();
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    // The first copy did nothing to the game: no patch was asked for while it ran.
+    EXPECT_FALSE(nginx->accessLog().contains(".JRP ")) << nginx->accessLog().toStdString();
+    EXPECT_TRUE(log().contains("SelfUpdate is success. restrart new launcher.")) << log().toStdString();
+    EXPECT_EQ(ReadBytes(launcherPath()), program);
+
+    QList<qint64> started;
+    ASSERT_TRUE(waitFor([&] { return !(started = runningLaunchers()).isEmpty(); }, 10000))
+        << log().toStdString();
+    ASSERT_EQ(started.size(), 1);
+    const XWindow window = display.waitForWindow(started[0], kMainWindow, 60000);
+    ASSERT_FALSE(window.id.isEmpty()) << log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return installedVersion() == "3"; }, 180000)) << log().toStdString();
+    const QString access = nginx->accessLog();
+    const qsizetype swapped = access.indexOf("GET /vessaria/service/live001/launcher/launcher.ex_");
+    ASSERT_GE(swapped, 0) << access.toStdString();
+    EXPECT_LT(swapped, access.indexOf(".JRP ")) << access.toStdString();
 }
 
 // The game also gets the environment the player started the launcher with: what the launcher set up for
