@@ -1,9 +1,11 @@
 #pragma once
-// The run as its state machine sees it: the settings it was started with, its step timer, its view, how
-// it ends, and how a job's events reach the run's thread.
+// The run as its state machine sees it: the settings it was started with (the game's folder, the run's
+// id, the publisher's settings), its step timer, its view, how it ends, and how a job's events reach the
+// run's thread.
 
 #include "launcher/action/RunView.h"
 
+#include <QString>
 #include <cstdint>
 
 struct JobEvent;
@@ -15,6 +17,8 @@ public:
 
     virtual IRunView& View() = 0;
     virtual const ServiceSettings& Service() const = 0;
+    virtual const QString& InstallFolder() const = 0;
+    virtual const QString& SessionId() const = 0;
     virtual bool IsUninstallMode() const = 0;
     // Whole seconds since the run (or the program that made it) started.
     virtual int64_t SecondsSinceStart() const = 0;

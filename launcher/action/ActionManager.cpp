@@ -4,7 +4,6 @@
 #include "launcher/action/RequiredDataFetch.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/job/ServiceSettings.h"
 #include "launcher/net/CurlSession.h"
 
@@ -35,9 +34,10 @@ void CActionManager::CloseLauncher()
 void CActionManager::ErrorStop(int code, bool applicationWindow)
 {
     // A failure before any job ran is reported as a job's is: what the start fetched, and how long it took.
-    const FailureReportSender sender(m_host.Service().failureReportUrl,
-                                     DescribeFailure(code, BodyBytesReceived(), m_host.SecondsSinceStart()));
-    ShowErrorBox(m_host.View(), Message::Error(code), applicationWindow);
+    const FailureReportSender sender(
+        m_host.Service().failureReportUrl,
+        DescribeFailure(m_host.InstallFolder(), code, BodyBytesReceived(), m_host.SecondsSinceStart()));
+    ShowErrorBox(m_host.View(), Message::Error(code), applicationWindow, m_host.SessionId());
     CloseLauncher();
 }
 
@@ -47,7 +47,7 @@ void CActionManager::JobEnded(int kind)
     case WORK_DOWNLOAD:
         SetState(ACT_PATCH);
         ArmTimer();
-        QFile::remove(installPath(QStringLiteral("config.filecheck")));
+        QFile::remove(InstallFile(QStringLiteral("config.filecheck")));
         break;
     case WORK_PATCH:
         SetState(ACT_READY);
@@ -120,14 +120,15 @@ void CActionManager::StepWait()
         std::make_unique<CWorkProgress>([this](const JobEvent& event) { m_host.SendJobEvent(event); });
     std::optional<RequiredData> config =
         m_loadRequiredData ? m_loadRequiredData()
-                           : LoadRequiredData(m_host.Service().launcherDomain, m_host.Service().subDomain);
+                           : LoadRequiredData(m_host.InstallFolder(), m_host.Service().launcherDomain,
+                                              m_host.Service().subDomain);
     if (!config) {
         ErrorStop(302, false);
         return;
     }
     m_config = std::move(*config);
     LogWrite(QStringLiteral("Check installed."));
-    const bool installed = QFile::exists(installPath(QStringLiteral("version.dat")));
+    const bool installed = QFile::exists(InstallFile(QStringLiteral("version.dat")));
     if (!installed)
         LogWrite(QStringLiteral("Required files is not to directory."));
     if (m_host.IsUninstallMode()) {
@@ -148,7 +149,7 @@ void CActionManager::StepWait()
 
 void CActionManager::StepDownload()
 {
-    const bool repair = QFile::exists(installPath(QStringLiteral("config.filecheck")));
+    const bool repair = QFile::exists(InstallFile(QStringLiteral("config.filecheck")));
     m_host.View().SetDisplayMode(repair ? DISPLAY_REPAIR : DISPLAY_DOWNLOAD);
     StartJob(m_factory.download, "download");
 }
@@ -162,6 +163,11 @@ void CActionManager::StepUninstall()
     }
     m_host.View().SetDisplayMode(DISPLAY_UNINSTALL);
     StartJob(m_factory.uninstall, "uninstall");
+}
+
+QString CActionManager::InstallFile(const QString& name) const
+{
+    return m_host.InstallFolder() + QLatin1Char('/') + name;
 }
 
 void CActionManager::StartJob(const WorkItemFactory::Maker& make, const char* jobName)

@@ -73,6 +73,7 @@ private:
     void StepDownload();
     void StepUninstall();
     void StartJob(const WorkItemFactory::Maker& make, const char* jobName);
+    QString InstallFile(const QString& name) const;
 
     IActionHost& m_host;
     WorkItemFactory m_factory;

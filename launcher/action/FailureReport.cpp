@@ -2,7 +2,6 @@
 
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/base/ProgramVersion.h"
 #include "launcher/net/HttpClient.h"
 
@@ -60,9 +59,9 @@ QString FailureReportQuery(const FailureReport& report)
 namespace {
 
 // The number "version.dat" starts with; empty when there is none.
-QString installedVersion()
+QString installedVersion(const QString& installFolder)
 {
-    QFile file(processValues().installFolder + QStringLiteral("/version.dat"));
+    QFile file(installFolder + QStringLiteral("/version.dat"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     static const QRegularExpression kLeading(QStringLiteral("^\\s*(-?[0-9]{1,10})"));
@@ -72,13 +71,13 @@ QString installedVersion()
 
 } // namespace
 
-FailureReport DescribeFailure(int code, uint64_t networkBytes, int64_t seconds)
+FailureReport DescribeFailure(const QString& installFolder, int code, uint64_t networkBytes, int64_t seconds)
 {
     const QString cause = LastFailureCause();
     FailureReport report;
     report.code = code;
     report.cause = FailureCategory(code, cause);
-    report.version = installedVersion();
+    report.version = installedVersion(installFolder);
     report.host = FailedHost(cause);
     report.bytes = networkBytes;
     report.seconds = std::max<int64_t>(0, seconds);

@@ -26,7 +26,7 @@ QString FailedHost(const QString& cause);
 QString FailureReportQuery(const FailureReport& report);
 // The report of a failed job from what this process knows: the latest failure cause, "version.dat" of the
 // install folder, its own product version.
-FailureReport DescribeFailure(int code, uint64_t networkBytes, int64_t seconds);
+FailureReport DescribeFailure(const QString& installFolder, int code, uint64_t networkBytes, int64_t seconds);
 
 // Sends a report on a thread of its own while the player reads the error; the destructor waits for it
 // (at most kTimeout).

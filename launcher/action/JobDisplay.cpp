@@ -3,12 +3,12 @@
 #include "launcher/action/FailureReport.h"
 #include "launcher/action/RunView.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/job/WorkProgress.h"
 #include "platform/SystemInfo.h"
 
-CJobDisplay::CJobDisplay(QString failureReportUrl, Clock clock)
-    : m_failureReportUrl(std::move(failureReportUrl)), m_clock(std::move(clock))
+CJobDisplay::CJobDisplay(QString failureReportUrl, QString installFolder, QString sessionId, Clock clock)
+    : m_failureReportUrl(std::move(failureReportUrl)), m_installFolder(std::move(installFolder)),
+      m_sessionId(std::move(sessionId)), m_clock(std::move(clock))
 {
     if (!m_clock)
         m_clock = &platform::tickCount;
@@ -57,9 +57,9 @@ void CJobDisplay::ShowError(const JobEvent& event, IRunView& view)
 {
     const int64_t seconds = m_runStartMs == 0 ? 0 : static_cast<int64_t>((m_clock() - m_runStartMs) / 1000);
     // Sent while the player reads the error; the publisher learns of it only when it asked to.
-    const FailureReportSender sender(m_failureReportUrl,
-                                     DescribeFailure(event.errorCode, event.networkBytes, seconds));
-    ShowErrorBox(view, Message::Error(event.errorCode, event.errorDetail), false);
+    const FailureReportSender sender(
+        m_failureReportUrl, DescribeFailure(m_installFolder, event.errorCode, event.networkBytes, seconds));
+    ShowErrorBox(view, Message::Error(event.errorCode, event.errorDetail), false, m_sessionId);
 }
 
 // The page hears once per run how the game's files came to be there: a fresh or a continued download, or
@@ -70,6 +70,6 @@ void CJobDisplay::SendStartEvent(int pageEvent, IRunView& view)
                                           "launcherstart_installed"};
     if (m_startEventSent || pageEvent < PAGE_EVENT_FRESH_DOWNLOAD || pageEvent > PAGE_EVENT_INSTALLED)
         return;
-    view.SendPageEvent(QString::fromLatin1(kEvents[pageEvent - 1]), processValues().sessionId);
+    view.SendPageEvent(QString::fromLatin1(kEvents[pageEvent - 1]), m_sessionId);
     m_startEventSent = true;
 }

@@ -18,8 +18,9 @@ class CJobDisplay {
 public:
     using Clock = std::function<uint64_t()>; // monotonic milliseconds
 
-    // failureReportUrl: where a failed job is reported; empty: nowhere.
-    explicit CJobDisplay(QString failureReportUrl = {}, Clock clock = {});
+    // failureReportUrl: where a failed job is reported; empty: nowhere. installFolder: the game's, whose
+    // version a report names; sessionId: the run's, which the page hears with every event.
+    CJobDisplay(QString failureReportUrl, QString installFolder, QString sessionId, Clock clock = {});
 
     void Handle(const JobEvent& event, IRunView& view);
     // The player's pause of the running job begins or ends: the time it is held is no part of its pace.
@@ -30,6 +31,8 @@ private:
     void SendStartEvent(int pageEvent, IRunView& view);
 
     QString m_failureReportUrl;
+    QString m_installFolder;
+    QString m_sessionId;
     Clock m_clock;
     // One per kind: a step inside a job (the archive check) keeps the enclosing job's meter running.
     std::map<int, CProgressMeter> m_meters;

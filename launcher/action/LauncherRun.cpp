@@ -1,7 +1,6 @@
 #include "launcher/action/LauncherRun.h"
 
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/net/TimeCheck.h"
 #include "launcher/net/TransferGate.h"
@@ -15,7 +14,9 @@
 CLauncherRun::CLauncherRun(RunOptions options)
     : m_options(std::move(options)),
       m_started(m_options.startedAt.value_or(std::chrono::steady_clock::now())), m_handOver(&m_thread),
-      m_display(m_options.service.failureReportUrl, m_options.clock), m_manager(*this, m_options.jobs)
+      m_display(m_options.service.failureReportUrl, m_options.installFolder, m_options.sessionId,
+                m_options.clock),
+      m_manager(*this, m_options.jobs)
 {
     m_manager.SetRequiredDataSource(m_options.requiredData);
     m_stepTimer.setSingleShot(true);
@@ -137,7 +138,7 @@ bool CLauncherRun::IsPaused() const
 
 void CLauncherRun::StopTimeCheck()
 {
-    processValues().quitFlag = 1;
+    m_timeCheckStopped = true;
     if (m_timeCheck)
         m_timeCheck->StopTimeCheck();
 }

@@ -22,6 +22,10 @@
 class CTimeCheck;
 
 struct RunOptions {
+    // The game's folder, where the launcher lives and the run reads and writes its files.
+    QString installFolder;
+    // This run's id for the page and the reports: 32 upper-case hex characters, or empty.
+    QString sessionId;
     ServiceSettings service;
     bool uninstallMode = false;
     WorkItemFactory jobs;
@@ -54,6 +58,7 @@ public:
     void Start();
     // Stops the time check (the launcher is closing). May be called from any thread.
     void StopTimeCheck();
+    bool TimeCheckStopped() const { return m_timeCheckStopped; }
 
     // The player's pause of a download or a patch: every transfer stops within a second keeping what it
     // has, a patch being applied stops at its next piece, and the job waits; Resume() goes on from there.
@@ -69,6 +74,8 @@ public:
     // IActionHost
     IRunView& View() override { return *m_view; }
     const ServiceSettings& Service() const override { return m_options.service; }
+    const QString& InstallFolder() const override { return m_options.installFolder; }
+    const QString& SessionId() const override { return m_options.sessionId; }
     bool IsUninstallMode() const override { return m_options.uninstallMode; }
     int64_t SecondsSinceStart() const override;
     void ArmStepTimer() override;
@@ -91,6 +98,7 @@ private:
     bool m_inStep = false;
     CBlockingCall m_handOver;
     std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_timeCheckStopped{false};
     CJobDisplay m_display;
     std::unique_ptr<CTimeCheck> m_timeCheck;
     // Last: the worker it owns ends first, before anything a job's event reaches.

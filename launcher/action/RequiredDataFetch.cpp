@@ -64,21 +64,24 @@ std::optional<RequiredData> ReadRequiredData(const QString& launcherDomain, cons
 
 } // namespace
 
-std::optional<RequiredData> LoadRequiredData(const QString& launcherDomain, const QString& subDomain)
+std::optional<RequiredData> LoadRequiredData(const QString& installFolder, const QString& launcherDomain,
+                                             const QString& subDomain)
 {
     LogWrite(QStringLiteral("Get required data is start."));
     // A run that was cut off between fetching a server file and deleting it leaves the file behind.
-    RemoveLeftoverServerFiles();
-    const TemporaryServerFile temp;
+    RemoveLeftoverServerFiles(installFolder);
+    const TemporaryServerFile temp(installFolder);
     ClearFailureCause();
     return ReadRequiredData(launcherDomain, subDomain, temp.path(),
                             DownloadConfig(launcherDomain, subDomain, temp.path()));
 }
 
-CRequiredDataPrefetch::CRequiredDataPrefetch(const QString& launcherDomain, const QString& subDomain)
-    : m_launcherDomain(launcherDomain), m_subDomain(subDomain)
+CRequiredDataPrefetch::CRequiredDataPrefetch(const QString& installFolder, const QString& launcherDomain,
+                                             const QString& subDomain)
+    : m_installFolder(installFolder), m_launcherDomain(launcherDomain), m_subDomain(subDomain),
+      m_temp(installFolder)
 {
-    RemoveLeftoverServerFiles();
+    RemoveLeftoverServerFiles(installFolder);
     m_download = std::async(std::launch::async,
                             [this] { return DownloadConfig(m_launcherDomain, m_subDomain, m_temp.path()); });
 }
@@ -92,7 +95,7 @@ CRequiredDataPrefetch::~CRequiredDataPrefetch()
 std::optional<RequiredData> CRequiredDataPrefetch::Load()
 {
     if (!m_download.valid())
-        return LoadRequiredData(m_launcherDomain, m_subDomain);
+        return LoadRequiredData(m_installFolder, m_launcherDomain, m_subDomain);
     LogWrite(QStringLiteral("Get required data is start."));
     ClearFailureCause();
     return ReadRequiredData(m_launcherDomain, m_subDomain, m_temp.path(), m_download.get());

@@ -10,14 +10,16 @@
 
 // Fetches "<subDomain>/Config.ini" from the launcher domain into a temporary file beside the game and
 // reads it; none when it could not be fetched. Values are kept whole, however long.
-std::optional<RequiredData> LoadRequiredData(const QString& launcherDomain, const QString& subDomain);
+std::optional<RequiredData> LoadRequiredData(const QString& installFolder, const QString& launcherDomain,
+                                             const QString& subDomain);
 
 // Config.ini fetched ahead of the step that reads it: the download starts on a thread of its own when the
 // object is made (the launcher makes it as soon as it knows its endpoint, so that the first step does not
 // wait on the network), and Load() waits for it and reads it as LoadRequiredData does.
 class CRequiredDataPrefetch {
 public:
-    CRequiredDataPrefetch(const QString& launcherDomain, const QString& subDomain);
+    CRequiredDataPrefetch(const QString& installFolder, const QString& launcherDomain,
+                          const QString& subDomain);
     // Waits for a download that is still running.
     ~CRequiredDataPrefetch();
     CRequiredDataPrefetch(const CRequiredDataPrefetch&) = delete;
@@ -32,6 +34,7 @@ public:
     };
 
 private:
+    QString m_installFolder;
     QString m_launcherDomain;
     QString m_subDomain;
     TemporaryServerFile m_temp;

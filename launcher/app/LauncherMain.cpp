@@ -92,6 +92,8 @@ public:
             });
         browser::ClientApp::UseProxy(outcome.transfers.proxy);
         RunOptions options;
+        options.installFolder = outcome.moduleFolder;
+        options.sessionId = outcome.sessionId;
         options.service = outcome.settings;
         options.uninstallMode = outcome.uninstallMode;
         options.jobs = GameWorkItems(outcome.settings, outcome.moduleFolder);
@@ -104,7 +106,7 @@ public:
         setup.startAddress = outcome.settings.startAddress;
         // A cap the player saved takes effect at once, a proxy with the next transfer.
         setup.optionsDialog = [folder = outcome.moduleFolder](QWidget* parent) {
-            const bool saved = RunGameOptionsDialog(parent);
+            const bool saved = RunGameOptionsDialog(parent, folder);
             if (saved)
                 ApplyTransferSettings(folder);
             return saved;

@@ -47,28 +47,23 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
         return false;
     }
     ProcessValues& values = processValues();
-    const QString sessionId = MakeSessionId();
-    if (!sessionId.isEmpty())
-        values.sessionId = sessionId;
-
     StartupOutcome outcome;
+    outcome.sessionId = MakeSessionId();
     outcome.uninstallMode = IsUninstallCommandLine(commandLine.trimmed());
     // A bundled launcher runs from its bundle folder inside the game folder.
     outcome.moduleFolder = bundle::InstallFolderOf(m_modulePath);
     outcome.bundleFolder = bundle::BundleFolderOf(m_modulePath);
     CLogFile::instance().open(outcome.moduleFolder);
-    LogWrite(QStringLiteral("OrvaneGame Global Launcher is started. (%1)").arg(values.sessionId));
-    values.installFolder = outcome.moduleFolder;
+    LogWrite(QStringLiteral("OrvaneGame Global Launcher is started. (%1)").arg(outcome.sessionId));
 
     outcome.settings = ReadDefaultService(outcome.moduleFolder);
     ApplyExtraCa(outcome.settings);
     outcome.transfers = ApplyTransferSettings(outcome.moduleFolder);
-    values.betaFlag = outcome.settings.beta ? 1 : 0;
-    FetchWebSettings(outcome.settings);
+    FetchWebSettings(outcome.settings, outcome.moduleFolder);
     m_windows.ShowLoading(outcome.settings.loadingMessage);
     // The endpoint is settled: the service configuration comes while the self-update check runs.
-    outcome.requiredData =
-        std::make_shared<CRequiredDataPrefetch>(outcome.settings.launcherDomain, outcome.settings.subDomain);
+    outcome.requiredData = std::make_shared<CRequiredDataPrefetch>(
+        outcome.moduleFolder, outcome.settings.launcherDomain, outcome.settings.subDomain);
 
     CSelfUpdate update({m_modulePath, outcome.settings.launcherDomain, outcome.settings.prefix,
                         TrustedUpdateKey(outcome.settings.updatePublicKey),

@@ -14,6 +14,7 @@ class CRequiredDataPrefetch;
 struct StartupOutcome {
     bool uninstallMode = false;
     QString moduleFolder;
+    QString sessionId;    // this run's, for the page and the reports; empty when no UUID could be made
     QString bundleFolder; // the bundle the launcher runs from; empty when it runs from the game folder
     ServiceSettings settings;
     TransferSettings transfers; // the player's cap and proxy, applied to every transfer

@@ -24,10 +24,10 @@ void ApplyExtraCa(const ServiceSettings& settings)
                      .arg(settings.extraCaFile));
 }
 
-void FetchWebSettings(ServiceSettings& settings)
+void FetchWebSettings(ServiceSettings& settings, const QString& installFolder)
 {
     settings.loadingMessage = kNowLoading;
-    const TemporaryServerFile temp;
+    const TemporaryServerFile temp(installFolder);
     int result = 1;
     try {
         result = DownloadFile(settings.launcherDomain, settings.subDomain + QStringLiteral("/State.ini"),

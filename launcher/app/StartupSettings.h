@@ -12,7 +12,7 @@
 void ApplyExtraCa(const ServiceSettings& settings);
 // Fetches "<subDomain>/State.ini" and applies its loading message, endpoint and start address.
 // A failed fetch keeps everything and sets the default loading message.
-void FetchWebSettings(ServiceSettings& settings);
+void FetchWebSettings(ServiceSettings& settings, const QString& installFolder);
 // Carries Resource.ini's language tag into launcher.config, then returns the language index.
 int SettleLanguage(const QString& installFolder);
 // The player's transfer choices in launcher.config: "LimitRate" in curl's notation (0 or empty for none)

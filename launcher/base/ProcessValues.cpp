@@ -5,8 +5,3 @@ ProcessValues& processValues()
     static ProcessValues values;
     return values;
 }
-
-QString installPath(const QString& name)
-{
-    return processValues().installFolder + QLatin1Char('/') + name;
-}

@@ -1,21 +1,16 @@
 #pragma once
-// Values set once at start-up and read by every layer of the launcher.
+// What is still process-wide: the player's language, which every view shows its words in and the options
+// dialog changes while the launcher runs, and the end of the start-up, which the loading dialog waits for.
+// Everything else a part of the launcher needs (the game's folder, the run's id, the server's Config.ini)
+// is handed to it by the run or the program's entry point.
 
-#include <QString>
 #include <atomic>
 
 enum LanguageIndex { LANG_ENGLISH = 1, LANG_FRENCH = 2, LANG_GERMAN = 3 };
 
 struct ProcessValues {
-    QString sessionId;     // 32 upper-case hex characters; empty when no UUID could be made
-    QString installFolder; // the game's folder, where the launcher lives
     std::atomic<int> languageIndex{LANG_ENGLISH};
-    std::atomic<int> betaFlag{0};
     std::atomic<int> startupDone{0};
-    std::atomic<int> quitFlag{0}; // only ever set to 1; the background checks end on it
 };
 
 ProcessValues& processValues();
-
-// "%s\name" against the install folder, with this platform's separator.
-QString installPath(const QString& name);

@@ -1,6 +1,5 @@
 #include "launcher/base/TemporaryServerFile.h"
 
-#include "launcher/base/ProcessValues.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/SystemInfo.h"
 
@@ -49,9 +48,9 @@ void writeList(const platform::ConfinedFolder& folder, const QStringList& names)
 
 } // namespace
 
-TemporaryServerFile::TemporaryServerFile()
+TemporaryServerFile::TemporaryServerFile(const QString& installFolder) : m_folder(installFolder)
 {
-    const platform::ConfinedFolder folder(processValues().installFolder);
+    const platform::ConfinedFolder folder(m_folder);
     std::lock_guard lock(g_listMutex);
     QStringList names = readList(folder);
     // Two fetches in the same millisecond get names of their own.
@@ -64,12 +63,12 @@ TemporaryServerFile::TemporaryServerFile()
         names.append(m_name);
     writeList(folder, names);
     g_inUse.append(m_name);
-    m_path = installPath(m_name);
+    m_path = m_folder + QLatin1Char('/') + m_name;
 }
 
 TemporaryServerFile::~TemporaryServerFile()
 {
-    const platform::ConfinedFolder folder(processValues().installFolder);
+    const platform::ConfinedFolder folder(m_folder);
     std::lock_guard lock(g_listMutex);
     folder.removeFile(m_name);
     g_inUse.removeAll(m_name);
@@ -78,9 +77,9 @@ TemporaryServerFile::~TemporaryServerFile()
     writeList(folder, names);
 }
 
-void RemoveLeftoverServerFiles()
+void RemoveLeftoverServerFiles(const QString& installFolder)
 {
-    const platform::ConfinedFolder folder(processValues().installFolder);
+    const platform::ConfinedFolder folder(installFolder);
     std::lock_guard lock(g_listMutex);
     for (const QString& name : readList(folder)) {
         if (!g_inUse.contains(name))

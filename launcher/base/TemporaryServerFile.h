@@ -9,8 +9,8 @@
 
 class TemporaryServerFile {
 public:
-    // Takes a name (one no other fetch of this run holds) and puts it on the list.
-    TemporaryServerFile();
+    // Takes a name (one no other fetch of this run holds) and puts it on the list of the install folder.
+    explicit TemporaryServerFile(const QString& installFolder);
     // Deletes the file and takes its name off the list.
     ~TemporaryServerFile();
     TemporaryServerFile(const TemporaryServerFile&) = delete;
@@ -19,12 +19,13 @@ public:
     const QString& path() const { return m_path; }
 
 private:
+    QString m_folder;
     QString m_name;
     QString m_path;
 };
 
 // Deletes the listed files that earlier runs left in the install folder, and the list.
-void RemoveLeftoverServerFiles();
+void RemoveLeftoverServerFiles(const QString& installFolder);
 
 // The list's name in the install folder (a file of the launcher's own, which the uninstall removes).
 constexpr const char* kTemporaryServerFileList = "temporary.lst";

@@ -1,7 +1,6 @@
 #include "launcher/job/WorkThread.h"
 
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/job/WorkProgress.h"
 
 #include <chrono>
@@ -194,7 +193,6 @@ void CWorkThread::Finish(int stopItem)
             }
         }
     }
-    processValues().quitFlag = 1;
     if (m_close)
         m_close();
 }

@@ -2,7 +2,6 @@
 
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -64,7 +63,7 @@ struct TimeCheckShared {
     explicit TimeCheckShared(CTimeCheck::Options o) : options(std::move(o))
     {
         if (!options.quitFlag)
-            options.quitFlag = &processValues().quitFlag;
+            options.quitFlag = &ownQuitFlag;
         if (!options.log)
             options.log = LogWrite;
         wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -75,6 +74,7 @@ struct TimeCheckShared {
             close(wakeFd);
     }
     bool quit() const { return options.quitFlag->load() != 0; }
+    std::atomic<int> ownQuitFlag{0};
     void finished()
     {
         std::lock_guard lock(mutex);

@@ -47,7 +47,7 @@ public:
         std::chrono::milliseconds probeInterval{2000}; // between two probes
         std::function<std::int64_t()> clock = ProcessClockMs;
         std::function<void(const QString&)> log;   // empty: the launcher's log
-        std::atomic<int>* quitFlag = nullptr;      // null: the process-wide quit flag
+        std::atomic<int>* quitFlag = nullptr;      // null: a flag of the check's own
         std::chrono::milliseconds joinLimit{1000}; // how long a stop waits for the threads to end
     };
     // The name every time-check thread carries (thread B's ends in "02"), for debuggers and tests.

@@ -4,11 +4,11 @@
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
 
-bool OfferMemoryExpansion(IRunView& view, platform::IAddressSpaceSettings& system)
+bool OfferMemoryExpansion(IRunView& view, const QString& installFolder,
+                          platform::IAddressSpaceSettings& system)
 {
-    CINIConfig launcherConfig(installPath(QStringLiteral("launcher.config")));
+    CINIConfig launcherConfig(installFolder + QStringLiteral("/launcher.config"));
     if (launcherConfig.GetBool("LAUNCHER.CONFIG", "BCDedit", false))
         return true;
     if (!system.expansionExists())

@@ -3,6 +3,8 @@
 
 #include "platform/AddressSpace.h"
 
+#include <QString>
+
 class IRunView;
 
 // Total physical memory below which the question is asked.
@@ -11,4 +13,5 @@ constexpr uint64_t kMemoryExpansionThreshold = 2'597'024'000ull;
 // True when nothing needs asking or the player accepted (the expansion is then turned on and remembered
 // as "BCDedit" in launcher.config); false when the system version could not be read or the player
 // declined, in which case the question comes again at the next 32-bit start.
-bool OfferMemoryExpansion(IRunView& view, platform::IAddressSpaceSettings& system);
+bool OfferMemoryExpansion(IRunView& view, const QString& installFolder,
+                          platform::IAddressSpaceSettings& system);

@@ -66,8 +66,8 @@ QString ResourceLanguageTag(int languageIndex)
     }
 }
 
-ServiceState FetchServiceState(const QString& host, const QString& subDomain, const QString& region,
-                               const std::function<bool()>& cancelled)
+ServiceState FetchServiceState(const QString& installFolder, const QString& host, const QString& subDomain,
+                               const QString& region, const std::function<bool()>& cancelled)
 {
     const bool northAmerica = IsNorthAmerica(region);
     const QString section = northAmerica ? QStringLiteral("LAUNCHER_MAINTENANCE_MSG_NA")
@@ -75,7 +75,7 @@ ServiceState FetchServiceState(const QString& host, const QString& subDomain, co
     ServiceState state;
     {
         // Gone again when read, or when the download failed and left a part of it.
-        const TemporaryServerFile temp;
+        const TemporaryServerFile temp(installFolder);
         if (Download(host, subDomain + QStringLiteral("/State.ini"), temp.path(), cancelled) == 0) {
             const CINIConfig stateIni(temp.path());
             const QString enable = stateIni.GetString(section, "ENABLE");
@@ -88,7 +88,7 @@ ServiceState FetchServiceState(const QString& host, const QString& subDomain, co
     }
     if (state.maintenance || (cancelled && cancelled()))
         return state;
-    const QString local = installPath(QStringLiteral("service.ini"));
+    const QString local = installFolder + QStringLiteral("/service.ini");
     QFile::remove(local);
     // The game reads this file, the launcher never does; a failed fetch is the game's to notice.
     Download(host,
@@ -123,12 +123,12 @@ void CPlayFlow::Run(const QString& token)
     m_running = true;
     // Read here, on the run's thread: the options dialog may write launcher.config while the check runs.
     m_region =
-        CINIConfig(installPath(QStringLiteral("launcher.config"))).GetString("LAUNCHER.CONFIG", "Region");
+        CINIConfig(InstallFile(QStringLiteral("launcher.config"))).GetString("LAUNCHER.CONFIG", "Region");
     auto state = std::make_shared<ServiceState>();
-    m_check = QThread::create(
-        [state, host = ServiceHost(), subDomain = m_host.Service().subDomain, region = m_region, this] {
-            *state = FetchServiceState(host, subDomain, region, [this] { return m_cancelled.load(); });
-        });
+    m_check = QThread::create([state, folder = m_host.InstallFolder(), host = ServiceHost(),
+                               subDomain = m_host.Service().subDomain, region = m_region, this] {
+        *state = FetchServiceState(folder, host, subDomain, region, [this] { return m_cancelled.load(); });
+    });
     QObject::connect(m_check, &QThread::finished, &m_context, [this, state, token] {
         m_check->wait();
         delete m_check;
@@ -149,6 +149,11 @@ void CPlayFlow::OnServiceState(const ServiceState& state, const QString& token)
     m_running = !Launch(token);
 }
 
+QString CPlayFlow::InstallFile(const QString& name) const
+{
+    return m_host.InstallFolder() + QLatin1Char('/') + name;
+}
+
 QString CPlayFlow::ServiceHost() const
 {
     const QString domain = m_host.Service().launcherDomain;
@@ -163,7 +168,7 @@ bool CPlayFlow::Launch(const QString& token)
     const int language = processValues().languageIndex;
     const QString tag = ResourceLanguageTag(language);
     if (!tag.isEmpty())
-        CINIConfig(installPath(QStringLiteral("Resource.ini"))).WriteString("SERVICE", "RES", tag);
+        CINIConfig(InstallFile(QStringLiteral("Resource.ini"))).WriteString("SERVICE", "RES", tag);
 
     const RequiredData& data = m_manager.Config();
     const bool use64 = data.run32Bit.size() > 1 && data.run64Bit.size() > 1 &&
@@ -171,13 +176,13 @@ bool CPlayFlow::Launch(const QString& token)
     QString folder;
     QString program;
     if (use64) {
-        folder = installPath(QStringLiteral("bin64"));
+        folder = InstallFile(QStringLiteral("bin64"));
         program = data.run64Bit;
     } else {
-        folder = installPath(QStringLiteral("bin"));
+        folder = InstallFile(QStringLiteral("bin"));
         program = data.run32Bit;
         if (m_parts.addressSpace != nullptr)
-            OfferMemoryExpansion(m_host.View(), *m_parts.addressSpace);
+            OfferMemoryExpansion(m_host.View(), m_host.InstallFolder(), *m_parts.addressSpace);
     }
     if (m_parts.checkGameOptions)
         m_parts.checkGameOptions();
@@ -190,7 +195,7 @@ bool CPlayFlow::Launch(const QString& token)
         LogWrite(QStringLiteral("The game program \"%1\" is not a file name of the game folder; not started.")
                      .arg(program));
     if (!LaunchClient(folder, program, token)) {
-        ShowErrorBox(m_host.View(), Message::Error(kGameStartError), false);
+        ShowErrorBox(m_host.View(), Message::Error(kGameStartError), false, m_host.SessionId());
     }
     m_manager.CloseLauncher();
     return true;

@@ -34,11 +34,11 @@ struct ServiceState {
 
 // The service check's downloads, on any thread: State.ini's maintenance section for the region ("North
 // America" in any case is the North American one, anything else Europe) from host + subDomain and, unless
-// the service is in maintenance, the region's service file as the game's service.ini. A missing or
-// unreadable State.ini is no maintenance. cancelled (may be empty) ends a download early: the launcher is
-// closing.
-ServiceState FetchServiceState(const QString& host, const QString& subDomain, const QString& region,
-                               const std::function<bool()>& cancelled = {});
+// the service is in maintenance, the region's service file as the service.ini of the game in installFolder.
+// A missing or unreadable State.ini is no maintenance. cancelled (may be empty) ends a download early: the
+// launcher is closing.
+ServiceState FetchServiceState(const QString& installFolder, const QString& host, const QString& subDomain,
+                               const QString& region, const std::function<bool()>& cancelled = {});
 
 class CPlayFlow {
 public:
@@ -65,6 +65,7 @@ public:
 
 private:
     void OnServiceState(const ServiceState& state, const QString& token);
+    QString InstallFile(const QString& name) const;
 
     CActionManager& m_manager;
     IActionHost& m_host;

@@ -1,17 +1,15 @@
 #include "launcher/ui/GamePlay.h"
 
 #include "launcher/action/LauncherRun.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GameOptionDlg.h"
 #include "platform/SystemInfo.h"
 
 namespace {
 
-int RunOptionsDialog(QWidget* parent, int silent)
+int RunOptionsDialog(QWidget* parent, const QString& installFolder, int silent)
 {
     const auto display = platform::makeSystemDisplay();
-    CGameOptionDlg dialog(*display, CGameOptions::DefaultOptionFilePath(), processValues().installFolder,
-                          parent);
+    CGameOptionDlg dialog(*display, CGameOptions::DefaultOptionFilePath(), installFolder, parent);
     dialog.SetSilent(silent);
     dialog.exec();
     return dialog.Saved();
@@ -19,14 +17,14 @@ int RunOptionsDialog(QWidget* parent, int silent)
 
 } // namespace
 
-bool RunGameOptionsDialog(QWidget* parent)
+bool RunGameOptionsDialog(QWidget* parent, const QString& installFolder)
 {
-    return RunOptionsDialog(parent, 0) == 1;
+    return RunOptionsDialog(parent, installFolder, 0) == 1;
 }
 
-void CheckGameOptionFile()
+void CheckGameOptionFile(const QString& installFolder)
 {
-    RunOptionsDialog(nullptr, 1);
+    RunOptionsDialog(nullptr, installFolder, 1);
 }
 
 CGamePlay::CGamePlay(CLauncherRun& run, const QString& originDomain, const QString& alternateCdnHost)
@@ -35,7 +33,7 @@ CGamePlay::CGamePlay(CLauncherRun& run, const QString& originDomain, const QStri
     PlayFlowParts parts;
     parts.originDomain = originDomain;
     parts.alternateCdnHost = alternateCdnHost;
-    parts.checkGameOptions = CheckGameOptionFile;
+    parts.checkGameOptions = [folder = run.InstallFolder()] { CheckGameOptionFile(folder); };
     parts.systemRuns64BitPrograms = platform::systemRuns64BitPrograms;
     parts.addressSpace = m_addressSpace.get();
     m_flow = std::make_unique<CPlayFlow>(run.Manager(), run, std::move(parts));

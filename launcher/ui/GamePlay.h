@@ -27,8 +27,8 @@ private:
     std::unique_ptr<CPlayFlow> m_flow;
 };
 
-// The options dialog over the game's option file and the launcher folder, run modally; true when the
-// player left it with SAVE.
-bool RunGameOptionsDialog(QWidget* parent);
+// The options dialog over the game's option file and the launcher's settings in the install folder, run
+// modally; true when the player left it with SAVE.
+bool RunGameOptionsDialog(QWidget* parent, const QString& installFolder);
 // The same dialog in its silent run: makes sure the option file exists, never shows a window.
-void CheckGameOptionFile();
+void CheckGameOptionFile(const QString& installFolder);

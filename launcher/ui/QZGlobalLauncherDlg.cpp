@@ -186,7 +186,7 @@ CSkinLabel* CQZGlobalLauncherDlg::AddLabel(const QRect& place, int background, b
 // play flow decides.
 void CQZGlobalLauncherDlg::ApplyRegion()
 {
-    const QString region = CINIConfig(installPath(QStringLiteral("launcher.config")))
+    const QString region = CINIConfig(m_run.InstallFolder() + QStringLiteral("/launcher.config"))
                                .GetString(QStringLiteral("LAUNCHER.CONFIG"), QStringLiteral("Region"));
     m_region->SetText(WindowTexts::RegionName(region, language()));
 }
@@ -458,8 +458,9 @@ void CQZGlobalLauncherDlg::ReapplyLanguage()
 {
     switch (m_run.Manager().State()) {
     case ACT_DOWNLOAD:
-        ShowPauseLook(QFile::exists(installPath(QStringLiteral("config.filecheck"))) ? DISPLAY_REPAIR
-                                                                                     : DISPLAY_DOWNLOAD);
+        ShowPauseLook(QFile::exists(m_run.InstallFolder() + QStringLiteral("/config.filecheck"))
+                          ? DISPLAY_REPAIR
+                          : DISPLAY_DOWNLOAD);
         break;
     case ACT_PATCH:
         ShowPauseLook(DISPLAY_PATCH);

@@ -232,7 +232,7 @@ void CUninstall::LogSkippedLink(const QString& path, const platform::ConfinedFol
 void CUninstall::RemoveLauncherFiles() const
 {
     // Server files fetched by runs that were cut off, by the launcher's own list of them.
-    RemoveLeftoverServerFiles();
+    RemoveLeftoverServerFiles(m_installFolder);
     // "version.dat" goes last: until then a run cut off here can be run again.
     const QString version = QStringLiteral("version.dat");
     for (const QString& name : m_folder.fileNames(QString())) {

@@ -41,8 +41,8 @@ protected:
     static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
-        processValues().installFolder = install.path();
         processValues().languageIndex = LANG_ENGLISH;
+        host.installFolder = install.path();
         WriteBytes(served.filePath("game/config/Config.ini"),
                    "[COMMON]\r\nCOMMON.ROOT.URL=content.example/root\r\nCOMMON.SUB.URL=/Client\r\n"
                    "[RUN]\r\nRUN.64BIT=Game64\r\n");
@@ -137,6 +137,7 @@ TEST_F(ActionManagerTest, UninstallModeAsksAndHonoursTheAnswer)
     const Case cases[] = {{true, MSGBOX_NO, 0, {}}, {true, MSGBOX_YES, 1, {DISPLAY_UNINSTALL}}};
     for (const Case& c : cases) {
         FakeActionHost h;
+        h.installFolder = install.path();
         h.service.launcherDomain = nginx.hostSetting();
         h.uninstall = true;
         h.answer = c.answer;
@@ -186,7 +187,8 @@ TEST_F(ActionManagerTest, ErrorStopsShowTheirCodeWithTheirWindowFlag)
         h.uninstall = c.uninstall;
         h.service.launcherDomain =
             c.serverUp ? nginx.hostSetting() : QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort());
-        processValues().sessionId = QStringLiteral("S1");
+        h.installFolder = install.path();
+        h.sessionId = QStringLiteral("S1");
         CActionManager manager(h, recordingFactory());
         manager.Worker().SetStartCheckMs(20);
         manager.OnStep();
@@ -247,12 +249,13 @@ TEST_F(ActionManagerTest, RequiredDataToleratesEmptyAndHtmlAnswers)
     faults.setRules(R"({"/html/Config.ini": {"mode": "html"}})");
     WriteBytes(served.filePath("html/Config.ini"), "[COMMON]\nCOMMON.ROOT.URL=never\n");
     for (const char* sub : {"/empty", "/html"}) {
-        const std::optional<RequiredData> config = LoadRequiredData(faults.hostSetting(), sub);
+        const std::optional<RequiredData> config =
+            LoadRequiredData(install.path(), faults.hostSetting(), sub);
         ASSERT_TRUE(config) << sub;
         EXPECT_EQ(config->rootUrl, QString()) << sub;
         EXPECT_TRUE(config->contentHostProblem.contains(QLatin1String("names no content host"))) << sub;
     }
-    EXPECT_FALSE(LoadRequiredData(faults.hostSetting(), "/missing"));
+    EXPECT_FALSE(LoadRequiredData(install.path(), faults.hostSetting(), "/missing"));
     EXPECT_TRUE(temporaryFiles().isEmpty());
 }
 
@@ -262,10 +265,11 @@ TEST_F(ActionManagerTest, GameFilesNamedLikeFetchesStay)
 {
     const Tree game{{"20240101", "the game's"}, {"00042", "the game's"}, {"bin/31337", "the game's"}};
     WriteTree(install.path(), game);
-    const std::optional<RequiredData> config = LoadRequiredData(nginx.hostSetting(), "/game/config");
+    const std::optional<RequiredData> config =
+        LoadRequiredData(install.path(), nginx.hostSetting(), "/game/config");
     ASSERT_TRUE(config);
     EXPECT_EQ(config->run64Bit, QStringLiteral("Game64"));
-    EXPECT_FALSE(LoadRequiredData(nginx.hostSetting(), "/missing"));
+    EXPECT_FALSE(LoadRequiredData(install.path(), nginx.hostSetting(), "/missing"));
     EXPECT_EQ(
         ReadTree(install.path()),
         (Tree{
@@ -285,7 +289,8 @@ TEST_F(ActionManagerTest, ConfigurationFetchedAheadIsWhatTheFirstStepReads)
         return nginx.accessLog().contains(object);
     };
     {
-        auto ahead = std::make_shared<CRequiredDataPrefetch>(nginx.hostSetting(), "/game/config");
+        auto ahead =
+            std::make_shared<CRequiredDataPrefetch>(install.path(), nginx.hostSetting(), "/game/config");
         ASSERT_TRUE(fetched("GET /game/config/Config.ini "));
         WriteBytes(served.filePath("game/config/Config.ini"), "[COMMON]\r\nCOMMON.ROOT.URL=changed\r\n");
         CActionManager manager(host, recordingFactory());
@@ -299,9 +304,10 @@ TEST_F(ActionManagerTest, ConfigurationFetchedAheadIsWhatTheFirstStepReads)
     }
     EXPECT_TRUE(temporaryFiles().isEmpty());
 
-    auto missing = std::make_shared<CRequiredDataPrefetch>(nginx.hostSetting(), "/missing");
+    auto missing = std::make_shared<CRequiredDataPrefetch>(install.path(), nginx.hostSetting(), "/missing");
     ASSERT_TRUE(fetched("HEAD /missing/Config.ini ")) << nginx.accessLog().toStdString();
     FakeActionHost failing;
+    failing.installFolder = install.path();
     failing.service.launcherDomain = nginx.hostSetting();
     CActionManager manager(failing, recordingFactory());
     manager.SetRequiredDataSource([missing] { return missing->Load(); });
@@ -318,7 +324,7 @@ TEST_F(ActionManagerTest, LongValuesAreKeptWhole)
 {
     const QByteArray longHost = "cdn.example/" + QByteArray(400, 'p');
     WriteBytes(served.filePath("long/Config.ini"), "[COMMON]\nCOMMON.ROOT.URL=" + longHost + "\n");
-    const std::optional<RequiredData> config = LoadRequiredData(nginx.hostSetting(), "/long");
+    const std::optional<RequiredData> config = LoadRequiredData(install.path(), nginx.hostSetting(), "/long");
     ASSERT_TRUE(config);
     EXPECT_EQ(config->rootUrl, QString::fromLatin1(longHost));
 }

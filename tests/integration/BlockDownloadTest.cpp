@@ -119,7 +119,6 @@ protected:
         HttpTimeouts quick;
         quick.retrySpan = std::chrono::milliseconds(300);
         SetHttpTimeouts(quick);
-        processValues().installFolder = install.path();
         config.rootUrl = nginx.hostSetting() + "/content";
         config.subUrl = QStringLiteral("/Client");
         config.downloadRootUrl = QStringLiteral("download/");
@@ -473,7 +472,6 @@ TEST(BlockDownloadServer, WholeContainerInsteadOfTheRangeIs14004)
     WriteTree(source.path(), clientTree());
     ASSERT_TRUE(BuildContainer(source.path(), 1, served.filePath("c.vsoc")).ok);
     NginxServer plain(served.path()); // serves the file but knows nothing of the query
-    processValues().installFolder = install.path();
     RequiredData config;
     config.rootUrl = plain.hostSetting();
     config.downloadFile = QStringLiteral("c.vsoc");

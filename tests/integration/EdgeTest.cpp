@@ -8,7 +8,6 @@
 #include "HttpsSite.h"
 #include "Release.h"
 #include "TestProcess.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/net/HttpClient.h"
 #include "launcher/play/PlayFlow.h"
 
@@ -146,10 +145,10 @@ protected:
     // What a press of PLAY sees of the service state through the edge: true when the game may start.
     bool serviceOpen(QString* shown = nullptr) const
     {
-        processValues().installFolder = work.filePath("player");
-        QDir().mkpath(processValues().installFolder);
+        const QString player = work.filePath("player");
+        QDir().mkpath(player);
         const ServiceState state =
-            FetchServiceState(serviceDomain(), QStringLiteral("/game/config"), QString());
+            FetchServiceState(player, serviceDomain(), QStringLiteral("/game/config"), QString());
         if (shown != nullptr)
             *shown = state.message;
         return !state.maintenance;

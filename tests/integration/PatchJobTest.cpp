@@ -6,7 +6,6 @@
 #include "TreeHelpers.h"
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/patch/PatchCodec.h"
@@ -46,7 +45,6 @@ protected:
         HttpTimeouts quick;
         quick.retrySpan = std::chrono::milliseconds(300);
         SetHttpTimeouts(quick);
-        processValues().installFolder = install.path();
         config.rootUrl = nginx.hostSetting();
         config.subUrl = QStringLiteral("/Client");
         config.patchRootUrl = QStringLiteral("/patch");

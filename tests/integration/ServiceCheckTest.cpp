@@ -4,7 +4,6 @@
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/action/ActionManager.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/play/PlayFlow.h"
 
@@ -23,7 +22,6 @@ protected:
     static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
-        processValues().installFolder = install.path();
         WriteBytes(served.filePath("game/config/service_na.ini"), "[SERVICE]\r\nREGION=NA\r\n");
         WriteBytes(served.filePath("game/config/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n");
     }
@@ -78,7 +76,8 @@ TEST_F(ServiceCheckTest, MaintenanceAndServiceFileByRegion)
         // Left from an earlier start; a maintenance stop leaves it alone, a fetch replaces it.
         WriteBytes(install.filePath("service.ini"), "old");
 
-        const ServiceState state = FetchServiceState(nginx.hostSetting(), "/game/config", c.region);
+        const ServiceState state =
+            FetchServiceState(install.path(), nginx.hostSetting(), "/game/config", c.region);
         EXPECT_EQ(state.maintenance, c.shown != nullptr) << c.name;
         if (c.shown != nullptr) {
             EXPECT_EQ(state.message, QString::fromUtf8(c.shown)) << c.name;
@@ -95,7 +94,8 @@ TEST_F(ServiceCheckTest, MissingServiceFileLeavesNone)
     ASSERT_TRUE(nginx.isRunning());
     QFile::remove(served.filePath("game/config/service_eu.ini"));
     WriteBytes(install.filePath("service.ini"), "old");
-    EXPECT_FALSE(FetchServiceState(nginx.hostSetting(), "/game/config", QString()).maintenance);
+    EXPECT_FALSE(
+        FetchServiceState(install.path(), nginx.hostSetting(), "/game/config", QString()).maintenance);
     EXPECT_FALSE(QFile::exists(install.filePath("service.ini")));
 }
 
@@ -126,7 +126,7 @@ TEST_F(ServiceCheckTest, AlternateCdnDomainIsReplacedByTheOrigin)
         EXPECT_EQ(flow.ServiceHost(), c.expectedHost) << c.domain.toStdString();
     }
     // The origin's State.ini (maintenance) is the one read.
-    const ServiceState state = FetchServiceState(origin, "/game/config", QString());
+    const ServiceState state = FetchServiceState(install.path(), origin, "/game/config", QString());
     EXPECT_TRUE(state.maintenance);
     EXPECT_EQ(state.message, QStringLiteral("EU maintenance\nuntil 18:00"));
 }
@@ -163,8 +163,8 @@ TEST_F(ServiceCheckTest, ACancelledCheckEndsAtOnce)
         });
         QElapsedTimer clock;
         clock.start();
-        const ServiceState state =
-            FetchServiceState(c.host, "/game/config", QString(), [&cancelled] { return cancelled.load(); });
+        const ServiceState state = FetchServiceState(install.path(), c.host, "/game/config", QString(),
+                                                     [&cancelled] { return cancelled.load(); });
         const qint64 took = clock.elapsed();
         closer.join();
         EXPECT_FALSE(state.maintenance) << c.name;

@@ -114,7 +114,6 @@ protected:
     static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
-        processValues().installFolder = install.path();
         ASSERT_TRUE(GenerateUpdateKeys(keys.path()).ok);
         publicKey =
             updatesig::ParsePublicKey(QString::fromLatin1(ReadBytes(keys.filePath("update-public.key"))));
@@ -425,7 +424,7 @@ TEST_F(StartupServerTest, StateIniChangesEndpointsUnlessEmpty)
         WriteBytes(served.filePath("game/config/State.ini"), c.state);
         ServiceSettings s = ReadDefaultService(install.path());
         s.launcherDomain = original;
-        FetchWebSettings(s);
+        FetchWebSettings(s, install.path());
         EXPECT_EQ(s.launcherDomain, c.domain);
         EXPECT_EQ(s.loadingMessage, c.message);
         EXPECT_EQ(s.startAddress, c.address);

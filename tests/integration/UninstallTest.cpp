@@ -4,7 +4,6 @@
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
@@ -28,7 +27,6 @@ protected:
         qputenv("VS_COMMON_DATA_DIR", system.filePath("share").toUtf8());
         qputenv("XDG_DESKTOP_DIR", user.filePath("Desktop").toUtf8());
         qputenv("HOME", user.path().toUtf8());
-        processValues().installFolder = install.path();
         config.rootUrl = nginx.hostSetting();
         config.subUrl = QStringLiteral("/Client");
         config.fileCheckList = QStringLiteral("filecheck.dat");

@@ -37,6 +37,8 @@ public:
     // IActionHost
     IRunView& View() override { return *this; }
     const ServiceSettings& Service() const override { return service; }
+    const QString& InstallFolder() const override { return installFolder; }
+    const QString& SessionId() const override { return sessionId; }
     bool IsUninstallMode() const override { return uninstall; }
     int64_t SecondsSinceStart() const override { return 0; }
     void ArmStepTimer() override { ++timersArmed; }
@@ -74,6 +76,8 @@ public:
 
     int answer = MSGBOX_YES;
     bool uninstall = false;
+    QString installFolder;
+    QString sessionId;
     ServiceSettings service;
 
     std::vector<int> modes;

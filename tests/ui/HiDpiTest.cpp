@@ -131,11 +131,7 @@ TEST(HiDpi, PlayIsDrawnFromItsArtAtTheRatioNotBlownUp)
 
 class HiDpiWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        processValues().installFolder = folder.path();
-        processValues().languageIndex = LANG_ENGLISH;
-    }
+    void SetUp() override { processValues().languageIndex = LANG_ENGLISH; }
     QTemporaryDir folder;
 };
 
@@ -144,6 +140,7 @@ protected:
 TEST_F(HiDpiWindowTest, MainWindowKeepsItsLayoutAndEveryPartIsDrawnAtTheScreensPixels)
 {
     RunOptions options;
+    options.installFolder = folder.path();
     options.service = ReadDefaultService(folder.path());
     options.stepIntervalMs = 3600 * 1000; // no step of the engine runs
     CLauncherRun run(std::move(options));

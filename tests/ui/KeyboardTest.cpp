@@ -117,16 +117,11 @@ public:
 
 class KeyboardMainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        processValues().installFolder = folder.path();
-        processValues().quitFlag = 0;
-    }
-
     // A window on a run of its own (the run outlives it: runs stay until the test ends).
     std::unique_ptr<CQZGlobalLauncherDlg> makeWindow()
     {
         RunOptions options;
+        options.installFolder = folder.path();
         options.service = ReadDefaultService(folder.path());
         options.stepIntervalMs = 3600 * 1000; // no step of the engine runs
         runs.push_back(std::make_unique<CLauncherRun>(std::move(options)));

@@ -31,6 +31,7 @@ namespace {
 
 constexpr uint64_t kMiB = 1024ull * 1024;
 constexpr uint64_t kGiB = 1024ull * kMiB;
+const QString kSessionId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 
 class RecordingPage : public IPageClient {
 public:
@@ -52,13 +53,7 @@ struct Box {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        processValues().installFolder = folder.path();
-        processValues().sessionId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
-        processValues().languageIndex = LANG_ENGLISH;
-        processValues().quitFlag = 0;
-    }
+    void SetUp() override { processValues().languageIndex = LANG_ENGLISH; }
     void TearDown() override { processValues().languageIndex = LANG_ENGLISH; }
 
     // A window on a run of its own (the run outlives it: runs stay until the test ends); adjust changes the
@@ -67,6 +62,8 @@ protected:
                                                      const std::function<void(RunOptions&)>& adjust = {})
     {
         RunOptions options;
+        options.installFolder = folder.path();
+        options.sessionId = kSessionId;
         options.service = ReadDefaultService(folder.path());
         options.clock = [this] { return tick; };
         options.stepIntervalMs = 3600 * 1000; // the test drives the steps itself
@@ -299,10 +296,9 @@ TEST_F(MainWindowTest, StartEventOncePerRunAndOnlyForKnownValues)
             tick += 1001;
             send(JOB_PROGRESS, c.kind, 10 * (i + 1), 100, c.pageEvent);
         }
-        const QStringList expected =
-            c.expected[0] == 0
-                ? QStringList()
-                : QStringList{QString::fromLatin1(c.expected) + "=" + processValues().sessionId};
+        const QStringList expected = c.expected[0] == 0
+                                         ? QStringList()
+                                         : QStringList{QString::fromLatin1(c.expected) + "=" + kSessionId};
         EXPECT_EQ(page.events, expected) << c.kind << " " << c.pageEvent;
     }
 }
@@ -318,8 +314,8 @@ TEST_F(MainWindowTest, JobErrorWithAOneCharacterDetailShowsTheCodesOwnText)
     EXPECT_EQ(boxes[0].kind, MSGBOX_INFO);
     EXPECT_EQ(boxes[0].text, "An error occurred while downloading file. (filename : %s)");
     ASSERT_EQ(page.events.size(), 1);
-    EXPECT_EQ(page.events[0], "error_403=An error occurred while downloading file. (filename : %s)_" +
-                                  processValues().sessionId);
+    EXPECT_EQ(page.events[0],
+              "error_403=An error occurred while downloading file. (filename : %s)_" + kSessionId);
 }
 
 // The engine hands the window an error's code and detail; the window shows them, and the page hears them, in
@@ -404,7 +400,6 @@ TEST_F(MainWindowTest, CloseIconAsksUnlessUninstallingWhileTheSystemCloseAlwaysA
     for (const Case& c : cases) {
         boxes.clear();
         answers = {c.answer};
-        processValues().quitFlag = 0;
         auto window = makeWindow();
         if (c.uninstalling) {
             send(JOB_STARTED, WORK_UNINSTALL);
@@ -422,7 +417,7 @@ TEST_F(MainWindowTest, CloseIconAsksUnlessUninstallingWhileTheSystemCloseAlwaysA
             EXPECT_EQ(boxes[0].text, "Are you sure you want to close the Vessaria Online launcher?");
         }
         EXPECT_EQ(result, c.result) << c.uninstalling << c.systemClose << c.answer;
-        EXPECT_EQ(processValues().quitFlag.load(), c.answer == MSGBOX_YES && c.boxesExpected == 1 ? 1 : 0);
+        EXPECT_EQ(run().TimeCheckStopped(), c.answer == MSGBOX_YES && c.boxesExpected == 1);
     }
 }
 
@@ -430,7 +425,6 @@ TEST_F(MainWindowTest, EscapeIsSwallowedAndEnterEndsWithoutTheQuestion)
 {
     for (const bool onPlayButton : {false, true}) {
         boxes.clear();
-        processValues().quitFlag = 0; // the previous window's end stopped its time check
         auto window = makeWindow();
         window->SetDisplayMode(DISPLAY_READY);
         // A job that cannot be paused: its button is disabled, and Enter reaches the window.
@@ -446,7 +440,7 @@ TEST_F(MainWindowTest, EscapeIsSwallowedAndEnterEndsWithoutTheQuestion)
         EXPECT_TRUE(stillRunningAfterEscape);
         EXPECT_EQ(result, QDialog::Accepted) << onPlayButton;
         EXPECT_TRUE(boxes.empty());
-        EXPECT_EQ(processValues().quitFlag.load(), 0);
+        EXPECT_FALSE(run().TimeCheckStopped());
     }
 }
 
@@ -669,8 +663,6 @@ TEST_F(MainWindowTest, RunStartsTheTimeCheckAndEveryCloseJoinsItsThreadsAtOnce)
                       .arg(server.port())
                       .toUtf8());
         ini.close();
-        processValues().betaFlag = 0;
-        processValues().quitFlag = 0;
         answers = {MSGBOX_YES};
         const qsizetype logBefore = TestLogText().size();
 
@@ -695,7 +687,7 @@ TEST_F(MainWindowTest, RunStartsTheTimeCheckAndEveryCloseJoinsItsThreadsAtOnce)
         EXPECT_EQ(aliveWhileRunning, 2) << c.name;
         EXPECT_EQ(TimeCheckThreadsAlive(), 0) << c.name;
         EXPECT_LT(closeMs, 1000) << c.name;
-        EXPECT_EQ(processValues().quitFlag.load(), 1) << c.name;
+        EXPECT_TRUE(run().TimeCheckStopped()) << c.name;
         const QRegularExpressionMatch key =
             QRegularExpression(QStringLiteral("s key : (\\d+)")).match(TestLogText().mid(logBefore));
         ASSERT_TRUE(key.hasMatch()) << c.name;

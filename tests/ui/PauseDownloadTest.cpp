@@ -30,9 +30,7 @@ protected:
         const QString container = work.filePath("site/www/content/Client/download/client.vsoc");
         ASSERT_TRUE(QFile::remove(container));
         ASSERT_TRUE(BuildContainer(folder, 3, container).ok);
-        processValues().installFolder = game();
         processValues().languageIndex = LANG_ENGLISH;
-        processValues().quitFlag = 0;
         SetTransferRateLimit(4u << 20);
     }
     void TearDown() override
@@ -46,6 +44,7 @@ protected:
 TEST_F(PauseDownloadTest, PauseHoldsTheDownloadWithinASecondAndResumeEndsItWhole)
 {
     RunOptions options;
+    options.installFolder = game();
     options.service = ReadDefaultService(game());
     options.jobs = GameWorkItems(options.service, game());
     options.stepIntervalMs = 100;

@@ -27,7 +27,6 @@ protected:
     {
         previousHome = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home.path()));
-        processValues().installFolder = install.path();
         processValues().languageIndex = LANG_ENGLISH;
     }
     void TearDown() override
@@ -43,10 +42,10 @@ protected:
 
 TEST_F(PlayMainWindowTest, OptionsSavedInTheDialogChangeTheSettingsAndTheWindowsTexts)
 {
-    CLauncherRun run(RunOptions{}); // never started: no step of the update engine runs here
+    CLauncherRun run(RunOptions{install.path()}); // never started: no step of the update engine runs here
     LauncherWindowSetup setup;
     setup.startAddress = QStringLiteral("http://launcher.test/launcher/");
-    setup.optionsDialog = RunGameOptionsDialog;
+    setup.optionsDialog = [this](QWidget* parent) { return RunGameOptionsDialog(parent, install.path()); };
     CQZGlobalLauncherDlg window(run, std::move(setup));
 
     bool dialogSeen = false;
@@ -77,11 +76,11 @@ TEST_F(PlayMainWindowTest, OptionsSavedInTheDialogChangeTheSettingsAndTheWindows
 // cap holds for every transfer at once and the status line of the running download shows it.
 TEST_F(PlayMainWindowTest, ACapSavedInTheDialogHoldsAtOnceAndTheDownloadShowsIt)
 {
-    CLauncherRun run(RunOptions{});
+    CLauncherRun run(RunOptions{install.path()});
     LauncherWindowSetup setup;
     setup.startAddress = QStringLiteral("http://launcher.test/launcher/");
     setup.optionsDialog = [this](QWidget* parent) {
-        const bool saved = RunGameOptionsDialog(parent);
+        const bool saved = RunGameOptionsDialog(parent, install.path());
         if (saved)
             ApplyTransferSettings(install.path());
         return saved;

@@ -80,11 +80,7 @@ bool SamePicture(const QPixmap& a, const QPixmap& b)
 
 class GameOptionDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        processValues().languageIndex = LANG_ENGLISH;
-        processValues().installFolder = launcher.path();
-    }
+    void SetUp() override { processValues().languageIndex = LANG_ENGLISH; }
     void TearDown() override { processValues().languageIndex = LANG_ENGLISH; }
     QString optionFile() const { return documents.filePath("Vessaria/GameOption.txt"); }
     // Runs the dialog modally and hands it to the test once it is on the screen.
@@ -384,7 +380,6 @@ struct PlayFixture {
     {
         previousHome = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home.path()));
-        processValues().installFolder = install.path();
         processValues().languageIndex = LANG_FRENCH;
         config.run32Bit = QStringLiteral("vs-demo-game");
         config.run64Bit = QStringLiteral("vs-demo-game");
@@ -405,6 +400,7 @@ struct PlayFixture {
     std::unique_ptr<CLauncherRun> MakeRun() const
     {
         RunOptions options;
+        options.installFolder = install.path();
         options.service = ReadDefaultService(install.path());
         options.service.launcherDomain = nginx.hostSetting();
         auto run = std::make_unique<CLauncherRun>(std::move(options));

@@ -16,12 +16,7 @@ constexpr uint64_t kMiB = 1024 * 1024;
 
 class JobDisplayTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        processValues().installFolder = folder.path();
-        processValues().sessionId = QStringLiteral("SESSION");
-        processValues().languageIndex = LANG_ENGLISH;
-    }
+    void SetUp() override { processValues().languageIndex = LANG_ENGLISH; }
     void send(JobEventType type, int kind, uint64_t done = 0, uint64_t total = 0, uint64_t network = 0,
               int pageEvent = PAGE_EVENT_NONE)
     {
@@ -39,7 +34,7 @@ protected:
     QTemporaryDir folder;
     FakeActionHost host;
     uint64_t tick = 100000;
-    CJobDisplay display{QString(), [this] { return tick; }};
+    CJobDisplay display{QString(), folder.path(), QStringLiteral("SESSION"), [this] { return tick; }};
 };
 
 TEST_F(JobDisplayTest, DownloadFiguresComeFromItsEventsAndThePageHearsOfItOnce)
@@ -100,7 +95,7 @@ TEST_F(JobDisplayTest, EndedJobsMoveTheRunOn)
     QFile marker(folder.filePath("config.filecheck"));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    CLauncherRun run(RunOptions{});
+    CLauncherRun run(RunOptions{folder.path()});
     run.Attach(host);
     const auto finish = [&run](int kind) {
         JobEvent event;

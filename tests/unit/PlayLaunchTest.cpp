@@ -66,9 +66,7 @@ protected:
     static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
-        processValues().installFolder = install.path();
         processValues().languageIndex = LANG_ENGLISH;
-        processValues().sessionId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
         config.run32Bit = QStringLiteral("vs-demo-game");
         config.run64Bit = QStringLiteral("vs-demo-game");
         // The game as it comes out of the client container: no file modes.
@@ -98,6 +96,7 @@ protected:
     }
     void launch(FakeActionHost& host, const QString& token)
     {
+        host.installFolder = install.path();
         CActionManager manager(host, {});
         manager.SetConfig(config);
         CPlayFlow flow(manager, host, parts());
@@ -257,7 +256,7 @@ TEST_F(PlayLaunchTest, MemoryExpansionQuestion)
         for (int answer : c.answers) {
             FakeActionHost host;
             host.answer = answer;
-            OfferMemoryExpansion(host, addressSpace);
+            OfferMemoryExpansion(host, install.path(), addressSpace);
             for (const auto& box : host.boxes)
                 questions += box.kind == MSGBOX_ASK && box.message.Key() == TEXT_MEMORY_EXPANSION_QUESTION;
         }
@@ -276,7 +275,7 @@ TEST_F(PlayLaunchTest, ThisSystemHasNothingToAsk)
     const auto system = platform::makeSystemAddressSpaceSettings();
     FakeActionHost host;
     host.answer = MSGBOX_YES;
-    EXPECT_TRUE(OfferMemoryExpansion(host, *system));
+    EXPECT_TRUE(OfferMemoryExpansion(host, install.path(), *system));
     EXPECT_TRUE(host.boxes.empty());
 }
 

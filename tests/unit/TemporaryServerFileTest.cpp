@@ -1,5 +1,4 @@
 #include "launcher/base/TemporaryServerFile.h"
-#include "launcher/base/ProcessValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +11,6 @@ namespace {
 
 class TemporaryServerFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { processValues().installFolder = folder.path(); }
     void write(const QString& name, const QByteArray& bytes) const
     {
         QFile file(folder.filePath(name));
@@ -32,7 +30,7 @@ TEST_F(TemporaryServerFileTest, OnlyTheFilesOfFetchesCutOffAreRemovedAtTheNextSt
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const TemporaryServerFile fetched;
+        const TemporaryServerFile fetched(folder.path());
         QFile file(fetched.path());
         const bool written = file.open(QIODevice::WriteOnly) && file.write("[COMMON]\r\n") == 10;
         ::_exit(written ? 0 : 1);
@@ -42,7 +40,7 @@ TEST_F(TemporaryServerFileTest, OnlyTheFilesOfFetchesCutOffAreRemovedAtTheNextSt
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(files().size(), 4) << files().join(' ').toStdString(); // its file and the list are left
 
-    RemoveLeftoverServerFiles();
+    RemoveLeftoverServerFiles(folder.path());
     EXPECT_EQ(files(), (QStringList{"00042", "12345678"}));
 }
 

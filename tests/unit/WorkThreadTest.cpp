@@ -62,7 +62,6 @@ protected:
     {
         worker.SetStartCheckMs(20);
         worker.SetCloseFunction([this] { ++closed; });
-        processValues().quitFlag = 0;
     }
     std::atomic<int> closed{0};
     CWorkThread worker;
@@ -98,7 +97,6 @@ TEST_F(WorkThreadTest, JobReturningZeroClosesTheLauncherAndEndsTheWorker)
 {
     ASSERT_TRUE(worker.Start(new LambdaItem([](LambdaItem&) { return 0; })));
     ASSERT_TRUE(waitFor([&] { return closed == 1 && !worker.IsRunning(); }));
-    EXPECT_EQ(processValues().quitFlag, 1);
 }
 
 TEST_F(WorkThreadTest, StopThreadDuringALongJobKeepsTheThread)

@@ -24,10 +24,8 @@ void WriteMainWindowScreens(ScreenWriter& writer)
     if (config.open(QIODevice::WriteOnly))
         config.write("[LAUNCHER.CONFIG]\r\nRegion=North America\r\n");
     config.close();
-    const QString installFolder = processValues().installFolder;
-    processValues().installFolder = folder.path();
 
-    CLauncherRun run(RunOptions{}); // never started: no step of the engine runs
+    CLauncherRun run(RunOptions{folder.path()}); // never started: no step of the engine runs
     CQZGlobalLauncherDlg window(run);
     // 1.5 GiB of 4 GiB after 60 s.
     constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -75,5 +73,4 @@ void WriteMainWindowScreens(ScreenWriter& writer)
     writer.Save(window, QStringLiteral("main-ready-focus-options-%1").arg(tag));
 
     window.hide();
-    processValues().installFolder = installFolder;
 }

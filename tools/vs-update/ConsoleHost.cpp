@@ -46,7 +46,7 @@ void ConsoleHost::SetDisplayMode(int mode)
         std::printf("Uninstalling the game\n");
         break;
     case DISPLAY_READY: {
-        QFile version(installPath(QStringLiteral("version.dat")));
+        QFile version(m_run.InstallFolder() + QStringLiteral("/version.dat"));
         const QByteArray text =
             version.open(QIODevice::ReadOnly) ? version.readAll().trimmed() : QByteArray("?");
         std::printf("ready %s\n", text.constData());

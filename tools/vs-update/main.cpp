@@ -124,13 +124,15 @@ void catchInterruptions()
 }
 
 // started: when the program started.
-int startupError(int code, const QString& failureReportUrl, std::chrono::steady_clock::time_point started)
+int startupError(const QString& folder, int code, const QString& failureReportUrl,
+                 std::chrono::steady_clock::time_point started)
 {
     // Sent while the error is printed; a failure before the update is reported as a failed update is, with
     // what the start fetched and how long it took.
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-    const FailureReportSender sender(failureReportUrl, DescribeFailure(code, BodyBytesReceived(), seconds));
+    const FailureReportSender sender(failureReportUrl,
+                                     DescribeFailure(folder, code, BodyBytesReceived(), seconds));
     std::fprintf(stderr, "error %d: %s\n", code,
                  Lookup(processValues().languageIndex, code).toUtf8().constData());
     const QString cause = LastFailureCause();
@@ -142,16 +144,17 @@ int startupError(int code, const QString& failureReportUrl, std::chrono::steady_
 // --verify: the list of damaged and missing files and exit code 0 or 1. --repair: the same list, then
 // kGoOn with the game marked for repair, so that the update that follows fetches exactly the files that
 // are not intact (the client download skips every intact file) and patches up to the server's version.
-int verifyInstallation(const ServiceSettings& settings, bool repair,
+int verifyInstallation(const QString& folder, const ServiceSettings& settings, bool repair,
                        std::chrono::steady_clock::time_point started)
 {
-    const std::optional<RequiredData> config = LoadRequiredData(settings.launcherDomain, settings.subDomain);
+    const std::optional<RequiredData> config =
+        LoadRequiredData(folder, settings.launcherDomain, settings.subDomain);
     if (!config)
-        return startupError(302, settings.failureReportUrl, started);
+        return startupError(folder, 302, settings.failureReportUrl, started);
     ProgressBar bar(stdout);
     std::printf("Verifying the game client\n");
-    const InstallCheckResult check = CheckInstallation(
-        processValues().installFolder, *config, [&bar](uint64_t done, uint64_t total, const QString& path) {
+    const InstallCheckResult check =
+        CheckInstallation(folder, *config, [&bar](uint64_t done, uint64_t total, const QString& path) {
             bar.update(total == 0 ? 100 : static_cast<int>(done * 100 / total),
                        QStringLiteral("verify  %1 of %2 files  %3").arg(done).arg(total).arg(path),
                        done == total);
@@ -184,11 +187,10 @@ int verifyInstallation(const ServiceSettings& settings, bool repair,
     }
     // The engine's own repair path: the marker shows "Repairing", a missing version.dat starts the
     // client download.
-    QFile marker(installPath(QStringLiteral("config.filecheck")));
-    if (!marker.open(QIODevice::WriteOnly) || (QFile::exists(installPath(QStringLiteral("version.dat"))) &&
-                                               !QFile::remove(installPath(QStringLiteral("version.dat"))))) {
-        std::fprintf(stderr, "vs-update: cannot mark %s for repair\n",
-                     qPrintable(processValues().installFolder));
+    const QString version = folder + QStringLiteral("/version.dat");
+    QFile marker(folder + QStringLiteral("/config.filecheck"));
+    if (!marker.open(QIODevice::WriteOnly) || (QFile::exists(version) && !QFile::remove(version))) {
+        std::fprintf(stderr, "vs-update: cannot mark %s for repair\n", qPrintable(folder));
         return kExitFailed;
     }
     return kGoOn;
@@ -270,15 +272,13 @@ int main(int argc, char** argv)
         return kExitFailed;
     }
 
-    ProcessValues& values = processValues();
-    values.installFolder = folder;
-    values.sessionId = MakeSessionId();
+    const QString sessionId = MakeSessionId();
     CLogFile& log = CLogFile::instance();
     if (parser.isSet(QStringLiteral("verbose")))
         log.setMirror(stderr);
     log.open(folder);
     log.pruneOldLogs(folder, kLogsKept);
-    LogWrite(QStringLiteral("OrvaneGame Global Launcher is started. (%1)").arg(values.sessionId));
+    LogWrite(QStringLiteral("OrvaneGame Global Launcher is started. (%1)").arg(sessionId));
 
     ServiceSettings settings = ReadDefaultService(folder);
     ApplyExtraCa(settings);
@@ -287,15 +287,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vs-update: %s\n", transfers.problem.toUtf8().constData());
     if (rateLimit)
         SetTransferRateLimit(*rateLimit);
-    values.betaFlag = settings.beta ? 1 : 0;
-    FetchWebSettings(settings);
+    FetchWebSettings(settings, folder);
     const int settled = SettleLanguage(folder);
     if (!language)
         language = languageFromEnvironment();
-    values.languageIndex = language.value_or(settled);
+    processValues().languageIndex = language.value_or(settled);
 
     if (parser.isSet(QStringLiteral("verify")) || parser.isSet(QStringLiteral("repair"))) {
-        const int verified = verifyInstallation(settings, parser.isSet(QStringLiteral("repair")), started);
+        const int verified =
+            verifyInstallation(folder, settings, parser.isSet(QStringLiteral("repair")), started);
         if (verified != kGoOn) {
             LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));
             return verified;
@@ -306,6 +306,8 @@ int main(int argc, char** argv)
                         : parser.isSet("no") ? ConsoleHost::Answer::No
                                              : ConsoleHost::Answer::Ask;
     RunOptions options;
+    options.installFolder = folder;
+    options.sessionId = sessionId;
     options.service = settings;
     options.uninstallMode = parser.isSet(QStringLiteral("uninstall"));
     options.jobs = GameWorkItems(settings, folder);
