@@ -42,7 +42,9 @@ protected:
 
 TEST_F(PlayMainWindowTest, OptionsSavedInTheDialogChangeTheSettingsAndTheWindowsTexts)
 {
-    CLauncherRun run(RunOptions{install.path()}); // never started: no step of the update engine runs here
+    RunOptions options; // never started: no step of the update engine runs here
+    options.installFolder = install.path();
+    CLauncherRun run(std::move(options));
     LauncherWindowSetup setup;
     setup.startAddress = QStringLiteral("http://launcher.test/launcher/");
     setup.optionsDialog = [this](QWidget* parent) { return RunGameOptionsDialog(parent, install.path()); };
@@ -76,7 +78,9 @@ TEST_F(PlayMainWindowTest, OptionsSavedInTheDialogChangeTheSettingsAndTheWindows
 // cap holds for every transfer at once and the status line of the running download shows it.
 TEST_F(PlayMainWindowTest, ACapSavedInTheDialogHoldsAtOnceAndTheDownloadShowsIt)
 {
-    CLauncherRun run(RunOptions{install.path()});
+    RunOptions options;
+    options.installFolder = install.path();
+    CLauncherRun run(std::move(options));
     LauncherWindowSetup setup;
     setup.startAddress = QStringLiteral("http://launcher.test/launcher/");
     setup.optionsDialog = [this](QWidget* parent) {

@@ -95,7 +95,9 @@ TEST_F(JobDisplayTest, EndedJobsMoveTheRunOn)
     QFile marker(folder.filePath("config.filecheck"));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    CLauncherRun run(RunOptions{folder.path()});
+    RunOptions options;
+    options.installFolder = folder.path();
+    CLauncherRun run(std::move(options));
     run.Attach(host);
     const auto finish = [&run](int kind) {
         JobEvent event;

@@ -25,7 +25,11 @@ void WriteMainWindowScreens(ScreenWriter& writer)
         config.write("[LAUNCHER.CONFIG]\r\nRegion=North America\r\n");
     config.close();
 
-    CLauncherRun run(RunOptions{folder.path()}); // never started: no step of the engine runs
+    RunOptions options; // never started: no step of the engine runs
+
+    options.installFolder = folder.path();
+
+    CLauncherRun run(std::move(options));
     CQZGlobalLauncherDlg window(run);
     // 1.5 GiB of 4 GiB after 60 s.
     constexpr std::uint64_t kMiB = 1024 * 1024;
