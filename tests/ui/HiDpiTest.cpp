@@ -8,7 +8,6 @@
 #include "launcher/ui/GameButton.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 #include "launcher/ui/Skin.h"
-#include "launcher/ui/SkinFonts.h"
 #include "launcher/ui/SkinLabel.h"
 
 #include <QApplication>
@@ -185,16 +184,4 @@ TEST_F(HiDpiWindowTest, MainWindowKeepsItsLayoutAndEveryPartIsDrawnAtTheScreensP
         EXPECT_EQ(control->geometry(), part.place) << part.name;
     }
     window.hide();
-}
-
-int main(int argc, char** argv)
-{
-    // The scale of the screens is read when the application starts.
-    qputenv("QT_SCALE_FACTOR", "2");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    RegisterSkinFonts();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
