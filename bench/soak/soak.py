@@ -182,16 +182,16 @@ def damage(folder, rng):
     for path in rng.sample(files, min(len(files), rng.randint(1, 2))):
         full = os.path.join(folder, path)
         how = rng.choice(["flip", "truncate", "remove"])
+        size = os.path.getsize(full)
+        if how != "remove" and size == 0:
+            continue  # an empty file cut or flipped is the same file
         if how == "remove":
             os.remove(full)
         elif how == "truncate":
             with open(full, "r+b") as f:
-                f.truncate(os.path.getsize(full) // 2)
+                f.truncate(size // 2)
         else:
             with open(full, "r+b") as f:
-                size = os.path.getsize(full)
-                if size == 0:
-                    continue
                 at = rng.randrange(size)
                 f.seek(at)
                 byte = f.read(1)
@@ -248,7 +248,7 @@ def main():
         os.makedirs(os.path.join(work, "locks"), exist_ok=True)
 
         hosts = {"127.0.0.1:%d" % port: "nginx", "127.0.0.1:%d" % fault.port: "fault server"}
-        damaged = set()  # folders with damage the soak made that no run has repaired yet
+        damaged = {}  # folder -> the damage the soak made that no run has repaired yet
         runs = collections.Counter()
         ok = collections.Counter()
         causes = collections.Counter()
@@ -291,20 +291,21 @@ def main():
                     shutil.copy(os.path.join(work, "site", "DefaultService.ini"), folder)
                     with open(os.path.join(folder, "version.dat"), "w") as f:
                         f.write("%d\n" % old)
-                    damaged.discard(name)
+                    damaged.pop(name, None)
                 elif kind == "verify":
-                    if rng.random() < 0.5 and damage(folder, rng):
-                        damaged.add(name)
+                    if rng.random() < 0.5:
+                        done = damage(folder, rng)
+                        if done:
+                            damaged.setdefault(name, []).extend(done)
                     extra = ["--verify"]
                 elif kind == "repair":
-                    damage(folder, rng)
-                    damaged.add(name)
+                    damaged.setdefault(name, []).extend(damage(folder, rng))
                     extra = ["--repair", "--yes"]
                 else:
                     shutil.rmtree(folder)
                     os.makedirs(folder)
                     shutil.copy(os.path.join(work, "site", "DefaultService.ini"), folder)
-                    damaged.discard(name)
+                    damaged.pop(name, None)
                     kind = "install"
             runs[kind] += 1
             started = time.monotonic()
@@ -334,7 +335,8 @@ def main():
                     cause, group = cause_of(output, hosts)
                     causes[group] += 1
                     if "127.0.0.1:" not in cause:
-                        no_host.append((where, output.strip().splitlines()[-3:]))
+                        no_host.append((where, output.strip().splitlines()[-3:] +
+                                        ["damage the soak made: %s" % (damaged.get(name) or "none")]))
                 # Verifying changes nothing; the damage it found is left for the next repair.
                 continue
             # A repair that finds every file intact says so instead of "ready".
@@ -342,7 +344,7 @@ def main():
                 (kind in ("repair", "recover") and re.search(r"^nothing to repair$", output, re.M))
             if code == 0 and said_ready and at == newest and files == versions[newest]:
                 ok[kind] += 1
-                damaged.discard(name)
+                damaged.pop(name, None)
                 if name in failed_folders:
                     recoveries.append(n - failed_folders.pop(name))
                 continue
