@@ -268,6 +268,7 @@ bool IniDocument::setValue(const QString& section, const QString& key, const QSt
         if (insertAt == m_lines.size())
             endLastLine();
         m_lines.insert(insertAt, Line{keyName + QLatin1Char('=') + value, ending, std::nullopt});
+        keepApart(insertAt);
         return true;
     }
     const QString ending = defaultEnding();
@@ -302,6 +303,7 @@ bool IniDocument::removeKey(const QString& section, const QString& key)
     if (line < 0)
         return false;
     m_lines.removeAt(line);
+    keepApart(line - 1);
     return true;
 }
 
@@ -314,7 +316,18 @@ bool IniDocument::removeSection(const QString& section)
     if (range->end == first)
         return false;
     m_lines.remove(first, range->end - first);
+    keepApart(first - 1);
     return true;
+}
+
+void IniDocument::keepApart(int line)
+{
+    if (line < 0 || line + 1 >= m_lines.size())
+        return;
+    Line& before = m_lines[line];
+    const Line& after = m_lines[line + 1];
+    if (before.ending == QLatin1String("\r") && after.text.isEmpty() && after.ending == QLatin1String("\n"))
+        before.ending = QStringLiteral("\r\n");
 }
 
 QByteArray IniDocument::serialize() const

@@ -53,6 +53,9 @@ private:
     QString defaultEnding() const;
     void setLineText(int line, const QString& text);
     void endLastLine();
+    // After an edit made this line the one before an empty line: a lone CR ending followed by that line's
+    // LF would be read back as one CR LF, the empty line gone, so the line ends in CR LF instead.
+    void keepApart(int line);
     QString decode(QByteArrayView bytes) const;
     QByteArray encode(const QString& text) const;
 
