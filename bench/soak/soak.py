@@ -72,7 +72,7 @@ class Nginx:
     def start(self):
         self.process = subprocess.Popen(
             ["nginx", "-p", os.path.dirname(self.conf), "-c", self.conf, "-g", "daemon off;"],
-            preexec_fn=tied_to_us, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            preexec_fn=tied_to_us, start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(200):
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
@@ -89,6 +89,13 @@ class Nginx:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        if self.process:
+            # A worker the master left behind (killed, or ended before its workers) is in its process group:
+            # none may go on serving the port or holding the site's files.
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
     def restart(self):
         self.stop()
