@@ -339,10 +339,12 @@ TEST(TimeCheckServer, ShedsEachKindOfHostileClient)
 TEST(TimeCheckServer, ServesLaunchersBesideThousandsOfHostileClients)
 {
     constexpr int kLaunchers = 100;
-    constexpr qint64 kLogCap = 8 * 1024;
+    // The smallest log the server takes, so that even a loaded machine's few seconds of rate-limited lines
+    // fill it more than twice (at 8 KiB a landing's run rotated it only once).
+    constexpr qint64 kLogCap = 4 * 1024;
     TimeCheckServerProcess server(
         QStringLiteral(VS_TIMECHECK_SERVER),
-        {.arguments = {"--log-size", "8", "--log-keep", "2", "--per-address", "128"}});
+        {.arguments = {"--log-size", "4", "--log-keep", "2", "--per-address", "128"}});
     ASSERT_NE(server.port(), 0);
     crowd::Crowd launchers(Launchers(server.port(), kLaunchers));
     crowd::Crowd hostile({.port = server.port(),
