@@ -1,6 +1,7 @@
 #include "launcher/action/ActionManager.h"
 #include "FakeActionHost.h"
 #include "LocalServers.h"
+#include "RecordingItem.h"
 #include "TestLog.h"
 #include "TreeHelpers.h"
 #include "launcher/action/RequiredDataFetch.h"
@@ -20,21 +21,6 @@
 #include <stdexcept>
 
 namespace {
-
-// A job that only records that it was handed over and run.
-class RecordingItem : public CWorkImp {
-public:
-    RecordingItem(CWorkProgress* progress, std::atomic<int>* runs) : CWorkImp(progress), m_runs(runs) {}
-    int Run() override
-    {
-        ++*m_runs;
-        SetRunState(STATE_FINISHED);
-        return 1;
-    }
-
-private:
-    std::atomic<int>* m_runs;
-};
 
 class ActionManagerTest : public ::testing::Test {
 protected:

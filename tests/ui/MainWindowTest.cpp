@@ -1,12 +1,12 @@
 // The main window on a test double of the engine: job events are handed to it as the worker would,
 // with a clock the test moves, message boxes answered by a script and a page client that records.
 
+#include "RecordingItem.h"
 #include "TestLog.h"
 #include "launcher/action/ActionManager.h"
 #include "launcher/action/LauncherRun.h"
 #include "launcher/base/ProcessValues.h"
 #include "launcher/job/WorkProgress.h"
-#include "launcher/job/WorkThread.h"
 #include "launcher/ui/PageClient.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 
@@ -159,21 +159,6 @@ protected:
     int languageAfterOptions = 0;
 };
 
-// A job that ends at once, counting its runs.
-class CountedJob : public CWorkImp {
-public:
-    CountedJob(CWorkProgress* progress, std::atomic<int>* runs) : CWorkImp(progress), m_runs(runs) {}
-    int Run() override
-    {
-        ++*m_runs;
-        SetRunState(STATE_FINISHED);
-        return 1;
-    }
-
-private:
-    std::atomic<int>* m_runs;
-};
-
 // The start's steps keep a cadence counted from the program's start, one interval apart: a run that begins
 // after their time has passed (the program's own start-up took that long) takes them at once, up to the
 // step that shows the window and hands over the job, instead of waiting an interval after each.
@@ -193,7 +178,7 @@ TEST_F(MainWindowTest, StartStepsAreDueFromTheProgramsStart)
             return std::optional<RequiredData>(RequiredData());
         };
         options.jobs.patch = [&jobs](CWorkProgress* progress, const RequiredData&) -> CWorkImp* {
-            return new CountedJob(progress, &jobs);
+            return new RecordingItem(progress, &jobs);
         };
     });
     QTimer watch;
