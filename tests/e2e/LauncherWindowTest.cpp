@@ -5,6 +5,7 @@
 #include "Bundle.h"
 #include "DemoSiteFixture.h"
 #include "DesktopServers.h"
+#include "ProcessTree.h"
 #include "Signing.h"
 #include "TestProcess.h"
 #include "launcher/patch/PatchCodec.h"
@@ -463,8 +464,21 @@ TEST_F(LauncherWindowTest, NewerLauncherTakesOverBeforeAnyWorkOnTheGame)
     EXPECT_TRUE(log().contains("SelfUpdate is success. restrart new launcher.")) << log().toStdString();
     EXPECT_EQ(ReadBytes(launcherPath()), program);
 
+    // The new copy: not a child it forks for a moment to start another program, which runs the same file
+    // until its exec.
     QList<qint64> started;
-    ASSERT_TRUE(waitFor([&] { return !(started = runningLaunchers()).isEmpty(); }, 10000))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QList<qint64> running = runningLaunchers();
+            started.clear();
+            for (const qint64 pid : running) {
+                const std::optional<ProcessEntry> process = ReadProcess(static_cast<pid_t>(pid));
+                if (process && !running.contains(process->parent))
+                    started.append(pid);
+            }
+            return !started.isEmpty();
+        },
+        10000))
         << log().toStdString();
     ASSERT_EQ(started.size(), 1);
     const XWindow window = display.waitForWindow(started[0], kMainWindow, 60000);
