@@ -60,7 +60,7 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
     ApplyExtraCa(outcome.settings);
     outcome.transfers = ApplyTransferSettings(outcome.moduleFolder);
     FetchWebSettings(outcome.settings, outcome.moduleFolder);
-    m_windows.ShowLoading(outcome.settings.loadingMessage);
+    m_windows.ShowLoading(outcome.settings.loadingMessage, m_startupDone);
     // The endpoint is settled: the service configuration comes while the self-update check runs.
     outcome.requiredData = std::make_shared<CRequiredDataPrefetch>(
         outcome.moduleFolder, outcome.settings.launcherDomain, outcome.settings.subDomain);
@@ -70,7 +70,7 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
                         outcome.settings.bundleStartSeconds},
                        &m_mutex);
     const bool updated = WhileEventsFlow([&update] { return update.SelfUpdate(); });
-    values.startupDone = 1;
+    m_startupDone = 1;
     if (updated) {
         LogWrite(QStringLiteral("SelfUpdate is success. restrart new launcher."));
         CLogFile::instance().close();

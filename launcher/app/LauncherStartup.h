@@ -7,6 +7,7 @@
 #include "platform/NamedMutex.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 
 class CRequiredDataPrefetch;
@@ -25,7 +26,8 @@ struct StartupOutcome {
 class StartupWindows {
 public:
     virtual ~StartupWindows() = default;
-    virtual void ShowLoading(const QString& message) = 0;
+    // startupDone: set to 1 once the self-update step has run; the loading dialog ends itself on it.
+    virtual void ShowLoading(const QString& message, const std::atomic<int>& startupDone) = 0;
     // Runs the main window modally; returns when it has closed.
     virtual void RunMainWindow(const StartupOutcome& outcome) = 0;
     // A start-up failure the player must learn about, in the launcher's message box: the code's words and
@@ -53,4 +55,5 @@ private:
     StartupWindows& m_windows;
     platform::NamedMutex m_mutex;
     Ending m_ending = Ending::SecondInstance;
+    std::atomic<int> m_startupDone{0};
 };

@@ -1,8 +1,7 @@
 #pragma once
 // What is still process-wide: the player's language, which every view shows its words in and the options
-// dialog changes while the launcher runs, and the end of the start-up, which the loading dialog waits for.
-// Everything else a part of the launcher needs (the game's folder, the run's id, the server's Config.ini)
-// is handed to it by the run or the program's entry point.
+// dialog changes while the launcher runs. Everything else a part of the launcher needs (the game's folder,
+// the run's id, the server's Config.ini) is handed to it by the run or the program's entry point.
 
 #include <atomic>
 
@@ -10,7 +9,6 @@ enum LanguageIndex { LANG_ENGLISH = 1, LANG_FRENCH = 2, LANG_GERMAN = 3 };
 
 struct ProcessValues {
     std::atomic<int> languageIndex{LANG_ENGLISH};
-    std::atomic<int> startupDone{0};
 };
 
 ProcessValues& processValues();

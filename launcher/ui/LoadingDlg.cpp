@@ -1,6 +1,5 @@
 #include "launcher/ui/LoadingDlg.h"
 
-#include "launcher/base/ProcessValues.h"
 #include "launcher/ui/Skin.h"
 #include "launcher/ui/SkinFonts.h"
 
@@ -65,7 +64,7 @@ void CLoadingDlg::showText()
 
 void CLoadingDlg::checkStartupDone()
 {
-    if (processValues().startupDone.load() != 1)
+    if (m_startupDone == nullptr || m_startupDone->load() != 1)
         return;
     m_check.stop();
     // Ended, not destroyed: the object stays until the program ends.

@@ -5,6 +5,7 @@
 #include "launcher/ui/SkinDialog.h"
 
 #include <QTimer>
+#include <atomic>
 
 class QLabel;
 
@@ -19,6 +20,9 @@ public:
     // Shown at once when the dialog is already up; an empty text shows "Now loading...".
     void SetLoadingText(const QString& text);
     QString ShownText() const;
+    // The start-up's done flag, owned by the start-up: once shown, the dialog looks at it every
+    // kCheckIntervalMs and closes itself when it is 1. Without one it stays until the program ends.
+    void WatchStartup(const std::atomic<int>& startupDone) { m_startupDone = &startupDone; }
 
 protected:
     // The first show lays the window out (and sets its window kind, which must precede showing).
@@ -34,6 +38,7 @@ private:
     QLabel* m_textLabel;
     QString m_text;
     QTimer m_check;
+    const std::atomic<int>* m_startupDone = nullptr;
     bool m_started = false;
     bool m_ending = false;
 };

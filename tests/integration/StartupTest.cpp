@@ -435,7 +435,7 @@ TEST_F(StartupServerTest, StateIniChangesEndpointsUnlessEmpty)
 
 class RecordingWindows : public StartupWindows {
 public:
-    void ShowLoading(const QString& message) override { loading = message; }
+    void ShowLoading(const QString& message, const std::atomic<int>&) override { loading = message; }
     void RunMainWindow(const StartupOutcome& outcome) override
     {
         ++mainWindowRuns;

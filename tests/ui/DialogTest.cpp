@@ -237,15 +237,16 @@ TEST(LoadingDialog, ALongTextWrapsOntoTwoLinesInItsPlace)
 
 TEST(LoadingDialog, IgnoresCloseRequestsAndEndsWhenStartUpIsDone)
 {
-    processValues().startupDone = 0;
+    std::atomic<int> startupDone{0};
     CLoadingDlg dialog;
+    dialog.WatchStartup(startupDone);
     dialog.show();
     dialog.close();
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QTest::qWait(CLoadingDlg::kCheckIntervalMs + 200);
     EXPECT_TRUE(dialog.isVisible());
 
-    processValues().startupDone = 1;
+    startupDone = 1;
     QElapsedTimer clock;
     clock.start();
     while (dialog.isVisible() && clock.elapsed() < 3000)
@@ -253,5 +254,4 @@ TEST(LoadingDialog, IgnoresCloseRequestsAndEndsWhenStartUpIsDone)
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_LE(clock.elapsed(), CLoadingDlg::kCheckIntervalMs + 300);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    processValues().startupDone = 0;
 }
