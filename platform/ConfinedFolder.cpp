@@ -229,24 +229,22 @@ bool ConfinedFolder::makeFolders(const QString& relative, Failure* failure) cons
 
 bool ConfinedFolder::rename(const QString& from, const QString& to, Failure* failure) const
 {
-    QByteArray fromLeaf;
-    QByteArray toLeaf;
-    const int fromParent = openParent(from, fromLeaf, failure);
-    if (fromParent < 0)
-        return false;
-    const int toParent = openParent(to, toLeaf, failure, true);
-    bool renamed = false;
-    if (toParent >= 0) {
-        renamed = ::renameat(fromParent, fromLeaf.constData(), toParent, toLeaf.constData()) == 0;
-        if (!renamed && failure != nullptr)
-            *failure = {errno, {}};
-        ::close(toParent);
-    }
-    ::close(fromParent);
-    return renamed;
+    return betweenParents(from, to, failure,
+                          [](int fromParent, const char* fromLeaf, int toParent, const char* toLeaf) {
+                              return ::renameat(fromParent, fromLeaf, toParent, toLeaf);
+                          });
 }
 
 bool ConfinedFolder::link(const QString& from, const QString& to, Failure* failure) const
+{
+    return betweenParents(from, to, failure,
+                          [](int fromParent, const char* fromLeaf, int toParent, const char* toLeaf) {
+                              return ::linkat(fromParent, fromLeaf, toParent, toLeaf, 0);
+                          });
+}
+
+bool ConfinedFolder::betweenParents(const QString& from, const QString& to, Failure* failure,
+                                    const std::function<int(int, const char*, int, const char*)>& step) const
 {
     QByteArray fromLeaf;
     QByteArray toLeaf;
@@ -254,15 +252,15 @@ bool ConfinedFolder::link(const QString& from, const QString& to, Failure* failu
     if (fromParent < 0)
         return false;
     const int toParent = openParent(to, toLeaf, failure, true);
-    bool linked = false;
+    bool done = false;
     if (toParent >= 0) {
-        linked = ::linkat(fromParent, fromLeaf.constData(), toParent, toLeaf.constData(), 0) == 0;
-        if (!linked && failure != nullptr)
+        done = step(fromParent, fromLeaf.constData(), toParent, toLeaf.constData()) == 0;
+        if (!done && failure != nullptr)
             *failure = {errno, {}};
         ::close(toParent);
     }
     ::close(fromParent);
-    return linked;
+    return done;
 }
 
 bool ConfinedFolder::replaceFile(const QString& relative, const QByteArray& bytes, Failure* failure) const

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct stat;
 
@@ -76,6 +77,10 @@ private:
     int openParent(const QString& relative, QByteArray& leaf, Failure* failure,
                    bool makeFolders = false) const;
     int openFolder(const QString& relative) const;
+    // A step from one path to another (rename, link) made on the handles of their folders, the target's
+    // created as needed; the system's error is kept when it fails.
+    bool betweenParents(const QString& from, const QString& to, Failure* failure,
+                        const std::function<int(int, const char*, int, const char*)>& step) const;
     // The file opened in one call in which the system itself refuses a link anywhere on the way and any
     // way out of the folder; -1 when that fails for any reason (a kernel without the call among them): the
     // element by element walk then does the step or says why it cannot.
