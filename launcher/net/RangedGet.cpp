@@ -70,6 +70,11 @@ struct Transfer {
     static size_t onData(char* data, size_t, size_t size, void* self)
     {
         auto* t = static_cast<Transfer*>(self);
+        // Once paused, nothing more is written: curl would go on handing over what the socket holds
+        // (megabytes at a capped rate), and the files would grow at disk speed well after the pause. The loop
+        // in run() sees the pause before it reads the ending, so the refused piece costs no attempt.
+        if (TransfersPaused())
+            return 0;
         if (!t->headersChecked && !t->checkHeaders())
             return 0;
         t->received += size;
@@ -78,7 +83,7 @@ struct Transfer {
             t->error = RANGED_REFUSED;
             return 0;
         }
-        // The piece is taken whole; a pause that cuts the wait short is seen by the loop in run().
+        // The piece is taken whole; a pause that cuts the wait short refuses the next one.
         TakeTransferAllowance(size);
         return size;
     }

@@ -415,17 +415,20 @@ private:
     std::thread m_worker;
 };
 
-// The engine's pause, as the window's PAUSE button makes it: the files stop growing within a second, the
+// The engine's pause, as the window's PAUSE button makes it: the files stop growing at once, the
 // pauses cost no attempt (more of them than a file has attempts), and the download ends whole.
-TEST_F(UpdaterControlTest, APausedDownloadStopsWithinASecondAndGoesOnWhereItWas)
+TEST_F(UpdaterControlTest, APausedDownloadStopsAtOnceAndGoesOnWhereItWas)
 {
     publishLargeClient(std::vector<int>(4, 16));
     EngineDownload download(port, game(), 16u << 20);
     for (int pause = 0; pause < BlockDownloader::kFileAttempts + 1; ++pause) {
         QThread::msleep(700);
+        const qint64 atPause = largeBytesHeld();
         PauseTransfers();
         QThread::msleep(1000);
         const qint64 stopped = largeBytesHeld();
+        // What the sockets hold at the pause is not written: once tens of MiB went to disk after the pause.
+        EXPECT_LE(stopped - atPause, 4 << 20) << "pause " << pause << ": written after the pause";
         QThread::msleep(1500);
         EXPECT_EQ(largeBytesHeld(), stopped) << "pause " << pause << ": the files still grow";
         ResumeTransfers();
