@@ -75,13 +75,14 @@ class WindowedStartup : public StartupWindows {
 public:
     explicit WindowedStartup(std::chrono::steady_clock::time_point started) : m_started(started) {}
 
-    void ShowLoading(const QString& message, const std::atomic<int>& startupDone) override
+    void ShowLoading(const std::atomic<int>& startupDone) override
     {
         m_loading = std::make_unique<CLoadingDlg>();
-        m_loading->SetLoadingText(message);
         m_loading->WatchStartup(startupDone);
         m_loading->show();
     }
+
+    void SetLoadingMessage(const QString& message) override { m_loading->SetLoadingText(message); }
 
     void RunMainWindow(const StartupOutcome& outcome) override
     {

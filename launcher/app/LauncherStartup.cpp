@@ -59,8 +59,14 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
     outcome.settings = ReadDefaultService(outcome.moduleFolder);
     ApplyExtraCa(outcome.settings);
     outcome.transfers = ApplyTransferSettings(outcome.moduleFolder);
-    FetchWebSettings(outcome.settings, outcome.moduleFolder);
-    m_windows.ShowLoading(outcome.settings.loadingMessage, m_startupDone);
+    // The dialog is up at once: the server may take seconds, and every second without a window looks
+    // like a launcher that did not start.
+    m_windows.ShowLoading(m_startupDone);
+    WhileEventsFlow([&outcome] {
+        FetchWebSettings(outcome.settings, outcome.moduleFolder);
+        return true;
+    });
+    m_windows.SetLoadingMessage(outcome.settings.loadingMessage);
     // The endpoint is settled: the service configuration comes while the self-update check runs.
     outcome.requiredData = std::make_shared<CRequiredDataPrefetch>(
         outcome.moduleFolder, outcome.settings.launcherDomain, outcome.settings.subDomain);

@@ -26,8 +26,11 @@ struct StartupOutcome {
 class StartupWindows {
 public:
     virtual ~StartupWindows() = default;
-    // startupDone: set to 1 once the self-update step has run; the loading dialog ends itself on it.
-    virtual void ShowLoading(const QString& message, const std::atomic<int>& startupDone) = 0;
+    // startupDone: set to 1 once the self-update step has run; the loading dialog ends itself on it. The
+    // dialog shows "Now loading..." until the server's own message comes.
+    virtual void ShowLoading(const std::atomic<int>& startupDone) = 0;
+    // The loading message of the server's start-up settings, fetched while the dialog shows.
+    virtual void SetLoadingMessage(const QString& message) = 0;
     // Runs the main window modally; returns when it has closed.
     virtual void RunMainWindow(const StartupOutcome& outcome) = 0;
     // A start-up failure the player must learn about, in the launcher's message box: the code's words and

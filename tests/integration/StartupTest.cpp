@@ -18,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QThread>
@@ -435,16 +436,25 @@ TEST_F(StartupServerTest, StateIniChangesEndpointsUnlessEmpty)
 
 class RecordingWindows : public StartupWindows {
 public:
-    void ShowLoading(const QString& message, const std::atomic<int>&) override { loading = message; }
+    void ShowLoading(const std::atomic<int>&) override
+    {
+        calls << QStringLiteral("loading shown");
+        if (onLoadingShown)
+            onLoadingShown();
+    }
+    void SetLoadingMessage(const QString& message) override { calls << QStringLiteral("message ") + message; }
     void RunMainWindow(const StartupOutcome& outcome) override
     {
         ++mainWindowRuns;
         uninstall = outcome.uninstallMode;
+        settings = outcome.settings;
     }
     void ShowStartupError(int code, const QString& cause) override { errors.push_back({code, cause}); }
-    QString loading;
+    std::function<void()> onLoadingShown;
+    QStringList calls;
     int mainWindowRuns = 0;
     bool uninstall = false;
+    ServiceSettings settings;
     struct Error {
         int code;
         QString cause;
@@ -464,9 +474,61 @@ TEST_F(StartupServerTest, SecondInstanceEndsSilentlyWithoutALog)
     EXPECT_FALSE(second.InitInstance("/uninstall"));
     EXPECT_EQ(second.ending(), CLauncherStartup::Ending::SecondInstance);
     EXPECT_EQ(windows.mainWindowRuns, 0);
-    EXPECT_TRUE(windows.loading.isEmpty());
+    EXPECT_TRUE(windows.calls.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("Log")));
     EXPECT_TRUE(windows.errors.empty());
+}
+
+// A settings server that answers late holds neither the loading dialog nor the events that paint it; its
+// answer still decides the message, the endpoint the self-update asks and the page, in that order.
+TEST_F(StartupServerTest, LoadingDialogShowsWhileALateSettingsServerIsAsked)
+{
+    int argc = 1;
+    char name[] = "startup_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    FaultServer faults(served.path());
+    ASSERT_TRUE(faults.isRunning());
+    faults.setRules(R"({"/svc/game/config/State.ini": {"mode": "late", "seconds": 2.5, "times": 1}})");
+    WriteBytes(served.filePath("svc/game/config/State.ini"),
+               "[LAUNCHER_LOADING_MSG]\r\nMESSAGE=Patch day\r\n[CONFIG_SERVER_URL]\r\nURL=" +
+                   faults.hostSetting().toUtf8() +
+                   "/moved\r\n[LAUNCHER_WEB_URL]\r\nURL=http://page.example/\r\n");
+    WriteBytes(served.filePath("moved/launcher/launcher.version"), "1.0.0.7\r\n");
+    WriteBytes(install.filePath("DefaultService.ini"),
+               "[SERVICE]\r\nTYPE=REAL\r\n[REAL]\r\nLAUNCHER_DOMAIN=" + faults.hostSetting().toUtf8() +
+                   "/svc\r\n");
+    const QString stateAnswered = QStringLiteral("LATE /svc/game/config/State.ini");
+
+    RecordingWindows windows;
+    bool answeredWhenShown = true;
+    bool answeredWhenEventsRan = true;
+    windows.onLoadingShown = [&] {
+        answeredWhenShown = faults.requests().contains(stateAnswered);
+        QMetaObject::invokeMethod(
+            &app, [&] { answeredWhenEventsRan = faults.requests().contains(stateAnswered); },
+            Qt::QueuedConnection);
+    };
+    QTemporaryDir locks;
+    const QByteArray savedLocks = qgetenv("VS_MUTEX_DIR");
+    qputenv("VS_MUTEX_DIR", QFile::encodeName(locks.path()));
+    CLauncherStartup startup(launcher, windows);
+    startup.InitInstance(QString());
+    qputenv("VS_MUTEX_DIR", savedLocks);
+
+    EXPECT_EQ(startup.ending(), CLauncherStartup::Ending::MainWindowClosed);
+    EXPECT_FALSE(answeredWhenShown) << "the dialog waited for the settings";
+    EXPECT_FALSE(answeredWhenEventsRan) << "the events waited for the settings";
+    EXPECT_EQ(windows.calls, QStringList({"loading shown", "message Patch day"}));
+    EXPECT_EQ(windows.settings.launcherDomain, faults.hostSetting() + "/moved");
+    EXPECT_EQ(windows.settings.startAddress, QStringLiteral("http://page.example/"));
+    const QStringList requests = faults.requests();
+    const qsizetype answered = requests.indexOf(stateAnswered);
+    const qsizetype updateAsked =
+        requests.indexOf(QRegularExpression("GET /moved/launcher/launcher\\.version .*"));
+    ASSERT_GE(answered, 0) << requests.join('\n').toStdString();
+    EXPECT_GT(updateAsked, answered) << "the self-update asks the endpoint the settings named\n"
+                                     << requests.join('\n').toStdString();
 }
 
 // No copy runs, yet the lock cannot be taken (here: the runtime folder cannot exist): the player is told

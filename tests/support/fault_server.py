@@ -15,6 +15,7 @@ Modes:
   refuse_head   HEAD is answered `code` (default 405); GET is served as usual
   no_validator  no ETag and no Last-Modified
   ignore_if_range  Range is honoured whatever If-Range names
+  late          any request: waits `seconds`, logs "LATE PATH" and then answers as usual
 Files are served as nginx serves them: HEAD, Range, and an ETag and a Last-Modified date (from the file's
 size and modification time) that If-Range must match for the range to be honoured.
 "times" limits how many matching requests a rule applies to (default: all); "skip" lets that many matching
@@ -105,6 +106,11 @@ class Handler(BaseHTTPRequestHandler):
             if not head:
                 self.wfile.write(HTML_PAGE)
             return
+        if mode == "late":
+            time.sleep(rule.get("seconds", 3))
+            with State.lock:
+                with open(os.path.join(self.root, ".requests.log"), "a") as log:
+                    log.write("LATE %s\n" % self.path)
         if mode == "stall" and rule.get("before_headers"):
             time.sleep(rule.get("seconds", 60))
             self.close_connection = True
