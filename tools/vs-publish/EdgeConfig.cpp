@@ -1,45 +1,15 @@
 #include "EdgeConfig.h"
 
 #include "ContainerBuilder.h"
+#include "WebAddress.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QUrl>
 
 namespace {
 
 constexpr const char* kSystemAuthorities = "/etc/ssl/certs/ca-certificates.crt";
-
-struct Origin {
-    bool tls = false;
-    QString host;
-    QString server;    // host:port for the upstream block
-    QString authority; // the Host header the origin expects
-    QString basePath;  // "" or "/base"
-};
-
-bool parseOrigin(const QString& url, Origin& origin, QString& error)
-{
-    const QUrl parsed(url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != "http" && scheme != "https") ||
-        parsed.hasQuery() || parsed.hasFragment() || !parsed.userInfo().isEmpty()) {
-        error = QStringLiteral("--origin takes http://HOST[:PORT][/PATH] or https://..., not '%1'").arg(url);
-        return false;
-    }
-    origin.tls = scheme == "https";
-    origin.host = parsed.host();
-    const int port = parsed.port(origin.tls ? 443 : 80);
-    // An IPv6 address needs its brackets in both places.
-    const QString host = origin.host.contains(QLatin1Char(':')) ? "[" + origin.host + "]" : origin.host;
-    origin.server = QStringLiteral("%1:%2").arg(host).arg(port);
-    origin.authority = parsed.port() == -1 ? host : origin.server;
-    origin.basePath = parsed.path(QUrl::FullyEncoded);
-    while (origin.basePath.endsWith(QLatin1Char('/')))
-        origin.basePath.chop(1);
-    return true;
-}
 
 // nginx's size notation, which max_size takes as it is.
 bool validSize(const QString& size)
@@ -55,7 +25,7 @@ bool plainWord(const QString& text)
     return !text.isEmpty() && !kUnsafe.match(text).hasMatch();
 }
 
-QString tlsLines(const Origin& origin, const QString& authorities)
+QString tlsLines(const WebAddress& origin, const QString& authorities)
 {
     if (!origin.tls)
         return {};
@@ -75,8 +45,8 @@ QString tlsLines(const Origin& origin, const QString& authorities)
 EdgeConfigResult BuildEdgeConfig(const EdgeOptions& options)
 {
     EdgeConfigResult result;
-    Origin origin;
-    if (!parseOrigin(options.origin, origin, result.error))
+    WebAddress origin;
+    if (!ParseWebAddress(options.origin, QStringLiteral("--origin"), WebPath::Allowed, origin, result.error))
         return result;
     if (options.port < 1 || options.port > 65535) {
         result.error = QStringLiteral("--port takes a port number from 1 to 65535");
@@ -115,7 +85,7 @@ EdgeConfigResult BuildEdgeConfig(const EdgeOptions& options)
     // Regular-expression and named locations cannot put a path in proxy_pass: the rewrite adds the
     // origin's path (and drops the container query, which the slices' Range replaces).
     const QString upstream = QStringLiteral("%1://vs_origin").arg(origin.tls ? "https" : "http");
-    const QString base = origin.basePath;
+    const QString base = origin.path;
 
     // Ranged objects: slices of fixed size whose cache key leaves the query out, so that every launcher's
     // ranges, merged however it likes, meet the same slices; a slice missed by many launchers at once is
@@ -197,8 +167,8 @@ EdgeConfigResult BuildEdgeConfig(const EdgeOptions& options)
             "    }\n"
             "  }\n"
             "}\n")
-            .arg(dir, options.maxSize, origin.server, listen, origin.authority, tlsLines(origin, authorities),
-                 QLatin1String(kEdgeSliceSize), upstream, base);
+            .arg(dir, options.maxSize, origin.server(), listen, origin.authority(),
+                 tlsLines(origin, authorities), QLatin1String(kEdgeSliceSize), upstream, base);
     result.ok = true;
     return result;
 }

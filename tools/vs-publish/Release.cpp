@@ -3,6 +3,7 @@
 #include "ArchiveSealer.h"
 #include "ContainerBuilder.h"
 #include "FileListWriter.h"
+#include "WebAddress.h"
 #include "launcher/base/FolderTree.h"
 #include "launcher/patch/PatchCodec.h"
 #include "launcher/work/ArchiveCheck.h"
@@ -15,57 +16,22 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringEncoder>
-#include <QUrl>
 #include <algorithm>
 #include <map>
 
 namespace {
 
-// Where players reach the site, in the forms the launcher's settings and nginx want.
-struct SiteAddress {
-    QString hostSetting; // "host:port" or "https://host:port": the launcher's host settings
-    QString host;
-    int port = 80;
-    bool tls = false;
-};
-
-bool parseAddress(const QString& url, SiteAddress& address, QString& error)
+// Where players reach the site, as the launcher's host settings name it: "host:port" or "https://host:port".
+QString hostSetting(const WebAddress& address)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != "http" && scheme != "https") ||
-        !(parsed.path().isEmpty() || parsed.path() == "/") || parsed.hasQuery()) {
-        error = QStringLiteral("--url takes http://HOST[:PORT] or https://HOST[:PORT], not '%1'").arg(url);
-        return false;
-    }
-    address.tls = scheme == "https";
-    address.host = parsed.host();
-    address.port = parsed.port(address.tls ? 443 : 80);
-    const QString authority =
-        parsed.port() == -1 ? address.host : QStringLiteral("%1:%2").arg(address.host).arg(address.port);
-    address.hostSetting = address.tls ? QStringLiteral("https://") + authority : authority;
-    return true;
+    return address.tls ? QStringLiteral("https://") + address.authority() : address.authority();
 }
 
 // A mirror's content folder as a host setting: the server (and path) holding a copy of OUT/www, then
 // "/content". Launchers take nothing but http and https from Config.ini.
-bool parseMirror(const QString& url, QString& contentRoot, QString& error)
+QString mirrorContentRoot(const WebAddress& mirror)
 {
-    const QUrl parsed(url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != "http" && scheme != "https") ||
-        parsed.hasQuery() || parsed.hasFragment() || !parsed.userInfo().isEmpty()) {
-        error = QStringLiteral("--mirror takes http[s]://HOST[:PORT][/PATH], not '%1'").arg(url);
-        return false;
-    }
-    QString path = parsed.path(QUrl::FullyEncoded);
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    const QString authority =
-        parsed.port() == -1 ? parsed.host() : QStringLiteral("%1:%2").arg(parsed.host()).arg(parsed.port());
-    contentRoot = (scheme == "https" ? QStringLiteral("https://") : QString()) + authority + path +
-                  QStringLiteral("/content");
-    return true;
+    return hostSetting(mirror) + mirror.path + QStringLiteral("/content");
 }
 
 // The numbered version folders, which must run 1, 2, ... without a gap: patch N turns N-1 into N.
@@ -180,10 +146,10 @@ QString crlf(const QStringList& lines)
 }
 
 // releaseSections: what only newer launchers read, after everything older ones do.
-QByteArray configIni(const SiteAddress& address, const QString& run32, const QString& run64,
+QByteArray configIni(const WebAddress& address, const QString& run32, const QString& run64,
                      const QStringList& releaseSections)
 {
-    return crlf(QStringList{"[COMMON]", "COMMON.ROOT.URL=" + address.hostSetting + "/content",
+    return crlf(QStringList{"[COMMON]", "COMMON.ROOT.URL=" + hostSetting(address) + "/content",
                             "COMMON.SUB.URL=/Client", "COMMON.WEB=", "[DOWNLOAD]",
                             "DOWNLOAD.ROOT.URL=download", "DOWNLOAD.SUB.URL=", "DOWNLOAD.FILE=client.vsoc",
                             "[PATCH]", "PATCH.ROOT.URL=patch", "PATCH.VERSION=patch/patch.ver", "[FILECHECK]",
@@ -205,10 +171,10 @@ QByteArray stateIni(const QString& loadingMessage, const QString& startPage)
 
 // archiveCheck: whether the launcher checks the game's data archives after every update. Only a game
 // with sealed archives passes that check; without archives it would fail on every start.
-QByteArray defaultServiceIni(const SiteAddress& address, bool archiveCheck)
+QByteArray defaultServiceIni(const WebAddress& address, bool archiveCheck)
 {
     return crlf({"[SERVICE]", "TYPE=REAL", "[REAL]",
-                 "LAUNCHER_DOMAIN=" + address.hostSetting + QLatin1String(kReleaseServicePath),
+                 "LAUNCHER_DOMAIN=" + hostSetting(address) + QLatin1String(kReleaseServicePath),
                  "SUB_DOMAIN=" + QLatin1String(kReleaseConfigPath), "PREFIX=/launcher", "[RUN]",
                  archiveCheck ? QStringLiteral("FILECHECK=1") : QStringLiteral("FILECHECK=0")})
         .toUtf8();
@@ -247,7 +213,7 @@ QByteArray serverVersionFile(int version)
            QStringEncoder(QStringEncoder::Utf16LE)(QStringLiteral("%1\r\n").arg(version));
 }
 
-QByteArray nginxConfig(const SiteAddress& address, const QString& out, const QString& extraLocations)
+QByteArray nginxConfig(const WebAddress& address, const QString& out, const QString& extraLocations)
 {
     QString config = ContainerNginxConfig(out + QStringLiteral("/www"), address.port,
                                           out + QStringLiteral("/nginx"), extraLocations);
@@ -309,8 +275,8 @@ QString onlyProgram(const QString& folder)
 ReleaseResult BuildRelease(const ReleaseOptions& options)
 {
     ReleaseResult result;
-    SiteAddress address;
-    if (!parseAddress(options.url, address, result.error))
+    WebAddress address;
+    if (!ParseWebAddress(options.url, QStringLiteral("--url"), WebPath::Refused, address, result.error))
         return result;
     QList<int> versions = findVersions(options.versionsFolder, result.error);
     if (versions.isEmpty())
@@ -352,11 +318,11 @@ ReleaseResult BuildRelease(const ReleaseOptions& options)
         options.mirrors.value_or(QString::fromUtf8(state.value(QStringLiteral("mirrors")))
                                      .split(QLatin1Char(' '), Qt::SkipEmptyParts));
     QStringList mirrorRoots;
-    for (const QString& mirror : mirrors) {
-        QString root;
-        if (!parseMirror(mirror, root, result.error))
+    for (const QString& text : mirrors) {
+        WebAddress mirror;
+        if (!ParseWebAddress(text, QStringLiteral("--mirror"), WebPath::Allowed, mirror, result.error))
             return result;
-        mirrorRoots << root;
+        mirrorRoots << mirrorContentRoot(mirror);
     }
 
     if (options.revertTo != 0) {
