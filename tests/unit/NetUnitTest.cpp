@@ -50,8 +50,11 @@ TEST(RetryBackoff, PausesGrowFillTheSpanAndVary)
 TEST(HostPool, SpreadsRequestsAndLeavesAFailedHostForItsBackoff)
 {
     const HttpTimeouts saved = CurrentHttpTimeouts();
+    // A first failure's back-off is a sixth of the span, give or take 15 %: long enough that a loaded machine
+    // cannot sleep through it between two lines of the test (at 600 ms a landing's suite did).
+    const std::chrono::milliseconds span(6000);
     HttpTimeouts quick = saved;
-    quick.retrySpan = std::chrono::milliseconds(600);
+    quick.retrySpan = span;
     SetHttpTimeouts(quick);
     HostPool pool({"a:80/content", "", "b:80/content", "a:80/content", "https://c/content"});
     ASSERT_EQ(pool.size(), 3);
@@ -72,8 +75,8 @@ TEST(HostPool, SpreadsRequestsAndLeavesAFailedHostForItsBackoff)
 
     pool.failed(0, "a: refused");
     EXPECT_EQ(pool.choose().host, 1);
-    // Past the pauses' random share, so that host 0's back-off surely ends first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // Past the pauses' random share (a twentieth of the span), so that host 0's back-off surely ends first.
+    std::this_thread::sleep_for(span * 6 / 100);
     EXPECT_EQ(pool.choose(HostPool::bit(1)).host, 2);
     EXPECT_EQ(pool.choose(HostPool::bit(1) | HostPool::bit(2)).host, 1)
         << "a host that answers, tried or not";
@@ -89,7 +92,7 @@ TEST(HostPool, SpreadsRequestsAndLeavesAFailedHostForItsBackoff)
     const HostPool::Choice waiting = pool.choose();
     EXPECT_EQ(waiting.host, 0) << "its back-off ends first";
     EXPECT_GT(waiting.wait.count(), 0);
-    EXPECT_LE(waiting.wait.count(), 600);
+    EXPECT_LE(waiting.wait, span);
     // Another failure of the same outage does not lengthen the back-off.
     pool.failed(0, "a: reset");
     EXPECT_LE(pool.choose().wait.count(), waiting.wait.count());
