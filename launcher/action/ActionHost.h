@@ -1,13 +1,14 @@
 #pragma once
 // The run as its state machine sees it: the settings it was started with (the game's folder, the run's
-// id, the publisher's settings), its step timer, its view, how it ends, and how a job's events reach the
-// run's thread.
+// id, the publisher's settings), the player's language, its step timer, its view, how it ends, and how a
+// job's events reach the run's thread.
 
 #include "launcher/action/RunView.h"
 
 #include <QString>
 #include <cstdint>
 
+class CPlayerLanguage;
 struct JobEvent;
 struct ServiceSettings;
 
@@ -20,6 +21,8 @@ public:
     virtual const QString& InstallFolder() const = 0;
     virtual const QString& SessionId() const = 0;
     virtual bool IsUninstallMode() const = 0;
+    // What the player reads: the view's words, the error reports, the game's language at PLAY.
+    virtual const CPlayerLanguage& Language() const = 0;
     // Whole seconds since the run (or the program that made it) started.
     virtual int64_t SecondsSinceStart() const = 0;
     // One step of the action manager about a second from now (timer 10).

@@ -4,6 +4,7 @@
 #include "launcher/action/RequiredDataFetch.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/ServiceSettings.h"
 #include "launcher/net/CurlSession.h"
 
@@ -37,7 +38,8 @@ void CActionManager::ErrorStop(int code, bool applicationWindow)
     const FailureReportSender sender(
         m_host.Service().failureReportUrl,
         DescribeFailure(m_host.InstallFolder(), code, BodyBytesReceived(), m_host.SecondsSinceStart()));
-    ShowErrorBox(m_host.View(), Message::Error(code), applicationWindow, m_host.SessionId());
+    ShowErrorBox(m_host.View(), Message::Error(code), applicationWindow, m_host.SessionId(),
+                 m_host.Language().Index());
     CloseLauncher();
 }
 

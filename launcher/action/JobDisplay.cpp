@@ -3,12 +3,14 @@
 #include "launcher/action/FailureReport.h"
 #include "launcher/action/RunView.h"
 #include "launcher/base/MessageTable.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/WorkProgress.h"
 #include "platform/SystemInfo.h"
 
-CJobDisplay::CJobDisplay(QString failureReportUrl, QString installFolder, QString sessionId, Clock clock)
+CJobDisplay::CJobDisplay(QString failureReportUrl, QString installFolder, QString sessionId,
+                         const CPlayerLanguage& language, Clock clock)
     : m_failureReportUrl(std::move(failureReportUrl)), m_installFolder(std::move(installFolder)),
-      m_sessionId(std::move(sessionId)), m_clock(std::move(clock))
+      m_sessionId(std::move(sessionId)), m_language(language), m_clock(std::move(clock))
 {
     if (!m_clock)
         m_clock = &platform::tickCount;
@@ -59,7 +61,8 @@ void CJobDisplay::ShowError(const JobEvent& event, IRunView& view)
     // Sent while the player reads the error; the publisher learns of it only when it asked to.
     const FailureReportSender sender(
         m_failureReportUrl, DescribeFailure(m_installFolder, event.errorCode, event.networkBytes, seconds));
-    ShowErrorBox(view, Message::Error(event.errorCode, event.errorDetail), false, m_sessionId);
+    ShowErrorBox(view, Message::Error(event.errorCode, event.errorDetail), false, m_sessionId,
+                 m_language.Index());
 }
 
 // The page hears once per run how the game's files came to be there: a fresh or a continued download, or

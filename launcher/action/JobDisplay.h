@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+class CPlayerLanguage;
 class IRunView;
 struct JobEvent;
 
@@ -19,8 +20,10 @@ public:
     using Clock = std::function<uint64_t()>; // monotonic milliseconds
 
     // failureReportUrl: where a failed job is reported; empty: nowhere. installFolder: the game's, whose
-    // version a report names; sessionId: the run's, which the page hears with every event.
-    CJobDisplay(QString failureReportUrl, QString installFolder, QString sessionId, Clock clock = {});
+    // version a report names; sessionId: the run's, which the page hears with every event; language: the
+    // run's, the one an error's report to the page is worded in.
+    CJobDisplay(QString failureReportUrl, QString installFolder, QString sessionId,
+                const CPlayerLanguage& language, Clock clock = {});
 
     void Handle(const JobEvent& event, IRunView& view);
     // The player's pause of the running job begins or ends: the time it is held is no part of its pace.
@@ -33,6 +36,7 @@ private:
     QString m_failureReportUrl;
     QString m_installFolder;
     QString m_sessionId;
+    const CPlayerLanguage& m_language;
     Clock m_clock;
     // One per kind: a step inside a job (the archive check) keeps the enclosing job's meter running.
     std::map<int, CProgressMeter> m_meters;

@@ -14,8 +14,8 @@
 CLauncherRun::CLauncherRun(RunOptions options)
     : m_options(std::move(options)),
       m_started(m_options.startedAt.value_or(std::chrono::steady_clock::now())), m_handOver(&m_thread),
-      m_display(m_options.service.failureReportUrl, m_options.installFolder, m_options.sessionId,
-                m_options.clock),
+      m_language(m_options.language), m_display(m_options.service.failureReportUrl, m_options.installFolder,
+                                                m_options.sessionId, m_language, m_options.clock),
       m_manager(*this, m_options.jobs)
 {
     m_manager.SetRequiredDataSource(m_options.requiredData);

@@ -1,13 +1,14 @@
 #pragma once
 // One run of the launcher's engine, made by the program's entry point before any window: it owns the
 // publisher's settings (read once), the state machine with its worker and jobs' progress stream, the step
-// timer, what the run makes of its jobs' events, and the server time check. The window and the console
-// are views of it (IRunView): they show what it tells them and hand it what the player does.
+// timer, what the run makes of its jobs' events, the server time check and the player's language. The window
+// and the console are views of it (IRunView): they show what it tells them and hand it what the player does.
 
 #include "launcher/action/ActionHost.h"
 #include "launcher/action/ActionManager.h"
 #include "launcher/action/BlockingCall.h"
 #include "launcher/action/JobDisplay.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/ServiceSettings.h"
 #include "launcher/job/WorkItemFactory.h"
 
@@ -27,6 +28,8 @@ struct RunOptions {
     // This run's id for the page and the reports: 32 upper-case hex characters, or empty.
     QString sessionId;
     ServiceSettings service;
+    // The language the start-up settled (LanguageIndex); the run owns it from then on.
+    int language = LANG_ENGLISH;
     bool uninstallMode = false;
     WorkItemFactory jobs;
     int stepIntervalMs = 1000;
@@ -68,6 +71,8 @@ public:
     bool IsPaused() const;
 
     CActionManager& Manager() { return m_manager; }
+    // The options dialog changes it; the window shows its words anew when the dialog saved.
+    CPlayerLanguage& Language() { return m_language; }
     // A job's event on the run's thread: the view is shown it, and a job's end moves the machine on.
     void HandleJobEvent(const JobEvent& event);
 
@@ -77,6 +82,7 @@ public:
     const QString& InstallFolder() const override { return m_options.installFolder; }
     const QString& SessionId() const override { return m_options.sessionId; }
     bool IsUninstallMode() const override { return m_options.uninstallMode; }
+    const CPlayerLanguage& Language() const override { return m_language; }
     int64_t SecondsSinceStart() const override;
     void ArmStepTimer() override;
     void CloseLauncher() override;
@@ -99,6 +105,7 @@ private:
     CBlockingCall m_handOver;
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_timeCheckStopped{false};
+    CPlayerLanguage m_language;
     CJobDisplay m_display;
     std::unique_ptr<CTimeCheck> m_timeCheck;
     // Last: the worker it owns ends first, before anything a job's event reaches.

@@ -31,5 +31,7 @@ public:
     virtual void EndRun(int result) = 0;
 };
 
-// An error's box, then its report to the page with the words the player read and the run's id.
-void ShowErrorBox(IRunView& view, const Message& error, bool applicationWindow, const QString& sessionId);
+// An error's box, then its report to the page with the words the player read (in languageIndex, the one
+// the view shows) and the run's id.
+void ShowErrorBox(IRunView& view, const Message& error, bool applicationWindow, const QString& sessionId,
+                  int languageIndex);

@@ -8,7 +8,6 @@
 #include "launcher/app/LauncherStartup.h"
 #include "launcher/app/StartupSettings.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GamePlay.h"
 #include "launcher/ui/LoadingDlg.h"
 #include "launcher/ui/MainWindowPage.h"
@@ -97,6 +96,7 @@ public:
         options.installFolder = outcome.moduleFolder;
         options.sessionId = outcome.sessionId;
         options.service = outcome.settings;
+        options.language = outcome.language;
         options.uninstallMode = outcome.uninstallMode;
         options.jobs = GameWorkItems(outcome.settings, outcome.moduleFolder);
         options.timeCheck = true;
@@ -107,8 +107,8 @@ public:
         LauncherWindowSetup setup;
         setup.startAddress = outcome.settings.startAddress;
         // A cap the player saved takes effect at once, a proxy with the next transfer.
-        setup.optionsDialog = [folder = outcome.moduleFolder](QWidget* parent) {
-            const bool saved = RunGameOptionsDialog(parent, folder);
+        setup.optionsDialog = [folder = outcome.moduleFolder, &language = run.Language()](QWidget* parent) {
+            const bool saved = RunGameOptionsDialog(parent, folder, language);
             if (saved)
                 ApplyTransferSettings(folder);
             return saved;
@@ -128,10 +128,9 @@ public:
         window.exec();
     }
 
-    void ShowStartupError(int code, const QString& cause) override
+    void ShowStartupError(int code, const QString& cause, int language) override
     {
-        ShowMessageBox(MSGBOX_INFO, Lookup(processValues().languageIndex, code) + QLatin1Char('\n') + cause,
-                       1);
+        ShowMessageBox(MSGBOX_INFO, Lookup(language, code) + QLatin1Char('\n') + cause, 1, language);
     }
 
 private:

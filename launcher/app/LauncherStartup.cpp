@@ -4,7 +4,6 @@
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/base/BundleLayout.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -46,7 +45,6 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
         m_ending = Ending::SecondInstance;
         return false;
     }
-    ProcessValues& values = processValues();
     StartupOutcome outcome;
     outcome.sessionId = MakeSessionId();
     outcome.uninstallMode = IsUninstallCommandLine(commandLine.trimmed());
@@ -83,7 +81,7 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
         m_ending = Ending::SelfUpdated;
         return false;
     }
-    values.languageIndex = SettleLanguage(outcome.moduleFolder);
+    outcome.language = SettleLanguage(outcome.moduleFolder);
     m_windows.RunMainWindow(outcome);
     m_mutex.close();
     LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));
@@ -100,7 +98,6 @@ void CLauncherStartup::ReportLockUnavailable()
     CLogFile::instance().open(folder);
     const QString cause = m_mutex.failure();
     LogWrite(QStringLiteral("The launcher's single-instance lock cannot be taken: %1").arg(cause));
-    processValues().languageIndex = SettleLanguage(folder);
-    m_windows.ShowStartupError(300, cause);
+    m_windows.ShowStartupError(300, cause, SettleLanguage(folder));
     LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));
 }

@@ -4,6 +4,7 @@
 // launcher and tests.
 
 #include "launcher/app/StartupSettings.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "platform/NamedMutex.h"
 
 #include <QString>
@@ -18,7 +19,8 @@ struct StartupOutcome {
     QString sessionId;    // this run's, for the page and the reports; empty when no UUID could be made
     QString bundleFolder; // the bundle the launcher runs from; empty when it runs from the game folder
     ServiceSettings settings;
-    TransferSettings transfers; // the player's cap and proxy, applied to every transfer
+    int language = LANG_ENGLISH; // the player's, settled once the self-update step has run
+    TransferSettings transfers;  // the player's cap and proxy, applied to every transfer
     // Config.ini, on its way since the endpoint was known; the run's first step reads it.
     std::shared_ptr<CRequiredDataPrefetch> requiredData;
 };
@@ -33,9 +35,9 @@ public:
     virtual void SetLoadingMessage(const QString& message) = 0;
     // Runs the main window modally; returns when it has closed.
     virtual void RunMainWindow(const StartupOutcome& outcome) = 0;
-    // A start-up failure the player must learn about, in the launcher's message box: the code's words and
-    // beneath them the cause; returns when it is answered.
-    virtual void ShowStartupError(int code, const QString& cause) = 0;
+    // A start-up failure the player must learn about, in the launcher's message box: the code's words in
+    // the player's language (LanguageIndex) and beneath them the cause; returns when it is answered.
+    virtual void ShowStartupError(int code, const QString& cause, int language) = 0;
 };
 
 class CLauncherStartup {

@@ -2,7 +2,7 @@
 
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/base/TemporaryServerFile.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/HttpClient.h"

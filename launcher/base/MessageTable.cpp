@@ -1,6 +1,6 @@
 #include "launcher/base/MessageTable.h"
 
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "platform/SystemError.h"
 
 #include <iterator>

@@ -2,7 +2,7 @@
 
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/play/PlayFlow.h"
 #include "platform/KnownFolders.h"
 
@@ -120,6 +120,15 @@ bool ReplaceFile(const QString& path, const QString& temporaryPath, const QByteA
     if (!ok)
         QFile::remove(temporaryPath);
     return ok;
+}
+
+// The language combo's entries in their order, by the name launcher.config keeps.
+constexpr std::array<std::pair<const char*, LanguageIndex>, 3> kLanguages{
+    {{"English", LANG_ENGLISH}, {"Francais", LANG_FRENCH}, {"Deutsch", LANG_GERMAN}}};
+
+const std::pair<const char*, LanguageIndex>& LanguageEntry(int entry)
+{
+    return kLanguages[entry >= 0 && entry < 3 ? entry : 0];
 }
 
 } // namespace
@@ -369,15 +378,16 @@ bool CGameOptions::WriteOptionFile()
     return ReplaceFile(m_path, temporary, SavedLines(old));
 }
 
+int CGameOptions::ChosenLanguage() const
+{
+    return LanguageEntry(m_selection[OPTION_LANGUAGE]).second;
+}
+
 bool CGameOptions::WriteLanguageAndRegion()
 {
-    static const std::array<std::pair<const char*, LanguageIndex>, 3> kLanguages{
-        {{"English", LANG_ENGLISH}, {"Francais", LANG_FRENCH}, {"Deutsch", LANG_GERMAN}}};
-    const int entry = m_selection[OPTION_LANGUAGE];
-    const auto& [name, index] = kLanguages[entry >= 0 && entry < 3 ? entry : 0];
+    const auto& [name, index] = LanguageEntry(m_selection[OPTION_LANGUAGE]);
     CINIConfig config(m_launcherFolder + QStringLiteral("/launcher.config"));
     bool ok = config.WriteString("LAUNCHER.CONFIG", "Language", QLatin1String(name)) != 0;
-    processValues().languageIndex = index;
     ok = config.WriteString("LAUNCHER.CONFIG", "Region",
                             m_selection[OPTION_REGION] == 0 ? QStringLiteral("North America")
                                                             : QStringLiteral("Europe")) != 0 &&

@@ -56,6 +56,8 @@ public:
     // graphic cards as they are (the same in every language).
     QList<Message> Entries(GameOptionCombo combo) const;
     int Selection(GameOptionCombo combo) const { return m_selection[combo]; }
+    // The language the language combo names (LanguageIndex), English when none is selected.
+    int ChosenLanguage() const;
     // An index outside the combo's entries clears the selection, as a combo box does.
     void Select(GameOptionCombo combo, int index);
 

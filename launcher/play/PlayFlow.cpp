@@ -5,7 +5,7 @@
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/base/TemporaryServerFile.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/job/ServiceSettings.h"
@@ -165,8 +165,7 @@ QString CPlayFlow::ServiceHost() const
 
 bool CPlayFlow::Launch(const QString& token)
 {
-    const int language = processValues().languageIndex;
-    const QString tag = ResourceLanguageTag(language);
+    const QString tag = ResourceLanguageTag(m_host.Language().Index());
     if (!tag.isEmpty())
         CINIConfig(InstallFile(QStringLiteral("Resource.ini"))).WriteString("SERVICE", "RES", tag);
 
@@ -195,7 +194,8 @@ bool CPlayFlow::Launch(const QString& token)
         LogWrite(QStringLiteral("The game program \"%1\" is not a file name of the game folder; not started.")
                      .arg(program));
     if (!LaunchClient(folder, program, token)) {
-        ShowErrorBox(m_host.View(), Message::Error(kGameStartError), false, m_host.SessionId());
+        ShowErrorBox(m_host.View(), Message::Error(kGameStartError), false, m_host.SessionId(),
+                     m_host.Language().Index());
     }
     m_manager.CloseLauncher();
     return true;

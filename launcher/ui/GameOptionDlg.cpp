@@ -2,7 +2,6 @@
 
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/net/TransferGate.h"
 #include "launcher/ui/Skin.h"
@@ -98,8 +97,8 @@ QString GraphicCardShownName(const QString& name)
 }
 
 CGameOptionDlg::CGameOptionDlg(platform::IDisplaySystem& display, const QString& optionFile,
-                               const QString& launcherFolder, QWidget* parent)
-    : CSkinDialog(parent), m_options(display, optionFile, launcherFolder, ScreenSizes),
+                               const QString& launcherFolder, CPlayerLanguage& language, QWidget* parent)
+    : CSkinDialog(parent), m_options(display, optionFile, launcherFolder, ScreenSizes), m_language(language),
       m_launcherFolder(launcherFolder)
 {
     Layout();
@@ -259,7 +258,7 @@ void CGameOptionDlg::ShowCardNames()
 
 void CGameOptionDlg::ShowSelections()
 {
-    const int language = processValues().languageIndex;
+    const int language = m_language.Index();
     for (GameOptionCombo combo : kRows)
         FillCombo(combo, language);
     // A resolution the list does not offer stays the file's; the combo shows it until another is chosen.
@@ -311,7 +310,7 @@ void CGameOptionDlg::Prepare()
 {
     m_options.Start();
     m_options.LoadOptionFile();
-    ApplyLanguage(processValues().languageIndex);
+    ApplyLanguage(m_language.Index());
     ShowSelections();
     LoadTransferSettings();
 }
@@ -351,7 +350,7 @@ QLineEdit* CGameOptionDlg::CheckTransferFields()
 // What is wrong comes first, in red; otherwise the form of the field being typed into, in the labels' ink.
 void CGameOptionDlg::ShowHint()
 {
-    const int language = processValues().languageIndex;
+    const int language = m_language.Index();
     QLineEdit* shown = nullptr;
     for (QLineEdit* field : {m_limitRate, m_proxy})
         if (field->hasFocus())
@@ -381,7 +380,7 @@ void CGameOptionDlg::OnCardChosen(int index)
 {
     m_options.Select(OPTION_GRAPHIC_CARD, index);
     m_options.FillResolutionList(index);
-    FillCombo(OPTION_RESOLUTION, processValues().languageIndex);
+    FillCombo(OPTION_RESOLUTION, m_language.Index());
     m_combos[OPTION_RESOLUTION]->setPlaceholderText(QString());
 }
 
@@ -401,6 +400,7 @@ void CGameOptionDlg::OnSave()
         m_options.Select(combo, index);
     }
     m_options.SaveOptionFile();
+    m_language.Set(m_options.ChosenLanguage());
     SaveTransferSettings();
     m_saved = 1;
     accept();

@@ -3,6 +3,7 @@
 // game, language and region for the launcher. The game launch runs it silently: it then only makes sure
 // the game's option file exists, and never appears on the screen.
 
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/play/GameOptions.h"
 #include "launcher/ui/SkinDialog.h"
 
@@ -16,9 +17,9 @@ class CSkinPicture;
 class CGameOptionDlg : public CSkinDialog {
 public:
     // Reads and writes the option file at optionFile and launcher.config and Resource.ini in
-    // launcherFolder.
+    // launcherFolder. Shows its words in language, and sets it to the player's choice on SAVE.
     CGameOptionDlg(platform::IDisplaySystem& display, const QString& optionFile,
-                   const QString& launcherFolder, QWidget* parent = nullptr);
+                   const QString& launcherFolder, CPlayerLanguage& language, QWidget* parent = nullptr);
 
     // 1: the next run loads the option file, writes the defaults when there is none, and ends at once
     // without ever being shown.
@@ -60,6 +61,7 @@ private:
     void ShowHint();
 
     CGameOptions m_options;
+    CPlayerLanguage& m_language;
     int m_silent = 0;
     int m_saved = 0;
     QLabel* m_title = nullptr;

@@ -6,10 +6,10 @@
 
 namespace {
 
-int RunOptionsDialog(QWidget* parent, const QString& installFolder, int silent)
+int RunOptionsDialog(QWidget* parent, const QString& installFolder, CPlayerLanguage& language, int silent)
 {
     const auto display = platform::makeSystemDisplay();
-    CGameOptionDlg dialog(*display, CGameOptions::DefaultOptionFilePath(), installFolder, parent);
+    CGameOptionDlg dialog(*display, CGameOptions::DefaultOptionFilePath(), installFolder, language, parent);
     dialog.SetSilent(silent);
     dialog.exec();
     return dialog.Saved();
@@ -17,14 +17,16 @@ int RunOptionsDialog(QWidget* parent, const QString& installFolder, int silent)
 
 } // namespace
 
-bool RunGameOptionsDialog(QWidget* parent, const QString& installFolder)
+bool RunGameOptionsDialog(QWidget* parent, const QString& installFolder, CPlayerLanguage& language)
 {
-    return RunOptionsDialog(parent, installFolder, 0) == 1;
+    return RunOptionsDialog(parent, installFolder, language, 0) == 1;
 }
 
 void CheckGameOptionFile(const QString& installFolder)
 {
-    RunOptionsDialog(nullptr, installFolder, 1);
+    // The silent run shows no word and saves no choice of the player's.
+    CPlayerLanguage unused;
+    RunOptionsDialog(nullptr, installFolder, unused, 1);
 }
 
 CGamePlay::CGamePlay(CLauncherRun& run, const QString& originDomain, const QString& alternateCdnHost)

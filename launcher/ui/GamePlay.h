@@ -10,6 +10,7 @@
 #include <memory>
 
 class CLauncherRun;
+class CPlayerLanguage;
 class QWidget;
 
 class CGamePlay {
@@ -28,7 +29,7 @@ private:
 };
 
 // The options dialog over the game's option file and the launcher's settings in the install folder, run
-// modally; true when the player left it with SAVE.
-bool RunGameOptionsDialog(QWidget* parent, const QString& installFolder);
+// modally in language; true when the player left it with SAVE, which sets language to the player's choice.
+bool RunGameOptionsDialog(QWidget* parent, const QString& installFolder, CPlayerLanguage& language);
 // The same dialog in its silent run: makes sure the option file exists, never shows a window.
 void CheckGameOptionFile(const QString& installFolder);

@@ -5,7 +5,7 @@
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/base/ProgramVersion.h"
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/WorkProgress.h"
@@ -30,11 +30,6 @@ namespace {
 const QColor kVersionRed(160, 12, 0);
 constexpr int kPlayWaitTries = 99;
 constexpr int kPlayWaitIntervalMs = 10;
-
-int language()
-{
-    return processValues().languageIndex;
-}
 
 // A plain text on the window's background: transparent, in the skin's face.
 QLabel* makeCaptionText(QWidget* parent, const QString& text, const QRect& place, int cellHeight, bool bold,
@@ -72,16 +67,21 @@ CQZGlobalLauncherDlg::CQZGlobalLauncherDlg(CLauncherRun& run, LauncherWindowSetu
     : CSkinDialog(parent), m_run(run), m_setup(std::move(setup))
 {
     if (!m_setup.messageBox) {
-        m_setup.messageBox = [](QWidget* owner, int kind, const QString& text, bool applicationWindow) {
-            return ::ShowMessageBox(kind, text, applicationWindow ? 1 : 0, owner);
+        m_setup.messageBox = [this](QWidget* owner, int kind, const QString& text, bool applicationWindow) {
+            return ::ShowMessageBox(kind, text, applicationWindow ? 1 : 0, Language(), owner);
         };
     }
     setWindowIcon(LoadSkinIcon(IDI_LAUNCHER));
     setWindowTitle(QStringLiteral("Vessaria Online Launcher"));
     Layout();
     m_startAddress =
-        StartAddress::Initial(m_setup.startAddress, QStringLiteral(VS_TEST_START_PAGE), language());
+        StartAddress::Initial(m_setup.startAddress, QStringLiteral(VS_TEST_START_PAGE), Language());
     m_run.Attach(*this);
+}
+
+int CQZGlobalLauncherDlg::Language() const
+{
+    return m_run.Language().Index();
 }
 
 CQZGlobalLauncherDlg::~CQZGlobalLauncherDlg()
@@ -125,7 +125,7 @@ void CQZGlobalLauncherDlg::Layout()
     m_percent->SetText(QStringLiteral("0%"));
     m_status = AddLabel(QRect(122, 495, 260, 18), IDB_LABEL_STATUS, false, 14, Qt::black);
     m_caption = AddLabel(QRect(390, 495, 110, 18), IDB_LABEL_SMALL, false, 14, Qt::black);
-    m_caption->SetText(Text(language(), TEXT_REMAINING_CAPTION));
+    m_caption->SetText(Text(Language(), TEXT_REMAINING_CAPTION));
     m_remaining = AddLabel(QRect(500, 495, 60, 18), IDB_LABEL_SMALL, false, 14, Qt::black);
     m_remaining->SetText(QStringLiteral("00:00:00"));
 
@@ -162,7 +162,7 @@ void CQZGlobalLauncherDlg::NameControls()
         {m_minimize, WindowTexts::CONTROL_MINIMIZE},
         {m_close, WindowTexts::CONTROL_CLOSE}};
     for (const auto& [icon, control] : icons) {
-        icon->setAccessibleName(WindowTexts::ControlName(control, language()));
+        icon->setAccessibleName(WindowTexts::ControlName(control, Language()));
         icon->setToolTip(icon->accessibleName());
     }
 }
@@ -188,14 +188,14 @@ void CQZGlobalLauncherDlg::ApplyRegion()
 {
     const QString region = CINIConfig(m_run.InstallFolder() + QStringLiteral("/launcher.config"))
                                .GetString(QStringLiteral("LAUNCHER.CONFIG"), QStringLiteral("Region"));
-    m_region->SetText(WindowTexts::RegionName(region, language()));
+    m_region->SetText(WindowTexts::RegionName(region, Language()));
 }
 
 void CQZGlobalLauncherDlg::LoadPlayStrip(int mode)
 {
     m_play->ReleaseStrip();
-    m_play->LoadStrip(WindowTexts::PlayStripId(mode, language()));
-    m_play->setAccessibleName(WindowTexts::PlayButtonName(mode, language()));
+    m_play->LoadStrip(WindowTexts::PlayStripId(mode, Language()));
+    m_play->setAccessibleName(WindowTexts::PlayButtonName(mode, Language()));
 }
 
 // --- the action manager's host --------------------------------------------------------------------
@@ -205,10 +205,10 @@ void CQZGlobalLauncherDlg::ShowPauseLook(int mode)
     m_pauseMode = mode;
     const bool paused = m_run.IsPaused();
     m_play->ReleaseStrip();
-    m_play->LoadStrip(WindowTexts::PauseStripId(paused, language()));
-    m_play->setAccessibleName(WindowTexts::PauseButtonName(paused, language()));
+    m_play->LoadStrip(WindowTexts::PauseStripId(paused, Language()));
+    m_play->setAccessibleName(WindowTexts::PauseButtonName(paused, Language()));
     // What is held, read after the button's name.
-    m_play->setAccessibleDescription(WindowTexts::PlayButtonName(mode, language()));
+    m_play->setAccessibleDescription(WindowTexts::PlayButtonName(mode, Language()));
     m_play->setEnabled(true);
     m_play->SetDisabledLook(false);
     m_play->update();
@@ -237,7 +237,7 @@ void CQZGlobalLauncherDlg::SetDisplayMode(int mode)
     if (mode == DISPLAY_READY) {
         LogWrite(QStringLiteral("The game is ready to play"));
         m_play->setEnabled(true);
-        m_status->SetText(Text(language(), TEXT_READY_STATUS));
+        m_status->SetText(Text(Language(), TEXT_READY_STATUS));
         if (m_loginFlag != 1) {
             m_play->setEnabled(false);
             m_play->SetDisabledLook(true);
@@ -259,7 +259,7 @@ void CQZGlobalLauncherDlg::SetDisplayMode(int mode)
 void CQZGlobalLauncherDlg::ShowFirstTime()
 {
     m_startAddress =
-        StartAddress::Normalized(m_startAddress, QStringLiteral(VS_DEFAULT_START_PAGE), language());
+        StartAddress::Normalized(m_startAddress, QStringLiteral(VS_DEFAULT_START_PAGE), Language());
     m_shownFlag = 1;
     show();
     raise();
@@ -308,7 +308,7 @@ void CQZGlobalLauncherDlg::done(int result)
 
 int CQZGlobalLauncherDlg::ShowMessageBox(int kind, const Message& message, bool applicationWindow)
 {
-    const QString text = message.In(language());
+    const QString text = message.In(Language());
     // What the player was told goes to the log as well: support reads it, the box is gone by then.
     LogWrite(
         QStringLiteral("Message box: %1").arg(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
@@ -335,7 +335,7 @@ void CQZGlobalLauncherDlg::ShowJobProgress(const JobEvent& event, const JobFigur
         if (event.kind == WORK_UNINSTALL)
             m_busy = 1;
         m_jobShown = false;
-        m_caption->SetText(Text(language(), TEXT_REMAINING_CAPTION));
+        m_caption->SetText(Text(Language(), TEXT_REMAINING_CAPTION));
         m_status->SetText(event.kind == WORK_DOWNLOAD ? WindowTexts::DownloadStartStatus() : QString());
         m_remaining->SetText(WindowTexts::RemainingText(0));
         ShowPercent(0);
@@ -368,7 +368,7 @@ void CQZGlobalLauncherDlg::ShowStatus()
     const bool paused = IsPausable() && m_run.IsPaused();
     if (m_jobShown)
         m_status->SetText(WindowTexts::JobStatus(m_jobDone, m_jobTotal, m_jobSpeed, paused,
-                                                 TransferRateLimit(), language()));
+                                                 TransferRateLimit(), Language()));
     if (paused)
         m_remaining->SetText(WindowTexts::PausedRemainingText());
     else if (m_jobRemaining)
@@ -469,19 +469,19 @@ void CQZGlobalLauncherDlg::ReapplyLanguage()
         // Enabled whatever the login: a click waits for the login report and explains when there is none.
         LoadPlayStrip(DISPLAY_READY);
         m_play->setEnabled(true);
-        m_status->SetText(Text(language(), TEXT_READY_STATUS));
+        m_status->SetText(Text(Language(), TEXT_READY_STATUS));
         break;
     default:
         break;
     }
     m_play->update();
-    m_caption->SetText(Text(language(), TEXT_REMAINING_CAPTION));
+    m_caption->SetText(Text(Language(), TEXT_REMAINING_CAPTION));
     // The word for a pause and the cap the dialog may have changed.
     ShowStatus();
     NameControls();
     ApplyRegion();
     if (m_page != nullptr) {
-        m_startAddress = StartAddress::WithLanguage(m_startAddress, language());
+        m_startAddress = StartAddress::WithLanguage(m_startAddress, Language());
         m_page->LoadAddress(m_startAddress);
     }
 }

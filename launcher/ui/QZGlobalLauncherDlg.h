@@ -27,7 +27,8 @@ struct LauncherWindowSetup {
     QString startAddress;
     // (parent or null, kind, text, application window) → MSGBOX_YES or MSGBOX_NO.
     std::function<int(QWidget*, int, const QString&, bool)> messageBox;
-    // Runs the game options dialog; true when it saved a change. Empty: the options icon does nothing.
+    // Runs the game options dialog; true when it saved a change (the run's language among them: the window
+    // then shows its words anew). Empty: the options icon does nothing.
     std::function<bool(QWidget*)> optionsDialog;
 };
 
@@ -96,6 +97,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The run's language, which the options dialog may have changed since the words were last shown.
+    int Language() const;
     void Layout();
     CSkinLabel* AddLabel(const QRect& place, int background, bool bold, int size, const QColor& color);
     void NameControls();

@@ -1,6 +1,5 @@
 #include "launcher/ui/QZMessageBox.h"
 
-#include "launcher/base/ProcessValues.h"
 #include "launcher/ui/Skin.h"
 #include "launcher/ui/SkinFonts.h"
 #include "launcher/ui/SkinPicture.h"
@@ -15,14 +14,9 @@ constexpr int kOkPicture[] = {150, 169, 189};
 constexpr int kYesPicture[] = {142, 161, 181};
 constexpr int kNoPicture[] = {141, 160, 180};
 
-int language()
+int pictureFor(const int (&ids)[3], int language)
 {
-    return processValues().languageIndex.load();
-}
-
-int pictureFor(const int (&ids)[3])
-{
-    return SkinIdForLanguage(ids[0], ids[1], ids[2], language());
+    return SkinIdForLanguage(ids[0], ids[1], ids[2], language);
 }
 
 QLabel* makeTextLabel(QWidget* parent)
@@ -124,16 +118,16 @@ void CQZMessageBox::layOut()
         m_secondLabel->hide();
     }
 
-    m_ok->SetBitmap(pictureFor(kOkPicture));
-    m_yes->SetBitmap(pictureFor(kYesPicture));
-    m_no->SetBitmap(pictureFor(kNoPicture));
+    m_ok->SetBitmap(pictureFor(kOkPicture, m_language));
+    m_yes->SetBitmap(pictureFor(kYesPicture, m_language));
+    m_no->SetBitmap(pictureFor(kNoPicture, m_language));
     const std::pair<CSkinPicture*, WindowTexts::SkinControl> buttons[] = {
         {m_ok, WindowTexts::CONTROL_OK},
         {m_yes, WindowTexts::CONTROL_YES},
         {m_no, WindowTexts::CONTROL_NO},
         {m_close, WindowTexts::CONTROL_CLOSE}};
     for (const auto& [button, control] : buttons)
-        button->setAccessibleName(WindowTexts::ControlName(control, language()));
+        button->setAccessibleName(WindowTexts::ControlName(control, m_language));
     for (CSkinPicture* answer : {m_ok, m_yes, m_no})
         answer->SetCornerRadius(9);
     // A screen reader announces the box with its message.
@@ -155,9 +149,10 @@ void CQZMessageBox::answer(int value)
     done(value == MSGBOX_YES ? QDialog::Accepted : QDialog::Rejected);
 }
 
-int ShowMessageBox(int kind, const QString& text, int applicationWindow, QWidget* parent)
+int ShowMessageBox(int kind, const QString& text, int applicationWindow, int languageIndex, QWidget* parent)
 {
     CQZMessageBox box(parent);
+    box.SetLanguage(languageIndex);
     box.SetApplicationWindow(applicationWindow);
     box.SetKind(kind);
     box.SetText(text);

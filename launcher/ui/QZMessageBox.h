@@ -3,6 +3,7 @@
 // text whose font shrinks with the line's length. It can only be left by a click.
 
 #include "launcher/action/RunView.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/ui/SkinDialog.h"
 
 #include <QString>
@@ -20,6 +21,8 @@ public:
     // MSGBOX_ASK asks YES or NO; any other kind informs with OK.
     void SetKind(int kind) { m_kind = kind; }
     void SetText(const QString& text) { m_text = text; }
+    // The answers' pictures are in this language (LanguageIndex; English unless told).
+    void SetLanguage(int languageIndex) { m_language = languageIndex; }
     // 1: a window of its own, with the launcher's icon and a taskbar entry; 0: a tool window without.
     void SetApplicationWindow(int flag) { m_applicationWindow = flag; }
 
@@ -52,10 +55,12 @@ private:
     QString m_text;
     QString m_secondLine;
     int m_kind = MSGBOX_ASK;
+    int m_language = LANG_ENGLISH;
     int m_answer = MSGBOX_NO;
     int m_applicationWindow = 0;
     bool m_started = false;
 };
 
 // Shows a box and waits for the player's click. Returns MSGBOX_YES (YES or OK) or MSGBOX_NO.
-int ShowMessageBox(int kind, const QString& text, int applicationWindow, QWidget* parent = nullptr);
+int ShowMessageBox(int kind, const QString& text, int applicationWindow, int languageIndex,
+                   QWidget* parent = nullptr);

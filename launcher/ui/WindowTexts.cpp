@@ -1,7 +1,7 @@
 #include "launcher/ui/WindowTexts.h"
 
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/net/TransferGate.h"
 #include "launcher/ui/Skin.h"
 

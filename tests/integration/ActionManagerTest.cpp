@@ -8,7 +8,6 @@
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/job/RequiredData.h"
 
 #include <QDeadlineTimer>
@@ -27,7 +26,6 @@ protected:
     static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
-        processValues().languageIndex = LANG_ENGLISH;
         host.installFolder = install.path();
         WriteBytes(served.filePath("game/config/Config.ini"),
                    "[COMMON]\r\nCOMMON.ROOT.URL=content.example/root\r\nCOMMON.SUB.URL=/Client\r\n"

@@ -8,7 +8,7 @@
 #include "launcher/base/Digest.h"
 #include "launcher/base/LittleEndian.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/net/CurlSession.h"
 #include "launcher/work/Container.h"

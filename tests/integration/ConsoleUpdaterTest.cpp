@@ -5,7 +5,7 @@
 #include "DemoSiteFixture.h"
 #include "TestProcess.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 
 #include <QDeadlineTimer>
 #include <QDirIterator>

@@ -10,7 +10,7 @@
 #include "launcher/app/UpdateSignature.h"
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/base/ProgramVersion.h"
 #include "launcher/net/CurlSession.h"
 
@@ -449,7 +449,10 @@ public:
         uninstall = outcome.uninstallMode;
         settings = outcome.settings;
     }
-    void ShowStartupError(int code, const QString& cause) override { errors.push_back({code, cause}); }
+    void ShowStartupError(int code, const QString& cause, int language) override
+    {
+        errors.push_back({code, cause, language});
+    }
     std::function<void()> onLoadingShown;
     QStringList calls;
     int mainWindowRuns = 0;
@@ -458,6 +461,7 @@ public:
     struct Error {
         int code;
         QString cause;
+        int language;
     };
     std::vector<Error> errors;
 };
@@ -539,6 +543,7 @@ TEST_F(StartupServerTest, LockThatCannotBeTakenIsReportedInABoxAndTheLog)
     const QString module = folder.filePath("QZGlobalLauncher");
     QFile::copy(QStringLiteral(VS_FAKE_LAUNCHER_7), module);
     WriteBytes(folder.filePath("runtime"), "a file where the runtime folder should be");
+    WriteBytes(folder.filePath("Resource.ini"), "[SERVICE]\nRES=_DE_\n");
     const QByteArray saved = qgetenv("VS_MUTEX_DIR");
     qputenv("VS_MUTEX_DIR", QFile::encodeName(folder.filePath("runtime/vessaria")));
     RecordingWindows windows;
@@ -550,6 +555,7 @@ TEST_F(StartupServerTest, LockThatCannotBeTakenIsReportedInABoxAndTheLog)
     EXPECT_EQ(windows.mainWindowRuns, 0);
     ASSERT_EQ(windows.errors.size(), 1u);
     EXPECT_EQ(windows.errors[0].code, 300);
+    EXPECT_EQ(windows.errors[0].language, LANG_GERMAN) << "in the player's language";
     EXPECT_TRUE(windows.errors[0].cause.contains(folder.filePath("runtime/vessaria") + ": Not a directory"))
         << windows.errors[0].cause.toStdString();
     // The test program's own log is the run's log (a launcher opens it in its folder).

@@ -4,7 +4,7 @@
 
 #include "launcher/action/ActionHost.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/ServiceSettings.h"
 #include "launcher/job/WorkProgress.h"
@@ -20,7 +20,7 @@ public:
     struct Box {
         int kind;
         Message message; // what the engine handed over
-        QString text;    // its words in the process's language, as a view shows them
+        QString text;    // its words in the run's language, as a view shows them
         bool applicationWindow;
     };
     struct Event {
@@ -40,6 +40,7 @@ public:
     const QString& InstallFolder() const override { return installFolder; }
     const QString& SessionId() const override { return sessionId; }
     bool IsUninstallMode() const override { return uninstall; }
+    const CPlayerLanguage& Language() const override { return language; }
     int64_t SecondsSinceStart() const override { return 0; }
     void ArmStepTimer() override { ++timersArmed; }
     void CloseLauncher() override
@@ -61,7 +62,7 @@ public:
     }
     int ShowMessageBox(int kind, const Message& message, bool applicationWindow) override
     {
-        boxes.push_back({kind, message, message.In(processValues().languageIndex), applicationWindow});
+        boxes.push_back({kind, message, message.In(language.Index()), applicationWindow});
         return answer;
     }
     void SendPageEvent(const QString& event, const QString& value) override
@@ -79,6 +80,7 @@ public:
     QString installFolder;
     QString sessionId;
     ServiceSettings service;
+    CPlayerLanguage language;
 
     std::vector<int> modes;
     std::vector<Box> boxes;

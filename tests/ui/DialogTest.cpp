@@ -1,4 +1,4 @@
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/ui/LoadingDlg.h"
 #include "launcher/ui/QZMessageBox.h"
 #include "launcher/ui/Skin.h"
@@ -30,11 +30,6 @@ QList<QLabel*> textLabels(QWidget& box)
 {
     return box.findChildren<QLabel*>();
 }
-
-struct LanguageGuard {
-    int saved = processValues().languageIndex.load();
-    ~LanguageGuard() { processValues().languageIndex = saved; }
-};
 
 } // namespace
 
@@ -118,9 +113,8 @@ TEST(MessageBox, EachClickAnswersAndEndsTheBox)
     }
 }
 
-TEST(MessageBox, ShowsTheButtonsOfItsKindInTheCurrentLanguage)
+TEST(MessageBox, ShowsTheButtonsOfItsKindInItsLanguage)
 {
-    LanguageGuard guard;
     struct Case {
         int language, kind;
         std::vector<std::pair<QPoint, int>> pictures; // place → bitmap id
@@ -134,8 +128,8 @@ TEST(MessageBox, ShowsTheButtonsOfItsKindInTheCurrentLanguage)
         {LANG_GERMAN, MSGBOX_INFO, {{kOk, 189}}, {}},
     };
     for (const Case& c : cases) {
-        processValues().languageIndex = c.language;
         CQZMessageBox box;
+        box.SetLanguage(c.language);
         box.SetKind(c.kind);
         box.SetText(QStringLiteral("text"));
         box.show();
@@ -186,9 +180,11 @@ TEST(MessageBox, ShowMessageBoxWaitsForTheClickAndReturnsItsAnswer)
         QTimer::singleShot(50, [place = place] {
             QWidget* box = QApplication::activeModalWidget();
             ASSERT_NE(box, nullptr);
+            // In the language it was asked in: the German YES.
+            EXPECT_EQ(pictureAt(*box, kYes)->Bitmap().toImage(), LoadSkinBitmap(181).toImage());
             QTest::mouseClick(pictureAt(*box, place), Qt::LeftButton);
         });
-        EXPECT_EQ(ShowMessageBox(MSGBOX_ASK, QStringLiteral("Close?"), 0), answer);
+        EXPECT_EQ(ShowMessageBox(MSGBOX_ASK, QStringLiteral("Close?"), 0, LANG_GERMAN), answer);
     }
 }
 

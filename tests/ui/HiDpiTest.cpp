@@ -2,7 +2,6 @@
 // drawn from its vector art for that ratio and the texts in it, never a bitmap at scale 1 blown up.
 
 #include "launcher/action/LauncherRun.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/ui/GameButton.h"
@@ -130,7 +129,6 @@ TEST(HiDpi, PlayIsDrawnFromItsArtAtTheRatioNotBlownUp)
 
 class HiDpiWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { processValues().languageIndex = LANG_ENGLISH; }
     QTemporaryDir folder;
 };
 

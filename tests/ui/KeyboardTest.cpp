@@ -3,7 +3,7 @@
 
 #include "launcher/action/ActionManager.h"
 #include "launcher/action/LauncherRun.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/ui/GameOptionDlg.h"
 #include "launcher/ui/PageClient.h"
@@ -83,11 +83,6 @@ void showActive(QWidget& window)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 
-struct LanguageGuard {
-    int saved = processValues().languageIndex.load();
-    ~LanguageGuard() { processValues().languageIndex = saved; }
-};
-
 const auto kButton = QAccessible::Button;
 
 // Where a grab with the focus differs from one without: the focus mark.
@@ -118,10 +113,11 @@ public:
 class KeyboardMainWindowTest : public ::testing::Test {
 protected:
     // A window on a run of its own (the run outlives it: runs stay until the test ends).
-    std::unique_ptr<CQZGlobalLauncherDlg> makeWindow()
+    std::unique_ptr<CQZGlobalLauncherDlg> makeWindow(int language = LANG_ENGLISH)
     {
         RunOptions options;
         options.installFolder = folder.path();
+        options.language = language;
         options.service = ReadDefaultService(folder.path());
         options.stepIntervalMs = 3600 * 1000; // no step of the engine runs
         runs.push_back(std::make_unique<CLauncherRun>(std::move(options)));
@@ -162,7 +158,6 @@ protected:
 
 TEST_F(KeyboardMainWindowTest, TabWalksPlayAndTheIconsInThePlayersLanguageAndBackToThePage)
 {
-    LanguageGuard guard;
     struct Case {
         int language;
         std::vector<QString> names;
@@ -173,8 +168,7 @@ TEST_F(KeyboardMainWindowTest, TabWalksPlayAndTheIconsInThePlayersLanguageAndBac
         {LANG_GERMAN, {"Spielen", "Optionen", "Minimieren", "Schließen"}},
     };
     for (const Case& c : cases) {
-        processValues().languageIndex = c.language;
-        auto window = makeWindow();
+        auto window = makeWindow(c.language);
         makeReady(*window);
         EXPECT_EQ(QApplication::focusWidget(), pageField) << "the player starts in the page";
         std::vector<Named> expected;
@@ -226,9 +220,7 @@ TEST_F(KeyboardMainWindowTest, EnterAndSpacePressTheFocusedControlAndEscapeStill
 // readers read the job's name.
 TEST_F(KeyboardMainWindowTest, ADisabledPlayIsSkippedAndNamedByTheJob)
 {
-    LanguageGuard guard;
-    processValues().languageIndex = LANG_FRENCH;
-    auto window = makeWindow();
+    auto window = makeWindow(LANG_FRENCH);
     window->SetDisplayMode(DISPLAY_UNINSTALL);
     showActive(*window);
     auto* play = window->findChild<CGameButton*>(QStringLiteral("1010"));
@@ -248,7 +240,6 @@ TEST_F(KeyboardMainWindowTest, ADisabledPlayIsSkippedAndNamedByTheJob)
 // button's.
 TEST_F(KeyboardMainWindowTest, PauseAndResumeFollowTheKeysAndTheirNamesTheLook)
 {
-    LanguageGuard guard;
     struct Case {
         int language;
         int mode;
@@ -265,8 +256,7 @@ TEST_F(KeyboardMainWindowTest, PauseAndResumeFollowTheKeysAndTheirNamesTheLook)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
-        processValues().languageIndex = c.language;
-        auto window = makeWindow();
+        auto window = makeWindow(c.language);
         CLauncherRun& run = *runs.back();
         run.Manager().SetState(c.state);
         window->SetDisplayMode(c.mode);
@@ -336,7 +326,6 @@ TEST_F(KeyboardMainWindowTest, TheFocusedControlIsMarkedAtItsEdge)
 
 TEST(KeyboardMessageBox, TabReachesTheAnswersAndCloseAndEnterOrSpaceAnswers)
 {
-    LanguageGuard guard;
     struct Case {
         int language;
         int kind;
@@ -359,8 +348,8 @@ TEST(KeyboardMessageBox, TabReachesTheAnswersAndCloseAndEnterOrSpaceAnswers)
         {LANG_ENGLISH, MSGBOX_INFO, {"OK", "Close"}, 2, Qt::Key_Return, MSGBOX_YES},
     };
     for (const Case& c : cases) {
-        processValues().languageIndex = c.language;
         CQZMessageBox box;
+        box.SetLanguage(c.language);
         box.SetKind(c.kind);
         box.SetText(QStringLiteral("Are you sure?\nReally?"));
         showActive(box);
@@ -403,7 +392,6 @@ public:
 
 TEST(KeyboardOptionsDialog, TabWalksTheFieldsByTheirLabelsThenTheButtonsAndEnterUsesThem)
 {
-    LanguageGuard guard;
     struct Case {
         int language;
         std::vector<const char*> names;
@@ -417,10 +405,10 @@ TEST(KeyboardOptionsDialog, TabWalksTheFieldsByTheirLabelsThenTheButtonsAndEnter
           "Wähle Sprache", "Wähle Region", "Download-Limit", "Proxy", "Speichern", "Abbrechen", "Schließen"}},
     };
     for (const Case& c : cases) {
-        processValues().languageIndex = c.language;
         QTemporaryDir folder;
         OneCardDisplay display;
-        CGameOptionDlg dialog(display, folder.filePath("Vessaria/GameOption.txt"), folder.path());
+        CPlayerLanguage language(c.language);
+        CGameOptionDlg dialog(display, folder.filePath("Vessaria/GameOption.txt"), folder.path(), language);
         dialog.Prepare();
         showActive(dialog);
         std::vector<Named> expected;
@@ -460,7 +448,8 @@ TEST(KeyboardOptionsDialog, EnterOnSaveSavesAndOnCancelOrCloseLeavesWithoutSavin
          {Case{9, 1, QDialog::Accepted}, Case{10, 0, QDialog::Rejected}, Case{11, 0, QDialog::Rejected}}) {
         QTemporaryDir folder;
         OneCardDisplay display;
-        CGameOptionDlg dialog(display, folder.filePath("Vessaria/GameOption.txt"), folder.path());
+        CPlayerLanguage language;
+        CGameOptionDlg dialog(display, folder.filePath("Vessaria/GameOption.txt"), folder.path(), language);
         dialog.Prepare();
         showActive(dialog);
         for (int i = 0; i < c.tabsFromFirstField; ++i)

@@ -5,7 +5,7 @@
 #include "TestLog.h"
 #include "launcher/action/ActionManager.h"
 #include "launcher/action/LauncherRun.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/ui/PageClient.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
@@ -53,9 +53,6 @@ struct Box {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { processValues().languageIndex = LANG_ENGLISH; }
-    void TearDown() override { processValues().languageIndex = LANG_ENGLISH; }
-
     // A window on a run of its own (the run outlives it: runs stay until the test ends); adjust changes the
     // run's options.
     std::unique_ptr<CQZGlobalLauncherDlg> makeWindow(const QString& startAddress = QString(),
@@ -81,9 +78,10 @@ protected:
             answers.pop_front();
             return answer;
         };
-        setup.optionsDialog = [this](QWidget*) {
+        // As the options dialog does: the player's choice goes to the run's language.
+        setup.optionsDialog = [this, &language = runs.back()->Language()](QWidget*) {
             if (languageAfterOptions != 0)
-                processValues().languageIndex = languageAfterOptions;
+                language.Set(languageAfterOptions);
             return languageAfterOptions != 0;
         };
         auto window = std::make_unique<CQZGlobalLauncherDlg>(*runs.back(), std::move(setup));
@@ -321,7 +319,8 @@ TEST_F(MainWindowTest, JobErrorIsShownInThePlayersLanguage)
         boxes.clear();
         page.events.clear();
         auto window = makeWindow();
-        processValues().languageIndex = c.language;
+        // The player chose it after the window was made: the box and the report follow the run's language.
+        run().Language().Set(c.language);
         JobEvent failed = event(JOB_FAILED, WORK_PATCH);
         failed.errorCode = 605;
         failed.errorDetail = Message::Verbatim(QStringLiteral("2.JRP"));
@@ -518,8 +517,7 @@ TEST_F(MainWindowTest, TheRegionBoxNamesTheRegionInUseInTheMiddleOfItsPlaque)
         const char* region;
     } cases[] = {{LANG_ENGLISH, "EUROPE"}, {LANG_FRENCH, "EUROPE"}, {LANG_GERMAN, "EUROPA"}};
     for (const auto& c : cases) {
-        processValues().languageIndex = c.language;
-        auto window = makeWindow();
+        auto window = makeWindow(QString(), [&](RunOptions& options) { options.language = c.language; });
         auto* region = dynamic_cast<CSkinLabel*>(window->findChild<QWidget*>(QStringLiteral("1045")));
         ASSERT_NE(region, nullptr);
         EXPECT_EQ(region->Text(), QString::fromUtf8(c.region));
@@ -576,7 +574,7 @@ TEST_F(MainWindowTest, OptionsIconDoesNothingDuringAnUninstall)
     send(JOB_STARTED, WORK_UNINSTALL);
     languageAfterOptions = LANG_FRENCH;
     click(window->findChild<QWidget*>("1038"));
-    EXPECT_EQ(processValues().languageIndex.load(), LANG_ENGLISH);
+    EXPECT_EQ(run().Language().Index(), LANG_ENGLISH);
     EXPECT_TRUE(page.loaded.isEmpty());
 }
 

@@ -3,7 +3,6 @@
 
 #include "DemoSiteFixture.h"
 #include "launcher/action/LauncherRun.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/net/TransferGate.h"
 #include "launcher/ui/QZGlobalLauncherDlg.h"
 #include "launcher/ui/SkinLabel.h"
@@ -30,7 +29,6 @@ protected:
         const QString container = work.filePath("site/www/content/Client/download/client.vsoc");
         ASSERT_TRUE(QFile::remove(container));
         ASSERT_TRUE(BuildContainer(folder, 3, container).ok);
-        processValues().languageIndex = LANG_ENGLISH;
         SetTransferRateLimit(4u << 20);
     }
     void TearDown() override

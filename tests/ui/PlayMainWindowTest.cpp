@@ -5,7 +5,7 @@
 #include "launcher/action/LauncherRun.h"
 #include "launcher/app/StartupSettings.h"
 #include "launcher/base/INIConfig.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/net/TransferGate.h"
 #include "launcher/ui/GameOptionDlg.h"
@@ -27,13 +27,8 @@ protected:
     {
         previousHome = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home.path()));
-        processValues().languageIndex = LANG_ENGLISH;
     }
-    void TearDown() override
-    {
-        qputenv("HOME", previousHome);
-        processValues().languageIndex = LANG_ENGLISH;
-    }
+    void TearDown() override { qputenv("HOME", previousHome); }
 
     QTemporaryDir install;
     QTemporaryDir home;
@@ -47,7 +42,9 @@ TEST_F(PlayMainWindowTest, OptionsSavedInTheDialogChangeTheSettingsAndTheWindows
     CLauncherRun run(std::move(options));
     LauncherWindowSetup setup;
     setup.startAddress = QStringLiteral("http://launcher.test/launcher/");
-    setup.optionsDialog = [this](QWidget* parent) { return RunGameOptionsDialog(parent, install.path()); };
+    setup.optionsDialog = [this, &run](QWidget* parent) {
+        return RunGameOptionsDialog(parent, install.path(), run.Language());
+    };
     CQZGlobalLauncherDlg window(run, std::move(setup));
 
     bool dialogSeen = false;
@@ -70,6 +67,7 @@ TEST_F(PlayMainWindowTest, OptionsSavedInTheDialogChangeTheSettingsAndTheWindows
     const auto label = [&](int id) {
         return dynamic_cast<CSkinLabel*>(window.findChild<QWidget*>(QString::number(id)))->Text();
     };
+    EXPECT_EQ(run.Language().Index(), LANG_GERMAN);
     EXPECT_EQ(label(CQZGlobalLauncherDlg::IDC_CAPTION), QStringLiteral("Verbleibende Zeit : "));
     EXPECT_EQ(label(CQZGlobalLauncherDlg::IDC_REGION), QStringLiteral("EUROPA"));
 }
@@ -83,8 +81,8 @@ TEST_F(PlayMainWindowTest, ACapSavedInTheDialogHoldsAtOnceAndTheDownloadShowsIt)
     CLauncherRun run(std::move(options));
     LauncherWindowSetup setup;
     setup.startAddress = QStringLiteral("http://launcher.test/launcher/");
-    setup.optionsDialog = [this](QWidget* parent) {
-        const bool saved = RunGameOptionsDialog(parent, install.path());
+    setup.optionsDialog = [this, &run](QWidget* parent) {
+        const bool saved = RunGameOptionsDialog(parent, install.path(), run.Language());
         if (saved)
             ApplyTransferSettings(install.path());
         return saved;

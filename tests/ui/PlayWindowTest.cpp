@@ -4,7 +4,7 @@
 #include "TreeHelpers.h"
 #include "launcher/action/LauncherRun.h"
 #include "launcher/base/INIConfig.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/ui/GameOptionDlg.h"
 #include "launcher/ui/GamePlay.h"
@@ -80,8 +80,6 @@ bool SamePicture(const QPixmap& a, const QPixmap& b)
 
 class GameOptionDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override { processValues().languageIndex = LANG_ENGLISH; }
-    void TearDown() override { processValues().languageIndex = LANG_ENGLISH; }
     QString optionFile() const { return documents.filePath("Vessaria/GameOption.txt"); }
     // Runs the dialog modally and hands it to the test once it is on the screen.
     int runWith(CGameOptionDlg& dialog, const std::function<void()>& whileOpen)
@@ -102,6 +100,7 @@ protected:
     QTemporaryDir documents;
     QTemporaryDir launcher;
     FakeDisplay display;
+    CPlayerLanguage language; // the run's, which the dialog shows and sets
 };
 
 TEST_F(GameOptionDlgTest, DrawnInEachLanguage)
@@ -119,8 +118,8 @@ TEST_F(GameOptionDlgTest, DrawnInEachLanguage)
     for (const Case& c : {Case{LANG_ENGLISH, "OPTIONS", "Resolution", "VeryLow", "EUROPE", 144, 143},
                           Case{LANG_FRENCH, "OPTIONS", "Résolution", "Très bas", "EUROPE", 163, 162},
                           Case{LANG_GERMAN, "OPTIONEN", "Auflösung", "Sehr niedrig", "EUROPA", 183, 182}}) {
-        processValues().languageIndex = c.language;
-        CGameOptionDlg dialog(display, optionFile(), launcher.path());
+        language.Set(c.language);
+        CGameOptionDlg dialog(display, optionFile(), launcher.path(), language);
         runWith(dialog, [&] {
             EXPECT_EQ(dialog.size(), QSize(480, 562));
             const auto labels = dialog.findChildren<QLabel*>();
@@ -147,7 +146,7 @@ TEST_F(GameOptionDlgTest, DrawnInEachLanguage)
 
 TEST_F(GameOptionDlgTest, ShowsTheDefaultsAndTheCardsResolutions)
 {
-    CGameOptionDlg dialog(display, optionFile(), launcher.path());
+    CGameOptionDlg dialog(display, optionFile(), launcher.path(), language);
     runWith(dialog, [&] {
         EXPECT_EQ(Items(dialog.Combo(OPTION_RESOLUTION)),
                   QStringList({"1280 X 720", "1600 X 900", "1920 X 1080", "2560 X 1440"}));
@@ -199,7 +198,7 @@ TEST_F(GameOptionDlgTest, LongGraphicCardNamesKeepTheModelInView)
                     "Intel Corporation UHD Graphics 620"};
         }
     } longNames;
-    CGameOptionDlg dialog(longNames, optionFile(), launcher.path());
+    CGameOptionDlg dialog(longNames, optionFile(), launcher.path(), language);
     runWith(dialog, [&] {
         QComboBox* cards = dialog.Combo(OPTION_GRAPHIC_CARD);
         QStyleOptionComboBox option;
@@ -230,7 +229,7 @@ TEST_F(GameOptionDlgTest, SaveWritesTheChoicesAndTheLanguage)
 {
     WriteBytes(optionFile(), "adaptor = 0\r\nmusic = 40\r\nwindowed = 2\r\nwidth = 1024\r\nheight = 768\r\n"
                              "graphicOption = 3\r\ntextureQuality = 1\r\n");
-    CGameOptionDlg dialog(display, optionFile(), launcher.path());
+    CGameOptionDlg dialog(display, optionFile(), launcher.path(), language);
     const int result = runWith(dialog, [&] {
         // The file's resolution is not offered: it is shown and kept.
         EXPECT_EQ(dialog.Combo(OPTION_RESOLUTION)->currentIndex(), -1);
@@ -248,7 +247,7 @@ TEST_F(GameOptionDlgTest, SaveWritesTheChoicesAndTheLanguage)
     EXPECT_EQ(config("launcher.config", "LAUNCHER.CONFIG", "Language"), QStringLiteral("Deutsch"));
     EXPECT_EQ(config("launcher.config", "LAUNCHER.CONFIG", "Region"), QStringLiteral("Europe"));
     EXPECT_EQ(config("Resource.ini", "SERVICE", "RES"), QStringLiteral("_DE_"));
-    EXPECT_EQ(processValues().languageIndex, LANG_GERMAN);
+    EXPECT_EQ(language.Index(), LANG_GERMAN) << "the run's language is the player's choice";
 }
 
 // The transfer fields show what launcher.config holds; SAVE writes what was typed when the launcher can use
@@ -278,7 +277,7 @@ TEST_F(GameOptionDlgTest, TransferFieldsSaveUsableValuesAndRefuseOthersUntilMend
         QFile::remove(optionFile());
         WriteBytes(launcher.filePath("launcher.config"),
                    "[LAUNCHER.CONFIG]\r\nLimitRate=2M\r\nPROXY=http://old.example:8080\r\n");
-        CGameOptionDlg dialog(display, optionFile(), launcher.path());
+        CGameOptionDlg dialog(display, optionFile(), launcher.path(), language);
         const int result = runWith(dialog, [&] {
             EXPECT_EQ(dialog.LimitRateField()->text(), QStringLiteral("2M"));
             EXPECT_EQ(dialog.ProxyField()->text(), QStringLiteral("http://old.example:8080"));
@@ -328,7 +327,7 @@ TEST_F(GameOptionDlgTest, CancelCloseEnterAndEscapeSaveNothing)
     const QByteArray before = "adaptor = 1\r\nwindowed = 1\r\nwidth = 1920\r\nheight = 1200\r\n";
     WriteBytes(optionFile(), before);
     for (int way = 0; way < 3; ++way) {
-        CGameOptionDlg dialog(display, optionFile(), launcher.path());
+        CGameOptionDlg dialog(display, optionFile(), launcher.path(), language);
         runWith(dialog, [&] {
             dialog.Combo(OPTION_LANGUAGE)->setCurrentIndex(1);
             QTest::keyClick(&dialog, Qt::Key_Return);
@@ -350,7 +349,7 @@ TEST_F(GameOptionDlgTest, SilentRunWritesTheDefaultsAndNeverShowsAWindow)
 {
     ShowCounter counter;
     for (int run = 0; run < 2; ++run) {
-        CGameOptionDlg dialog(display, optionFile(), launcher.path());
+        CGameOptionDlg dialog(display, optionFile(), launcher.path(), language);
         dialog.SetSilent(1);
         dialog.show();
         EXPECT_EQ(dialog.exec(), 0);
@@ -380,7 +379,6 @@ struct PlayFixture {
     {
         previousHome = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home.path()));
-        processValues().languageIndex = LANG_FRENCH;
         config.run32Bit = QStringLiteral("vs-demo-game");
         config.run64Bit = QStringLiteral("vs-demo-game");
         WriteBytes(served.filePath("game/config/service_eu.ini"), "[SERVICE]\r\nREGION=EU\r\n");
@@ -401,6 +399,7 @@ struct PlayFixture {
     {
         RunOptions options;
         options.installFolder = install.path();
+        options.language = LANG_FRENCH;
         options.service = ReadDefaultService(install.path());
         options.service.launcherDomain = nginx.hostSetting();
         auto run = std::make_unique<CLauncherRun>(std::move(options));

@@ -1,7 +1,7 @@
 #include "launcher/play/GameOptions.h"
 #include "TreeHelpers.h"
 #include "launcher/base/INIConfig.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -34,7 +34,6 @@ public:
 
 class GameOptionsTest : public ::testing::Test {
 protected:
-    void SetUp() override { processValues().languageIndex = LANG_ENGLISH; }
     QString optionFile() const { return documents.filePath("Vessaria/GameOption.txt"); }
     CGameOptions started()
     {
@@ -308,7 +307,7 @@ TEST_F(GameOptionsTest, SaveWritesLanguageRegionAndTheGamesLanguageTag)
         EXPECT_EQ(launcherValue("Region"), QLatin1String(c.regionName));
         EXPECT_EQ(CINIConfig(launcher.filePath("Resource.ini")).GetString("SERVICE", "RES"),
                   QLatin1String(c.tag));
-        EXPECT_EQ(processValues().languageIndex, c.index);
+        EXPECT_EQ(options.ChosenLanguage(), c.index);
     }
 }
 
@@ -316,7 +315,6 @@ TEST_F(GameOptionsTest, SilentRunWritesDefaultsOnlyWhenTheFileIsMissing)
 {
     WriteBytes(launcher.filePath("launcher.config"),
                "[LAUNCHER.CONFIG]\r\nLanguage=Deutsch\r\nRegion=Europe\r\n");
-    processValues().languageIndex = LANG_GERMAN;
     CGameOptions first = started();
     ASSERT_TRUE(first.EnsureOptionFile());
     EXPECT_EQ(ReadBytes(optionFile()),
@@ -327,7 +325,7 @@ TEST_F(GameOptionsTest, SilentRunWritesDefaultsOnlyWhenTheFileIsMissing)
     EXPECT_EQ(launcherValue("Region"), QStringLiteral("Europe"));
     EXPECT_EQ(CINIConfig(launcher.filePath("Resource.ini")).GetString("SERVICE", "RES"),
               QStringLiteral("_DE_"));
-    EXPECT_EQ(processValues().languageIndex, LANG_GERMAN);
+    EXPECT_EQ(first.ChosenLanguage(), LANG_GERMAN);
     const QByteArray players = "adaptor = 1\nwindowed = 0\nwidth = 1280\nheight = 1024\n";
     WriteBytes(optionFile(), players);
     CGameOptions second = started();

@@ -2,7 +2,7 @@
 #include "FakeActionHost.h"
 #include "launcher/action/ActionManager.h"
 #include "launcher/action/LauncherRun.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/WorkProgress.h"
 
@@ -16,7 +16,6 @@ constexpr uint64_t kMiB = 1024 * 1024;
 
 class JobDisplayTest : public ::testing::Test {
 protected:
-    void SetUp() override { processValues().languageIndex = LANG_ENGLISH; }
     void send(JobEventType type, int kind, uint64_t done = 0, uint64_t total = 0, uint64_t network = 0,
               int pageEvent = PAGE_EVENT_NONE)
     {
@@ -34,7 +33,8 @@ protected:
     QTemporaryDir folder;
     FakeActionHost host;
     uint64_t tick = 100000;
-    CJobDisplay display{QString(), folder.path(), QStringLiteral("SESSION"), [this] { return tick; }};
+    CJobDisplay display{QString(), folder.path(), QStringLiteral("SESSION"), host.language,
+                        [this] { return tick; }};
 };
 
 TEST_F(JobDisplayTest, DownloadFiguresComeFromItsEventsAndThePageHearsOfItOnce)
@@ -117,7 +117,7 @@ TEST_F(JobDisplayTest, EndedJobsMoveTheRunOn)
     EXPECT_EQ(run.Manager().State(), ACT_READY);
     EXPECT_EQ(host.ended, 0);
 
-    processValues().languageIndex = LANG_FRENCH;
+    host.language.Set(LANG_FRENCH);
     finish(WORK_UNINSTALL);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, QStringLiteral("La désinstallation est terminée."));

@@ -1,4 +1,4 @@
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/patch/PatchFormat.h"
 #include "launcher/work/Patch.h"
 

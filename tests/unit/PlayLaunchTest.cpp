@@ -4,7 +4,7 @@
 #include "launcher/action/ActionManager.h"
 #include "launcher/base/INIConfig.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/play/GameLaunch.h"
 #include "launcher/play/MemoryExpansion.h"
@@ -66,7 +66,6 @@ protected:
     static void SetUpTestSuite() { OpenTestLog(); }
     void SetUp() override
     {
-        processValues().languageIndex = LANG_ENGLISH;
         config.run32Bit = QStringLiteral("vs-demo-game");
         config.run64Bit = QStringLiteral("vs-demo-game");
         // The game as it comes out of the client container: no file modes.
@@ -119,18 +118,23 @@ TEST_F(PlayLaunchTest, BuildChoice)
         bool runs64;
         const char* folder;
         bool memoryQuestion;
+        int language; // the run's: the game is told it in Resource.ini
+        const char* languageTag;
     };
     const std::vector<Case> cases{
-        {"64-bit system, both names", "vs-demo-game", "vs-demo-game", true, "bin64", false},
-        {"64-bit system, no 64-bit name", "vs-demo-game", "", true, "bin", true},
-        {"64-bit system, a one-character 64-bit name", "vs-demo-game", "x", true, "bin", true},
-        {"32-bit system", "vs-demo-game", "vs-demo-game", false, "bin", true},
+        {"64-bit system, both names", "vs-demo-game", "vs-demo-game", true, "bin64", false, LANG_GERMAN,
+         "_DE_"},
+        {"64-bit system, no 64-bit name", "vs-demo-game", "", true, "bin", true, LANG_FRENCH, "_FR_"},
+        {"64-bit system, a one-character 64-bit name", "vs-demo-game", "x", true, "bin", true, LANG_ENGLISH,
+         "_EN_"},
+        {"32-bit system", "vs-demo-game", "vs-demo-game", false, "bin", true, LANG_FRENCH, "_FR_"},
     };
     for (const Case& c : cases) {
         QFile::remove(install.filePath("bin/launch.txt"));
         QFile::remove(install.filePath("bin64/launch.txt"));
         FakeActionHost host;
         host.answer = MSGBOX_NO;
+        host.language.Set(c.language);
         config.run32Bit = c.run32;
         config.run64Bit = c.run64;
         runs64 = c.runs64;
@@ -141,9 +145,10 @@ TEST_F(PlayLaunchTest, BuildChoice)
             << record.toStdString();
         EXPECT_EQ(host.boxes.size(), c.memoryQuestion ? 1u : 0u) << c.name;
         EXPECT_EQ(host.ended, 1) << c.name;
+        EXPECT_EQ(CINIConfig(install.filePath("Resource.ini")).GetString("SERVICE", "RES"),
+                  QLatin1String(c.languageTag))
+            << c.name;
     }
-    EXPECT_EQ(CINIConfig(install.filePath("Resource.ini")).GetString("SERVICE", "RES"),
-              QStringLiteral("_EN_"));
     EXPECT_EQ(optionChecks, 4);
 }
 

@@ -1,7 +1,7 @@
 // The main window's texts by language, the play button's strips and the page address rules.
 
 #include "launcher/ui/WindowTexts.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 
 #include <gtest/gtest.h>
 

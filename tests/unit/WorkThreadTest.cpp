@@ -1,6 +1,6 @@
 #include "launcher/job/WorkThread.h"
 #include "RecordingStream.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

@@ -3,7 +3,6 @@
 
 #include "ScreenWriter.h"
 
-#include "launcher/base/ProcessValues.h"
 #include "launcher/ui/GameButton.h"
 #include "launcher/ui/Skin.h"
 
@@ -39,9 +38,8 @@ void setState(CGameButton& button, int frame)
 
 } // namespace
 
-void WriteControlScreens(ScreenWriter& writer)
+void WriteControlScreens(ScreenWriter& writer, int language)
 {
-    const int language = processValues().languageIndex.load();
     const QString tag = ScreenWriter::LanguageTag(language);
     static const char* const kStates[] = {"normal", "hover", "pressed", "grey"};
     for (const Look& look : kLooks)

@@ -3,7 +3,6 @@
 #include "ScreenWriter.h"
 
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/ui/LoadingDlg.h"
 #include "launcher/ui/QZMessageBox.h"
 
@@ -12,9 +11,10 @@
 
 namespace {
 
-void writeBox(ScreenWriter& writer, int kind, const QString& text, const QString& name)
+void writeBox(ScreenWriter& writer, int kind, const QString& text, int language, const QString& name)
 {
     CQZMessageBox box;
+    box.SetLanguage(language);
     box.SetKind(kind);
     box.SetText(text);
     box.show();
@@ -29,13 +29,12 @@ void writeBox(ScreenWriter& writer, int kind, const QString& text, const QString
 
 } // namespace
 
-void WriteDialogScreens(ScreenWriter& writer)
+void WriteDialogScreens(ScreenWriter& writer, int language)
 {
-    const int language = processValues().languageIndex.load();
     const QString tag = ScreenWriter::LanguageTag(language);
-    writeBox(writer, MSGBOX_ASK, Text(language, TEXT_CLOSE_QUESTION),
+    writeBox(writer, MSGBOX_ASK, Text(language, TEXT_CLOSE_QUESTION), language,
              QStringLiteral("msgbox-ask-%1").arg(tag));
-    writeBox(writer, MSGBOX_INFO, Text(language, TEXT_NOT_LOGGED_IN),
+    writeBox(writer, MSGBOX_INFO, Text(language, TEXT_NOT_LOGGED_IN), language,
              QStringLiteral("msgbox-info-%1").arg(tag));
 
     CLoadingDlg loading;

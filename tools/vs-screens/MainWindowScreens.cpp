@@ -4,7 +4,6 @@
 #include "ScreenWriter.h"
 
 #include "launcher/action/LauncherRun.h"
-#include "launcher/base/ProcessValues.h"
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/WorkProgress.h"
 #include "launcher/net/TransferGate.h"
@@ -15,9 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-void WriteMainWindowScreens(ScreenWriter& writer)
+void WriteMainWindowScreens(ScreenWriter& writer, int language)
 {
-    const QString tag = ScreenWriter::LanguageTag(processValues().languageIndex);
+    const QString tag = ScreenWriter::LanguageTag(language);
     // launcher.config names North America, the longest region name.
     QTemporaryDir folder;
     QFile config(folder.filePath(QStringLiteral("launcher.config")));
@@ -26,8 +25,8 @@ void WriteMainWindowScreens(ScreenWriter& writer)
     config.close();
 
     RunOptions options; // never started: no step of the engine runs
-
     options.installFolder = folder.path();
+    options.language = language;
 
     CLauncherRun run(std::move(options));
     CQZGlobalLauncherDlg window(run);

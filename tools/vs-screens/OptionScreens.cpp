@@ -2,7 +2,7 @@
 
 #include "ScreenWriter.h"
 
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/ui/GameOptionDlg.h"
 #include "launcher/ui/SkinPicture.h"
 
@@ -25,14 +25,15 @@ public:
 
 } // namespace
 
-void WriteOptionScreens(ScreenWriter& writer)
+void WriteOptionScreens(ScreenWriter& writer, int language)
 {
     QTemporaryDir folder;
     ExampleDisplay display;
-    CGameOptionDlg dialog(display, folder.filePath("Vessaria/GameOption.txt"), folder.path());
+    CPlayerLanguage shown(language);
+    CGameOptionDlg dialog(display, folder.filePath("Vessaria/GameOption.txt"), folder.path(), shown);
     dialog.Prepare();
     dialog.show();
-    const QString tag = ScreenWriter::LanguageTag(processValues().languageIndex);
+    const QString tag = ScreenWriter::LanguageTag(language);
     writer.Save(dialog, QStringLiteral("options-%1").arg(tag));
     // The keyboard on the first field, then on SAVE.
     ScreenWriter::Focus(dialog, dialog.Combo(OPTION_RESOLUTION));

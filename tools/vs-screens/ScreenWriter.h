@@ -26,8 +26,8 @@ private:
     QStringList m_failed;
 };
 
-// Each window's pictures in the current language (process values).
-void WriteControlScreens(ScreenWriter& writer);
-void WriteDialogScreens(ScreenWriter& writer);
-void WriteOptionScreens(ScreenWriter& writer);
-void WriteMainWindowScreens(ScreenWriter& writer);
+// Each window's pictures in a language (LanguageIndex).
+void WriteControlScreens(ScreenWriter& writer, int language);
+void WriteDialogScreens(ScreenWriter& writer, int language);
+void WriteOptionScreens(ScreenWriter& writer, int language);
+void WriteMainWindowScreens(ScreenWriter& writer, int language);

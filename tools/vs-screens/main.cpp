@@ -4,7 +4,7 @@
 
 #include "ScreenWriter.h"
 
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/ui/SkinFonts.h"
 
 #include <QApplication>
@@ -43,11 +43,10 @@ int main(int argc, char** argv)
 
     ScreenWriter writer{QDir(out)};
     for (int language : {LANG_ENGLISH, LANG_FRENCH, LANG_GERMAN}) {
-        processValues().languageIndex = language;
-        WriteControlScreens(writer);
-        WriteDialogScreens(writer);
-        WriteOptionScreens(writer);
-        WriteMainWindowScreens(writer);
+        WriteControlScreens(writer, language);
+        WriteDialogScreens(writer, language);
+        WriteOptionScreens(writer, language);
+        WriteMainWindowScreens(writer, language);
     }
     for (const QString& failed : writer.Failed())
         std::fprintf(stderr, "vs-screens: could not write %s\n", qPrintable(failed));

@@ -5,7 +5,7 @@
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/WorkProgress.h"
 
 #include <QCoreApplication>
@@ -61,7 +61,7 @@ void ConsoleHost::SetDisplayMode(int mode)
 
 int ConsoleHost::ShowMessageBox(int kind, const Message& message, bool)
 {
-    const QString text = message.In(processValues().languageIndex);
+    const QString text = message.In(m_run.Language().Index());
     m_progressOut.breakLine();
     flushPendingInfo();
     if (kind != MSGBOX_ASK) {

@@ -14,7 +14,7 @@
 #include "launcher/base/FailureCause.h"
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
-#include "launcher/base/ProcessValues.h"
+#include "launcher/base/PlayerLanguage.h"
 #include "launcher/base/ProgramVersion.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/net/CurlSession.h"
@@ -123,9 +123,9 @@ void catchInterruptions()
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-// started: when the program started.
+// started: when the program started; language: the one the error is printed in.
 int startupError(const QString& folder, int code, const QString& failureReportUrl,
-                 std::chrono::steady_clock::time_point started)
+                 std::chrono::steady_clock::time_point started, int language)
 {
     // Sent while the error is printed; a failure before the update is reported as a failed update is, with
     // what the start fetched and how long it took.
@@ -133,8 +133,7 @@ int startupError(const QString& folder, int code, const QString& failureReportUr
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     const FailureReportSender sender(failureReportUrl,
                                      DescribeFailure(folder, code, BodyBytesReceived(), seconds));
-    std::fprintf(stderr, "error %d: %s\n", code,
-                 Lookup(processValues().languageIndex, code).toUtf8().constData());
+    std::fprintf(stderr, "error %d: %s\n", code, Lookup(language, code).toUtf8().constData());
     const QString cause = LastFailureCause();
     if (!cause.isEmpty())
         std::fprintf(stderr, "  cause: %s\n", cause.toUtf8().constData());
@@ -145,12 +144,12 @@ int startupError(const QString& folder, int code, const QString& failureReportUr
 // kGoOn with the game marked for repair, so that the update that follows fetches exactly the files that
 // are not intact (the client download skips every intact file) and patches up to the server's version.
 int verifyInstallation(const QString& folder, const ServiceSettings& settings, bool repair,
-                       std::chrono::steady_clock::time_point started)
+                       std::chrono::steady_clock::time_point started, int language)
 {
     const std::optional<RequiredData> config =
         LoadRequiredData(folder, settings.launcherDomain, settings.subDomain);
     if (!config)
-        return startupError(folder, 302, settings.failureReportUrl, started);
+        return startupError(folder, 302, settings.failureReportUrl, started, language);
     ProgressBar bar(stdout);
     std::printf("Verifying the game client\n");
     const InstallCheckResult check =
@@ -291,11 +290,11 @@ int main(int argc, char** argv)
     const int settled = SettleLanguage(folder);
     if (!language)
         language = languageFromEnvironment();
-    processValues().languageIndex = language.value_or(settled);
+    const int shownLanguage = language.value_or(settled);
 
     if (parser.isSet(QStringLiteral("verify")) || parser.isSet(QStringLiteral("repair"))) {
-        const int verified =
-            verifyInstallation(folder, settings, parser.isSet(QStringLiteral("repair")), started);
+        const int verified = verifyInstallation(folder, settings, parser.isSet(QStringLiteral("repair")),
+                                                started, shownLanguage);
         if (verified != kGoOn) {
             LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));
             return verified;
@@ -309,6 +308,7 @@ int main(int argc, char** argv)
     options.installFolder = folder;
     options.sessionId = sessionId;
     options.service = settings;
+    options.language = shownLanguage;
     options.uninstallMode = parser.isSet(QStringLiteral("uninstall"));
     options.jobs = GameWorkItems(settings, folder);
     options.stepIntervalMs = 10;

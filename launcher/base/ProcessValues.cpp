@@ -1,7 +1,0 @@
-#include "launcher/base/ProcessValues.h"
-
-ProcessValues& processValues()
-{
-    static ProcessValues values;
-    return values;
-}
