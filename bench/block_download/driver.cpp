@@ -1,8 +1,8 @@
 // Runs the block downloader once into a folder and prints "key=value" lines: result, seconds, peak RSS.
 // Hosts after the first, separated by commas, are its mirrors; CONNECTIONS is per host.
-// --job runs the client download job instead, its progress stream handed event by event to a second
-// thread that the job waits for, as the launcher's window does.
-#include "../common/BlockingHandOver.h"
+// --job runs the client download job instead, its progress stream handed to a second thread by the run's
+// own hand-over, as the launcher's window receives it.
+#include "../common/RunThreadHandOver.h"
 #include "launcher/job/RequiredData.h"
 #include "launcher/work/BlockDownload.h"
 #include "launcher/work/BlockDownloader.h"
@@ -25,7 +25,7 @@ uint32_t runJob(const QString& host, const QString& containerPath, const QString
     config.rootUrl = hosts.first();
     config.mirrors = hosts.mid(1);
     config.downloadFile = containerPath;
-    BlockingHandOver handOver;
+    RunThreadHandOver handOver;
     uint32_t error = 0;
     CWorkProgress progress([&](const JobEvent& event) {
         if (event.type == JOB_FAILED)

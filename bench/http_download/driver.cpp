@@ -1,11 +1,12 @@
 // Downloads one object with DownloadFile and prints throughput and peak RSS as "key=value" lines.
-// --notify blocking: the download's progress goes out on the job's progress stream, each event handed to a
-// second thread and waited for, as the window's synchronous hand-over does; --notify none: no observer.
+// --notify run: the download's progress goes out on the job's progress stream, handed to a second
+// thread by the run's own hand-over, as the window receives it; --notify none: no observer.
 
-#include "../common/BlockingHandOver.h"
+#include "../common/RunThreadHandOver.h"
 #include "launcher/job/JobTransfer.h"
 #include "launcher/net/HttpClient.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
@@ -14,12 +15,13 @@
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s HOST OBJECT LOCAL_FILE [--notify blocking|none]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s HOST OBJECT LOCAL_FILE [--notify run|none]\n", argv[0]);
         return 2;
     }
-    const bool blocking = !(argc >= 6 && std::strcmp(argv[5], "none") == 0);
-    BlockingHandOver reader;
+    const bool notified = !(argc >= 6 && std::strcmp(argv[5], "none") == 0);
+    RunThreadHandOver reader;
     CWorkProgress progress(reader.sink());
     progress.Started(WORK_DOWNLOAD);
     CJobTransfer transfer(progress,
@@ -29,7 +31,7 @@ int main(int argc, char** argv)
     timer.start();
     const int result =
         DownloadFile(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-                     QString::fromLocal8Bit(argv[3]), false, 0, blocking ? &transfer : nullptr, 0);
+                     QString::fromLocal8Bit(argv[3]), false, 0, notified ? &transfer : nullptr, 0);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double bytes = static_cast<double>(QFileInfo(QString::fromLocal8Bit(argv[3])).size());
     rusage usage{};

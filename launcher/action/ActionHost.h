@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 
+class CFetchTally;
 class CPlayerLanguage;
 struct JobEvent;
 struct ServiceSettings;
@@ -25,11 +26,14 @@ public:
     virtual const CPlayerLanguage& Language() const = 0;
     // Whole seconds since the run (or the program that made it) started.
     virtual int64_t SecondsSinceStart() const = 0;
+    // The body bytes the run's start fetched (the start-up's files too, when it handed its tally over);
+    // the service configuration's fetch adds to it.
+    virtual CFetchTally& Fetched() = 0;
     // One step of the action manager about a second from now (timer 10).
     virtual void ArmStepTimer() = 0;
     // Ends the run: the time check stops and the view closes. May be called from any thread.
     virtual void CloseLauncher() = 0;
-    // Called on the worker thread: hands a job's event to the run's thread and returns only when it has
-    // been handled there.
+    // Called on the worker thread: hands a job's event to the run's thread. A progress event returns at once
+    // (a newer one replaces it while it waits); any other returns only when it has been handled there.
     virtual void SendJobEvent(const JobEvent& event) = 0;
 };

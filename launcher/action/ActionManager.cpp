@@ -6,7 +6,7 @@
 #include "launcher/base/MessageTable.h"
 #include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/ServiceSettings.h"
-#include "launcher/net/CurlSession.h"
+#include "launcher/net/FetchTally.h"
 
 #include <QFile>
 
@@ -37,7 +37,7 @@ void CActionManager::ErrorStop(int code, bool applicationWindow)
     // A failure before any job ran is reported as a job's is: what the start fetched, and how long it took.
     const FailureReportSender sender(
         m_host.Service().failureReportUrl,
-        DescribeFailure(m_host.InstallFolder(), code, BodyBytesReceived(), m_host.SecondsSinceStart()));
+        DescribeFailure(m_host.InstallFolder(), code, m_host.Fetched().Bytes(), m_host.SecondsSinceStart()));
     ShowErrorBox(m_host.View(), Message::Error(code), applicationWindow, m_host.SessionId(),
                  m_host.Language().Index());
     CloseLauncher();
@@ -123,7 +123,7 @@ void CActionManager::StepWait()
     std::optional<RequiredData> config =
         m_loadRequiredData ? m_loadRequiredData()
                            : LoadRequiredData(m_host.InstallFolder(), m_host.Service().launcherDomain,
-                                              m_host.Service().subDomain);
+                                              m_host.Service().subDomain, &m_host.Fetched());
     if (!config) {
         ErrorStop(302, false);
         return;

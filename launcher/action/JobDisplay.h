@@ -1,8 +1,8 @@
 #pragma once
 // What a run shows of its jobs' events, the same for the window and the console: the figures of the
 // running job (worked out by the one progress calculator, ProgressMeter.h), the launcher page's start
-// event (once per run), and the job error box with its report to the page. Runs on the run's thread,
-// inside the job's synchronous hand-over; the view only formats what ShowJobProgress gives it.
+// event (once per run), and the job error box with its report to the page. Runs on the run's thread, where
+// the job's events are handed over (CJobHandOver); the view only formats what ShowJobProgress gives it.
 
 #include "launcher/job/ProgressMeter.h"
 

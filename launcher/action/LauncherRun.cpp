@@ -13,11 +13,14 @@
 
 CLauncherRun::CLauncherRun(RunOptions options)
     : m_options(std::move(options)),
-      m_started(m_options.startedAt.value_or(std::chrono::steady_clock::now())), m_handOver(&m_thread),
+      m_started(m_options.startedAt.value_or(std::chrono::steady_clock::now())),
+      m_handOver(&m_thread, [this](const JobEvent& event) { HandleJobEvent(event); }),
       m_language(m_options.language), m_display(m_options.service.failureReportUrl, m_options.installFolder,
                                                 m_options.sessionId, m_language, m_options.clock),
       m_manager(*this, m_options.jobs)
 {
+    if (!m_options.fetched)
+        m_options.fetched = std::make_shared<CFetchTally>();
     m_manager.SetRequiredDataSource(m_options.requiredData);
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setInterval(m_options.stepIntervalMs);
@@ -145,7 +148,7 @@ void CLauncherRun::StopTimeCheck()
 
 void CLauncherRun::SendJobEvent(const JobEvent& event)
 {
-    m_handOver.Run([this, &event] { HandleJobEvent(event); });
+    m_handOver.Send(event);
 }
 
 void CLauncherRun::HandleJobEvent(const JobEvent& event)

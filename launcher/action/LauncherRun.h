@@ -6,11 +6,12 @@
 
 #include "launcher/action/ActionHost.h"
 #include "launcher/action/ActionManager.h"
-#include "launcher/action/BlockingCall.h"
 #include "launcher/action/JobDisplay.h"
+#include "launcher/action/JobHandOver.h"
 #include "launcher/base/PlayerLanguage.h"
 #include "launcher/job/ServiceSettings.h"
 #include "launcher/job/WorkItemFactory.h"
+#include "launcher/net/FetchTally.h"
 
 #include <QObject>
 #include <QTimer>
@@ -42,6 +43,9 @@ struct RunOptions {
     // How the first step loads the service configuration when it was fetched ahead (see
     // CActionManager::SetRequiredDataSource); empty: the step fetches it.
     std::function<std::optional<RequiredData>()> requiredData;
+    // The body bytes the start-up fetched and the fetches it started for the run add to; empty: the run
+    // counts from nothing.
+    std::shared_ptr<CFetchTally> fetched;
     // The windowed launcher checks the server time while it runs.
     bool timeCheck = false;
     CJobDisplay::Clock clock; // tests move it
@@ -84,6 +88,7 @@ public:
     bool IsUninstallMode() const override { return m_options.uninstallMode; }
     const CPlayerLanguage& Language() const override { return m_language; }
     int64_t SecondsSinceStart() const override;
+    CFetchTally& Fetched() override { return *m_options.fetched; }
     void ArmStepTimer() override;
     void CloseLauncher() override;
     void SendJobEvent(const JobEvent& event) override;
@@ -102,7 +107,7 @@ private:
     // While the start's cadence holds: when the step that runs or waits was due.
     std::optional<std::chrono::steady_clock::time_point> m_cadenceDue;
     bool m_inStep = false;
-    CBlockingCall m_handOver;
+    CJobHandOver m_handOver;
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_timeCheckStopped{false};
     CPlayerLanguage m_language;

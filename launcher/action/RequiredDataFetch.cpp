@@ -12,12 +12,12 @@
 namespace {
 
 CRequiredDataPrefetch::Download DownloadConfig(const QString& launcherDomain, const QString& subDomain,
-                                               const QString& path)
+                                               const QString& path, TransferObserver* fetched)
 {
     CRequiredDataPrefetch::Download download;
     try {
         download.result = DownloadFile(launcherDomain, subDomain + QStringLiteral("/Config.ini"), path, false,
-                                       0, nullptr, 0);
+                                       0, fetched, 0);
     } catch (const FileError&) {
         download.result = 1;
     }
@@ -65,7 +65,7 @@ std::optional<RequiredData> ReadRequiredData(const QString& launcherDomain, cons
 } // namespace
 
 std::optional<RequiredData> LoadRequiredData(const QString& installFolder, const QString& launcherDomain,
-                                             const QString& subDomain)
+                                             const QString& subDomain, TransferObserver* fetched)
 {
     LogWrite(QStringLiteral("Get required data is start."));
     // A run that was cut off between fetching a server file and deleting it leaves the file behind.
@@ -73,17 +73,18 @@ std::optional<RequiredData> LoadRequiredData(const QString& installFolder, const
     const TemporaryServerFile temp(installFolder);
     ClearFailureCause();
     return ReadRequiredData(launcherDomain, subDomain, temp.path(),
-                            DownloadConfig(launcherDomain, subDomain, temp.path()));
+                            DownloadConfig(launcherDomain, subDomain, temp.path(), fetched));
 }
 
 CRequiredDataPrefetch::CRequiredDataPrefetch(const QString& installFolder, const QString& launcherDomain,
-                                             const QString& subDomain)
+                                             const QString& subDomain, std::shared_ptr<CFetchTally> fetched)
     : m_installFolder(installFolder), m_launcherDomain(launcherDomain), m_subDomain(subDomain),
-      m_temp(installFolder)
+      m_fetched(std::move(fetched)), m_temp(installFolder)
 {
     RemoveLeftoverServerFiles(installFolder);
-    m_download = std::async(std::launch::async,
-                            [this] { return DownloadConfig(m_launcherDomain, m_subDomain, m_temp.path()); });
+    m_download = std::async(std::launch::async, [this] {
+        return DownloadConfig(m_launcherDomain, m_subDomain, m_temp.path(), m_fetched.get());
+    });
 }
 
 CRequiredDataPrefetch::~CRequiredDataPrefetch()
@@ -95,7 +96,7 @@ CRequiredDataPrefetch::~CRequiredDataPrefetch()
 std::optional<RequiredData> CRequiredDataPrefetch::Load()
 {
     if (!m_download.valid())
-        return LoadRequiredData(m_installFolder, m_launcherDomain, m_subDomain);
+        return LoadRequiredData(m_installFolder, m_launcherDomain, m_subDomain, m_fetched.get());
     LogWrite(QStringLiteral("Get required data is start."));
     ClearFailureCause();
     return ReadRequiredData(m_launcherDomain, m_subDomain, m_temp.path(), m_download.get());

@@ -142,7 +142,8 @@ CBundleUpdate::Result CBundleUpdate::Run()
         return HandOver(Path(QLatin1String(bundle::kLauncherLink))) ? Result::NewLauncherRuns
                                                                     : Result::ThisLauncherGoes;
     const TextResult text =
-        FetchText(m_settings.launcherDomain, m_settings.prefix + QStringLiteral("/launcher.bundle"), false);
+        FetchText(m_settings.launcherDomain, m_settings.prefix + QStringLiteral("/launcher.bundle"), false,
+                  m_settings.fetched);
     if (text.result != 0)
         return Result::NotPublished;
     QString error;
@@ -176,10 +177,11 @@ bool CBundleUpdate::Fetch(const bundle::Manifest& manifest, const QString& folde
         return false;
     };
     try {
-        if (DownloadFile(m_settings.launcherDomain, object, archive, false, manifest.size, nullptr, 0) != 0)
+        if (DownloadFile(m_settings.launcherDomain, object, archive, false, manifest.size, m_settings.fetched,
+                         0) != 0)
             return discard(QStringLiteral("its archive %1 was not downloaded.").arg(object));
         if (DownloadFile(m_settings.launcherDomain, object + QStringLiteral(".sig"), signature, false, 0,
-                         nullptr, 0) != 0)
+                         m_settings.fetched, 0) != 0)
             return discard(QStringLiteral("it has no signature."));
     } catch (const FileError&) {
         return discard(QStringLiteral("its archive cannot be stored."));

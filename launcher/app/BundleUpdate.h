@@ -26,6 +26,8 @@
 #include <functional>
 #include <optional>
 
+class TransferObserver;
+
 namespace bundle {
 
 struct Manifest {
@@ -52,6 +54,7 @@ public:
         QString prefix;
         QByteArray publicKey;
         int trialSeconds = 60;
+        TransferObserver* fetched = nullptr; // told the bytes every fetch received; may be null
     };
     enum class Result {
         NotPublished,     // no bundle manifest: the program-only update is the publisher's way

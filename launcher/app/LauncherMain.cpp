@@ -97,6 +97,7 @@ public:
         options.sessionId = outcome.sessionId;
         options.service = outcome.settings;
         options.language = outcome.language;
+        options.fetched = outcome.fetched;
         options.uninstallMode = outcome.uninstallMode;
         options.jobs = GameWorkItems(outcome.settings, outcome.moduleFolder);
         options.timeCheck = true;

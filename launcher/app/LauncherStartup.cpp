@@ -4,6 +4,7 @@
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/base/BundleLayout.h"
 #include "launcher/base/LogFile.h"
+#include "launcher/net/FetchTally.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -57,21 +58,22 @@ bool CLauncherStartup::InitInstance(const QString& commandLine)
     outcome.settings = ReadDefaultService(outcome.moduleFolder);
     ApplyExtraCa(outcome.settings);
     outcome.transfers = ApplyTransferSettings(outcome.moduleFolder);
+    outcome.fetched = std::make_shared<CFetchTally>();
     // The dialog is up at once: the server may take seconds, and every second without a window looks
     // like a launcher that did not start.
     m_windows.ShowLoading(m_startupDone);
     WhileEventsFlow([&outcome] {
-        FetchWebSettings(outcome.settings, outcome.moduleFolder);
+        FetchWebSettings(outcome.settings, outcome.moduleFolder, outcome.fetched.get());
         return true;
     });
     m_windows.SetLoadingMessage(outcome.settings.loadingMessage);
     // The endpoint is settled: the service configuration comes while the self-update check runs.
     outcome.requiredData = std::make_shared<CRequiredDataPrefetch>(
-        outcome.moduleFolder, outcome.settings.launcherDomain, outcome.settings.subDomain);
+        outcome.moduleFolder, outcome.settings.launcherDomain, outcome.settings.subDomain, outcome.fetched);
 
     CSelfUpdate update({m_modulePath, outcome.settings.launcherDomain, outcome.settings.prefix,
                         TrustedUpdateKey(outcome.settings.updatePublicKey),
-                        outcome.settings.bundleStartSeconds},
+                        outcome.settings.bundleStartSeconds, outcome.fetched.get()},
                        &m_mutex);
     const bool updated = WhileEventsFlow([&update] { return update.SelfUpdate(); });
     m_startupDone = 1;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+class CFetchTally;
 class CRequiredDataPrefetch;
 
 struct StartupOutcome {
@@ -23,6 +24,9 @@ struct StartupOutcome {
     TransferSettings transfers;  // the player's cap and proxy, applied to every transfer
     // Config.ini, on its way since the endpoint was known; the run's first step reads it.
     std::shared_ptr<CRequiredDataPrefetch> requiredData;
+    // What the start fetched (State.ini, the update files, Config.ini as it comes), for the run to go on
+    // counting.
+    std::shared_ptr<CFetchTally> fetched;
 };
 
 class StartupWindows {

@@ -95,7 +95,8 @@ bool CSelfUpdate::SelfUpdate()
     }
 
     const TextResult version =
-        FetchText(m_settings.launcherDomain, m_settings.prefix + QStringLiteral("/launcher.version"), false);
+        FetchText(m_settings.launcherDomain, m_settings.prefix + QStringLiteral("/launcher.version"), false,
+                  m_settings.fetched);
     if (version.result != 0) {
         LogWrite(QStringLiteral("Launcher config file error."));
         return false;
@@ -141,6 +142,7 @@ CBundleUpdate::Result CSelfUpdate::UpdateBundle(const QString& bundleFolder, con
                                      m_settings.prefix, m_settings.publicKey};
     if (m_settings.bundleStartSeconds > 0)
         settings.trialSeconds = m_settings.bundleStartSeconds;
+    settings.fetched = m_settings.fetched;
     CBundleUpdate update(
         settings,
         [this] {
@@ -169,10 +171,10 @@ bool CSelfUpdate::DownloadVerified(const QString& object, const QString& target,
         return discard(QStringLiteral("it is larger than %1 bytes.").arg(kMaxLauncherBytes));
     try {
         if (DownloadFile(m_settings.launcherDomain, object, target, false, size.result == 0 ? size.size : 0,
-                         nullptr, 0) != 0)
+                         m_settings.fetched, 0) != 0)
             return false;
         if (DownloadFile(m_settings.launcherDomain, object + QStringLiteral(".sig"), signaturePath, false, 0,
-                         nullptr, 0) != 0)
+                         m_settings.fetched, 0) != 0)
             return discard(QStringLiteral("it has no signature."));
     } catch (const FileError&) {
         return false;

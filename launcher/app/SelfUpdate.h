@@ -30,6 +30,8 @@ public:
         QByteArray publicKey;   // 32 bytes
         // How long a new bundled launcher may take to show its window; 0: the bundle update's own time.
         int bundleStartSeconds = 0;
+        // Told the bytes every fetch of the update received (the start's tally); may be null.
+        TransferObserver* fetched = nullptr;
     };
 
     CSelfUpdate(Settings settings, platform::NamedMutex* instanceMutex);

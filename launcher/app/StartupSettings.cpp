@@ -24,14 +24,14 @@ void ApplyExtraCa(const ServiceSettings& settings)
                      .arg(settings.extraCaFile));
 }
 
-void FetchWebSettings(ServiceSettings& settings, const QString& installFolder)
+void FetchWebSettings(ServiceSettings& settings, const QString& installFolder, TransferObserver* fetched)
 {
     settings.loadingMessage = kNowLoading;
     const TemporaryServerFile temp(installFolder);
     int result = 1;
     try {
         result = DownloadFile(settings.launcherDomain, settings.subDomain + QStringLiteral("/State.ini"),
-                              temp.path(), false, 0, nullptr, 0);
+                              temp.path(), false, 0, fetched, 0);
     } catch (const FileError&) {
         result = 1;
     }

@@ -7,12 +7,16 @@
 #include <QString>
 #include <cstdint>
 
+class TransferObserver;
+
 // Makes https sessions trust the publisher's certificate authority beside the system's roots, when the
 // settings name one; a file that cannot be used is logged and only the system's roots are trusted.
 void ApplyExtraCa(const ServiceSettings& settings);
 // Fetches "<subDomain>/State.ini" and applies its loading message, endpoint and start address.
-// A failed fetch keeps everything and sets the default loading message.
-void FetchWebSettings(ServiceSettings& settings, const QString& installFolder);
+// A failed fetch keeps everything and sets the default loading message. fetched (may be null): told the
+// bytes received.
+void FetchWebSettings(ServiceSettings& settings, const QString& installFolder,
+                      TransferObserver* fetched = nullptr);
 // Carries Resource.ini's language tag into launcher.config, then returns the language index.
 int SettleLanguage(const QString& installFolder);
 // The player's transfer choices in launcher.config: "LimitRate" in curl's notation (0 or empty for none)

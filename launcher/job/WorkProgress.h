@@ -1,9 +1,10 @@
 #pragma once
 // The progress stream of a run's jobs. A job says what happens as typed events: it started, it made
 // progress (done of total, and the bytes that came over the network), it finished or it failed. Each event
-// goes, on the job's thread, to the sink the run gave; the run hands it to its own thread and returns when
-// it has been handled there. Nothing else carries a job's figures: speed and remaining time are worked out
-// from these events alone (ProgressMeter.h).
+// goes, on the job's thread, to the sink the run gave; the run hands it to its own thread, where a progress
+// event is handled when the thread gets to it (the latest one) and any other before the sink returns. Nothing
+// else carries a job's figures: speed and remaining time are worked out from these events alone
+// (ProgressMeter.h).
 
 #include "launcher/base/MessageTable.h"
 

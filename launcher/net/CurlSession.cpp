@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QList>
 #include <QUrl>
-#include <atomic>
 #include <mutex>
 
 namespace {
@@ -279,25 +278,8 @@ CURLcode CurlSession::perform()
 {
     m_errorText[0] = '\0';
     const CURLcode code = curl_easy_perform(m_curl);
-    countReceived();
     reportSecureFailure(code);
     return code;
-}
-
-namespace {
-std::atomic<uint64_t> g_bodyBytesReceived{0};
-}
-
-uint64_t BodyBytesReceived()
-{
-    return g_bodyBytesReceived.load();
-}
-
-void CurlSession::countReceived() const
-{
-    curl_off_t received = 0;
-    if (curl_easy_getinfo(m_curl, CURLINFO_SIZE_DOWNLOAD_T, &received) == CURLE_OK && received > 0)
-        g_bodyBytesReceived += static_cast<uint64_t>(received);
 }
 
 void CurlSession::reportSecureFailure(CURLcode code) const

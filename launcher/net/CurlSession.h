@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 #include <chrono>
-#include <cstdint>
 #include <curl/curl.h>
 #include <functional>
 
@@ -58,10 +57,6 @@ enum HttpErrorCode {
 };
 int MapCurlError(CURLcode code);
 
-// Body bytes the sessions of this process have received in the transfers that ended so far: what a failure
-// before any job ran reports as its bytes. Any thread.
-uint64_t BodyBytesReceived();
-
 class CurlSession {
 public:
     CurlSession();
@@ -83,9 +78,6 @@ public:
     // Logs why a secure connection failed (certificate not trusted, wrong host name, ...); other
     // results are left to the caller. perform() does it itself; a multi-handle driver calls it.
     void reportSecureFailure(CURLcode code) const;
-    // Adds the body bytes of the transfer that just ended to BodyBytesReceived(). perform() does it itself;
-    // a multi-handle driver calls it as each of its transfers ends.
-    void countReceived() const;
     // Why the last perform() failed, in words: for a secure connection the reason itself (untrusted
     // authority, host name, ...), which the library's text for the code leaves out.
     QString failureText(CURLcode code) const;

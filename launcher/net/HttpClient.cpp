@@ -653,7 +653,8 @@ struct TextBody {
 
 } // namespace
 
-BytesResult FetchBytes(const QString& host, const QString& path, std::function<bool()> abort)
+BytesResult FetchBytes(const QString& host, const QString& path, std::function<bool()> abort,
+                       TransferObserver* observer)
 {
     CurlSession session;
     if (!session.isValid())
@@ -665,6 +666,8 @@ BytesResult FetchBytes(const QString& host, const QString& path, std::function<b
     curl_easy_setopt(session.handle(), CURLOPT_WRITEFUNCTION, &TextBody::onData);
     curl_easy_setopt(session.handle(), CURLOPT_WRITEDATA, &body);
     const CURLcode rc = session.perform();
+    if (observer != nullptr)
+        observer->TransferProgress(0, 0, static_cast<uint64_t>(body.bytes.size()));
     if (body.tooLarge)
         return {HTTP_ERROR_BODY_TOO_LARGE, 0, {}};
     const long status = session.responseCode();
@@ -675,9 +678,9 @@ BytesResult FetchBytes(const QString& host, const QString& path, std::function<b
     return {0, status, body.bytes};
 }
 
-TextResult FetchText(const QString& host, const QString& path, bool htmlAllowed)
+TextResult FetchText(const QString& host, const QString& path, bool htmlAllowed, TransferObserver* observer)
 {
-    const BytesResult fetched = FetchBytes(host, path);
+    const BytesResult fetched = FetchBytes(host, path, {}, observer);
     if (fetched.result != 0)
         return {fetched.result, {}};
     TextResult result{0, QString::fromUtf8(fetched.bytes)};

@@ -61,8 +61,10 @@ struct TextResult {
 };
 // A small text resource. Result 2 when HTML is not allowed and the text holds "<html>" (the text is
 // returned all the same). Bodies above kFetchTextLimit bytes fail with HTTP_ERROR_BODY_TOO_LARGE.
+// observer (may be null): told the body bytes received, once the transfer has ended.
 constexpr qsizetype kFetchTextLimit = 16 * 1024 * 1024;
-TextResult FetchText(const QString& host, const QString& path, bool htmlAllowed);
+TextResult FetchText(const QString& host, const QString& path, bool htmlAllowed,
+                     TransferObserver* observer = nullptr);
 
 struct BytesResult {
     int result = 1;
@@ -71,8 +73,9 @@ struct BytesResult {
 };
 // A small resource as the server sent it, whatever its status (an error page too). Bodies above
 // kFetchTextLimit bytes fail with HTTP_ERROR_BODY_TOO_LARGE. abort, when given, is asked while the transfer
-// runs (at least once a second): true ends it, as a failed transfer.
-BytesResult FetchBytes(const QString& host, const QString& path, std::function<bool()> abort = {});
+// runs (at least once a second): true ends it, as a failed transfer. observer (may be null): as FetchText's.
+BytesResult FetchBytes(const QString& host, const QString& path, std::function<bool()> abort = {},
+                       TransferObserver* observer = nullptr);
 
 // One GET that tells the publisher something (host setting + object with its query) and waits at most
 // `timeout` for the answer, which is thrown away: no retry, no failure cause noted (the failure the

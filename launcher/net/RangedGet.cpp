@@ -304,7 +304,6 @@ void RangedGet::finish(CURL* handle, CURLcode rc)
     m_active.erase(it);
     m_idle.push_back(request->session);
     m_hosts->ended(request->host);
-    request->session->countReceived();
     if (rc == CURLE_ABORTED_BY_CALLBACK && m_stopRequested && m_stopRequested()) {
         m_stopped = true;
         return;
@@ -378,7 +377,6 @@ void RangedGet::run()
     // What is still open ends here, without its done function.
     for (const auto& request : m_active) {
         curl_multi_remove_handle(m_multi, request->session->handle());
-        request->session->countReceived();
         m_idle.push_back(request->session);
         m_hosts->ended(request->host);
     }

@@ -9,10 +9,12 @@
 #include "launcher/base/LogFile.h"
 #include "launcher/base/MessageTable.h"
 #include "launcher/job/RequiredData.h"
+#include "launcher/net/FetchTally.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QThread>
@@ -82,6 +84,8 @@ TEST_F(ActionManagerTest, MissingGameGoesThroughConfigToDownload)
     EXPECT_EQ(manager.Config().run64Bit, QStringLiteral("Game64"));
     EXPECT_EQ(jobConfigs, QStringList{QStringLiteral("content.example/root")})
         << "the job is made with the record the first step read";
+    EXPECT_EQ(host.fetched.Bytes(), QFileInfo(served.filePath("game/config/Config.ini")).size())
+        << "the run's tally holds what its start fetched";
     const QString log = TestLogText();
     for (const char* line : {"Action manager ACT_WAIT flow start.", "Get required data is start.",
                              "Check installed.", "Required files is not to directory.",
@@ -273,8 +277,10 @@ TEST_F(ActionManagerTest, ConfigurationFetchedAheadIsWhatTheFirstStepReads)
         return nginx.accessLog().contains(object);
     };
     {
-        auto ahead =
-            std::make_shared<CRequiredDataPrefetch>(install.path(), nginx.hostSetting(), "/game/config");
+        const qint64 servedBytes = QFileInfo(served.filePath("game/config/Config.ini")).size();
+        const auto tally = std::make_shared<CFetchTally>();
+        auto ahead = std::make_shared<CRequiredDataPrefetch>(install.path(), nginx.hostSetting(),
+                                                             "/game/config", tally);
         ASSERT_TRUE(fetched("GET /game/config/Config.ini "));
         WriteBytes(served.filePath("game/config/Config.ini"), "[COMMON]\r\nCOMMON.ROOT.URL=changed\r\n");
         CActionManager manager(host, recordingFactory());
@@ -284,6 +290,8 @@ TEST_F(ActionManagerTest, ConfigurationFetchedAheadIsWhatTheFirstStepReads)
         EXPECT_EQ(manager.State(), ACT_PATCH);
         EXPECT_EQ(manager.Config().rootUrl, QStringLiteral("content.example/root"));
         EXPECT_EQ(nginx.accessLog().count("GET /game/config/Config.ini "), 1);
+        EXPECT_EQ(tally->Bytes(), servedBytes) << "the start's tally counts the fetch made ahead";
+        EXPECT_EQ(host.fetched.Bytes(), 0u) << "and no fetch of its own";
         EXPECT_TRUE(waitForJobRuns(1));
     }
     EXPECT_TRUE(temporaryFiles().isEmpty());

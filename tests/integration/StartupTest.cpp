@@ -13,6 +13,7 @@
 #include "launcher/base/PlayerLanguage.h"
 #include "launcher/base/ProgramVersion.h"
 #include "launcher/net/CurlSession.h"
+#include "launcher/net/FetchTally.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -166,8 +167,17 @@ TEST_F(StartupServerTest, NewerSignedLauncherIsSwappedInAndStarted)
     EXPECT_EQ(versionOf(launcher), QStringLiteral("1.0.0.7"));
     platform::NamedMutex mutex;
     ASSERT_TRUE(mutex.create("vs_test_self_update_" + QString::number(QCoreApplication::applicationPid())));
-    CSelfUpdate update(settings(), &mutex);
+    CFetchTally fetched;
+    CSelfUpdate::Settings withTally = settings();
+    withTally.fetched = &fetched;
+    CSelfUpdate update(withTally, &mutex);
     ASSERT_TRUE(update.SelfUpdate());
+    // The start's tally holds what the update fetched: the announcement, the new launcher, its signature.
+    qint64 published = 0;
+    for (const char* file : {"launcher.version", "launcher.ex_10012", "launcher.ex_10012.sig"})
+        published += QFileInfo(served.filePath(QStringLiteral("svc/launcher/") + file)).size();
+    EXPECT_GE(fetched.Bytes(), static_cast<uint64_t>(published));
+    EXPECT_LT(fetched.Bytes(), static_cast<uint64_t>(published) + 4096) << "an error page at most besides";
     EXPECT_FALSE(mutex.isHeld()) << "the new copy must not find this one's mutex";
     EXPECT_EQ(versionOf(launcher), QStringLiteral("1.0.0.12"));
     EXPECT_EQ(versionOf(launcher + ".e__"), QStringLiteral("1.0.0.7"));

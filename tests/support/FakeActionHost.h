@@ -8,6 +8,7 @@
 #include "launcher/job/ProgressMeter.h"
 #include "launcher/job/ServiceSettings.h"
 #include "launcher/job/WorkProgress.h"
+#include "launcher/net/FetchTally.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,7 @@ public:
     bool IsUninstallMode() const override { return uninstall; }
     const CPlayerLanguage& Language() const override { return language; }
     int64_t SecondsSinceStart() const override { return 0; }
+    CFetchTally& Fetched() override { return fetched; }
     void ArmStepTimer() override { ++timersArmed; }
     void CloseLauncher() override
     {
@@ -81,6 +83,7 @@ public:
     QString sessionId;
     ServiceSettings service;
     CPlayerLanguage language;
+    CFetchTally fetched;
 
     std::vector<int> modes;
     std::vector<Box> boxes;

@@ -1,7 +1,8 @@
-// The two ways the window's thread meets other threads: the worker's blocking call into it, and the
-// bounded wait that lets queued events in while the player's input waits.
+// The ways the window's thread meets other threads: the worker's blocking call into it, the hand-over of a
+// job's events, and the bounded wait that lets queued events in while the player's input waits.
 
 #include "launcher/action/BlockingCall.h"
+#include "launcher/action/JobHandOver.h"
 #include "launcher/ui/EventWait.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,69 @@ TEST(BlockingCall, ShutdownLetsAWaitingCallerGoAndDropsTheQueuedCall)
     late.join();
     EXPECT_FALSE(result);
     EXPECT_EQ(runs.load(), 0);
+}
+
+JobEvent eventOf(JobEventType type, uint64_t done)
+{
+    JobEvent event;
+    event.type = type;
+    event.done = done;
+    return event;
+}
+
+// The worker's progress never waits for a busy window thread, which shows the latest figures once it
+// looks; the job's end waits for the window, after that progress.
+TEST(JobHandOver, ProgressGoesOnAtOnceTheLatestIsShownAndTheEndWaitsForTheWindow)
+{
+    QObject window;
+    std::vector<JobEvent> handled;
+    CJobHandOver handOver(&window, [&](const JobEvent& event) { handled.push_back(event); });
+    std::atomic<bool> progressSent{false};
+    std::atomic<bool> endReturned{false};
+    std::thread worker([&] {
+        for (uint64_t done = 1; done <= 500; ++done)
+            handOver.Send(eventOf(JOB_PROGRESS, done));
+        progressSent = true;
+        handOver.Send(eventOf(JOB_FINISHED, 500));
+        endReturned = true;
+    });
+    // The window thread handles no event here: the worker must get through its progress all the same.
+    QElapsedTimer timer;
+    timer.start();
+    while (!progressSent && timer.elapsed() < 5000)
+        QThread::msleep(5);
+    EXPECT_TRUE(progressSent.load());
+    QThread::msleep(50);
+    EXPECT_FALSE(endReturned.load()) << "the end waits until the window has handled it";
+    EXPECT_TRUE(handled.empty());
+    EXPECT_TRUE(spinUntil([&] { return endReturned.load(); }));
+    worker.join();
+    ASSERT_EQ(handled.size(), 2u);
+    EXPECT_EQ(handled[0].type, JOB_PROGRESS);
+    EXPECT_EQ(handled[0].done, 500u) << "the figures that were waiting are the latest";
+    EXPECT_EQ(handled[1].type, JOB_FINISHED);
+}
+
+TEST(JobHandOver, ShutdownDropsWaitingProgressAndLetsAWaitingEndGo)
+{
+    QObject window;
+    int handled = 0;
+    CJobHandOver handOver(&window, [&](const JobEvent&) { ++handled; });
+    std::atomic<bool> endReturned{false};
+    std::thread worker([&] {
+        handOver.Send(eventOf(JOB_PROGRESS, 1));
+        handOver.Send(eventOf(JOB_FAILED, 1));
+        endReturned = true;
+    });
+    QThread::msleep(50);
+    EXPECT_FALSE(endReturned.load());
+    handOver.Shutdown();
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 0);
+    // On the window's own thread too, nothing more is handled.
+    handOver.Send(eventOf(JOB_PROGRESS, 2));
+    EXPECT_EQ(handled, 0);
 }
 
 TEST(EventWait, SeesAFlagThatAQueuedEventSets)

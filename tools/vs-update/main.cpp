@@ -17,7 +17,7 @@
 #include "launcher/base/PlayerLanguage.h"
 #include "launcher/base/ProgramVersion.h"
 #include "launcher/job/RequiredData.h"
-#include "launcher/net/CurlSession.h"
+#include "launcher/net/FetchTally.h"
 #include "launcher/net/TransferGate.h"
 #include "launcher/work/InstallCheck.h"
 #include "launcher/work/WorkItems.h"
@@ -32,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -123,17 +124,24 @@ void catchInterruptions()
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-// started: when the program started; language: the one the error is printed in.
-int startupError(const QString& folder, int code, const QString& failureReportUrl,
-                 std::chrono::steady_clock::time_point started, int language)
+// What a failure before the update reports and prints it with: when the program started, what its start
+// fetched (the run goes on counting in the same tally), the player's language.
+struct StartFacts {
+    std::chrono::steady_clock::time_point started;
+    std::shared_ptr<CFetchTally> fetched;
+    int language = LANG_ENGLISH;
+};
+
+int startupError(const QString& folder, int code, const QString& failureReportUrl, const StartFacts& start)
 {
     // Sent while the error is printed; a failure before the update is reported as a failed update is, with
     // what the start fetched and how long it took.
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start.started)
+            .count();
     const FailureReportSender sender(failureReportUrl,
-                                     DescribeFailure(folder, code, BodyBytesReceived(), seconds));
-    std::fprintf(stderr, "error %d: %s\n", code, Lookup(language, code).toUtf8().constData());
+                                     DescribeFailure(folder, code, start.fetched->Bytes(), seconds));
+    std::fprintf(stderr, "error %d: %s\n", code, Lookup(start.language, code).toUtf8().constData());
     const QString cause = LastFailureCause();
     if (!cause.isEmpty())
         std::fprintf(stderr, "  cause: %s\n", cause.toUtf8().constData());
@@ -144,12 +152,12 @@ int startupError(const QString& folder, int code, const QString& failureReportUr
 // kGoOn with the game marked for repair, so that the update that follows fetches exactly the files that
 // are not intact (the client download skips every intact file) and patches up to the server's version.
 int verifyInstallation(const QString& folder, const ServiceSettings& settings, bool repair,
-                       std::chrono::steady_clock::time_point started, int language)
+                       const StartFacts& start)
 {
     const std::optional<RequiredData> config =
-        LoadRequiredData(folder, settings.launcherDomain, settings.subDomain);
+        LoadRequiredData(folder, settings.launcherDomain, settings.subDomain, start.fetched.get());
     if (!config)
-        return startupError(folder, 302, settings.failureReportUrl, started, language);
+        return startupError(folder, 302, settings.failureReportUrl, start);
     ProgressBar bar(stdout);
     std::printf("Verifying the game client\n");
     const InstallCheckResult check =
@@ -286,15 +294,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vs-update: %s\n", transfers.problem.toUtf8().constData());
     if (rateLimit)
         SetTransferRateLimit(*rateLimit);
-    FetchWebSettings(settings, folder);
+    StartFacts start{started, std::make_shared<CFetchTally>(), LANG_ENGLISH};
+    FetchWebSettings(settings, folder, start.fetched.get());
     const int settled = SettleLanguage(folder);
     if (!language)
         language = languageFromEnvironment();
-    const int shownLanguage = language.value_or(settled);
+    start.language = language.value_or(settled);
 
     if (parser.isSet(QStringLiteral("verify")) || parser.isSet(QStringLiteral("repair"))) {
-        const int verified = verifyInstallation(folder, settings, parser.isSet(QStringLiteral("repair")),
-                                                started, shownLanguage);
+        const int verified =
+            verifyInstallation(folder, settings, parser.isSet(QStringLiteral("repair")), start);
         if (verified != kGoOn) {
             LogWrite(QStringLiteral("OrvaneGame Global Launcher is ended."));
             return verified;
@@ -308,7 +317,8 @@ int main(int argc, char** argv)
     options.installFolder = folder;
     options.sessionId = sessionId;
     options.service = settings;
-    options.language = shownLanguage;
+    options.language = start.language;
+    options.fetched = start.fetched;
     options.uninstallMode = parser.isSet(QStringLiteral("uninstall"));
     options.jobs = GameWorkItems(settings, folder);
     options.stepIntervalMs = 10;
