@@ -1,8 +1,8 @@
 // A bandwidth cap over parallel range requests, three ways: the launcher's one token bucket that every
-// transfer draws from (TransferGate), with the kernel's own tuning of the sockets' receive buffers as the
-// launcher leaves it; the same bucket with each socket's receive buffer fixed before it connects at a
-// quarter of a second of the cap between them (SO_RCVBUF, at least 64 KiB), which turns that tuning off; or
-// curl's own limit per transfer (CURLOPT_MAX_RECV_SPEED_LARGE at the cap divided by the transfers). Two
+// transfer draws from (TransferGate) with each socket's receive buffer fixed from the cap before it
+// connects (CurlSession::shareTransferCap); the same bucket with the kernel's own tuning of the buffers
+// (how the launcher capped before); or curl's own limit per transfer (CURLOPT_MAX_RECV_SPEED_LARGE at the
+// cap divided by the transfers). Two
 // measures: what the
 // transfers took (written) and what crossed the wire (the bytes the sockets' TCP received, tcp_info's
 // tcpi_bytes_received, which counts what waits in a socket's buffer too). Prints, for every 10 s window
@@ -10,8 +10,9 @@
 // average, and what came in the first second after the first byte.
 //
 // Usage: bench_rate_cap URL SIZE_BYTES CAP_BYTES_PER_S CONNECTIONS RANGE_BYTES
-// bucket|bucket-fixed-buffer|per-transfer
+// bucket|bucket-autotuned|per-transfer
 
+#include "launcher/net/CurlSession.h"
 #include "launcher/net/TransferGate.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <curl/curl.h>
 #include <linux/tcp.h>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
@@ -90,14 +92,6 @@ curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address)
     return socket;
 }
 
-int g_fixedBuffer = 0;
-
-int fixBuffer(void*, curl_socket_t socket, curlsocktype)
-{
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &g_fixedBuffer, sizeof g_fixedBuffer);
-    return CURL_SOCKOPT_OK;
-}
-
 int closeSocket(void*, curl_socket_t socket)
 {
     g_wire.closing(socket);
@@ -118,18 +112,20 @@ int main(int argc, char** argv)
     const int connections = std::atoi(argv[4]);
     const uint64_t rangeLength = std::strtoull(argv[5], nullptr, 10);
     const std::string mode = argv[6];
-    g_bucket = mode == "bucket" || mode == "bucket-fixed-buffer";
+    g_bucket = mode == "bucket" || mode == "bucket-autotuned";
     if (g_bucket)
         SetTransferRateLimit(cap);
-    g_fixedBuffer = static_cast<int>(std::max<uint64_t>(cap / 4 / static_cast<uint64_t>(connections), 65536));
 
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     CURLM* multi = curl_multi_init();
+    // Sessions for their sockets' buffers; the bench sets every other option itself.
+    std::vector<std::unique_ptr<CurlSession>> sessions;
     std::vector<CURL*> handles;
     for (int i = 0; i < connections; ++i) {
-        CURL* curl = curl_easy_init();
-        if (mode == "bucket-fixed-buffer")
-            curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &fixBuffer);
+        sessions.push_back(std::make_unique<CurlSession>());
+        CURL* curl = sessions.back()->handle();
+        curl_easy_reset(curl);
+        if (mode == "bucket")
+            sessions.back()->shareTransferCap(connections);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onData);
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, TransferBufferSize());
@@ -238,7 +234,7 @@ int main(int argc, char** argv)
                 static_cast<double>(oneSecond.wire) / mib, static_cast<double>(oneSecond.taken) / mib,
                 static_cast<double>(oneSecond.wire) / cap * 100, static_cast<double>(held) / mib);
     for (CURL* curl : handles)
-        curl_easy_cleanup(curl);
+        curl_multi_remove_handle(multi, curl);
     curl_multi_cleanup(multi);
     return 0;
 }

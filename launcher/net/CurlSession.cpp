@@ -8,6 +8,7 @@
 #include <QList>
 #include <QUrl>
 #include <mutex>
+#include <sys/socket.h>
 
 namespace {
 
@@ -248,6 +249,25 @@ int CurlSession::onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, 
 {
     auto* session = static_cast<CurlSession*>(self);
     return session->m_abort && session->m_abort() ? 1 : 0;
+}
+
+void CurlSession::shareTransferCap(int connections)
+{
+    m_capConnections = std::max(1, connections);
+    curl_easy_setopt(m_curl, CURLOPT_SOCKOPTFUNCTION, &CurlSession::onSocket);
+    curl_easy_setopt(m_curl, CURLOPT_SOCKOPTDATA, this);
+}
+
+int CurlSession::onSocket(void* self, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose != CURLSOCKTYPE_IPCXN)
+        return CURL_SOCKOPT_OK;
+    const int buffer =
+        static_cast<int>(TransferReceiveBuffer(static_cast<CurlSession*>(self)->m_capConnections));
+    // A buffer the system refuses leaves the kernel's own: the transfer still works, only less smoothly.
+    if (buffer > 0)
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    return CURL_SOCKOPT_OK;
 }
 
 CurlSession::~CurlSession()

@@ -71,6 +71,12 @@ public:
     // (CURLE_ABORTED_BY_CALLBACK). None: transfers end only by themselves.
     void setAbortCheck(std::function<bool()> abort) { m_abort = std::move(abort); }
 
+    // The sockets this session opens get the receive buffer of TransferReceiveBuffer(connections) for the
+    // cap set when each is opened, fixed before it connects so that the window scale it announces fits
+    // the buffer. A socket keeps its buffer for its life: the transfers end when the cap changes
+    // (TransferCapChanges) and go on over new ones.
+    void shareTransferCap(int connections);
+
     // A GET of url with the shared headers plus the given extra ones.
     void prepareGet(const QString& url, const QList<QByteArray>& extraHeaders = {});
     CURLcode perform();
@@ -84,6 +90,7 @@ public:
 
 private:
     static int onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int onSocket(void* self, curl_socket_t socket, curlsocktype purpose);
 
     CURL* m_curl;
     curl_slist* m_headers = nullptr;
@@ -91,4 +98,5 @@ private:
     QByteArray m_userAgent;
     char m_errorText[CURL_ERROR_SIZE] = {};
     std::function<bool()> m_abort;
+    int m_capConnections = 1;
 };

@@ -168,7 +168,7 @@ public:
     }
 
     // Stale: the server's answer to a continued download is not the rest of the file held. Paused: the
-    // transfers were paused (TransferGate.h); the file holds what arrived.
+    // transfers were paused or the cap was changed (TransferGate.h); the file holds what arrived.
     enum class End { Complete, Incomplete, WrongStatus, RequestFailed, Stale, Paused };
     struct Outcome {
         End end;
@@ -192,12 +192,14 @@ public:
         m_session = &session;
         // A pause or a cancel ends the transfer also while nothing arrives (a stalled server sends no
         // piece to refuse).
+        m_capChanges = TransferCapChanges();
         session.setAbortCheck([this] {
             m_cancelled = m_cancelled || cancelRequested();
-            return m_cancelled || TransfersPaused();
+            m_capChanged = m_capChanged || capChanged();
+            return m_cancelled || m_capChanged || TransfersPaused();
         });
         const CURLcode rc = session.perform();
-        if (m_paused || (rc == CURLE_ABORTED_BY_CALLBACK && TransfersPaused()))
+        if (m_paused || m_capChanged || (rc == CURLE_ABORTED_BY_CALLBACK && TransfersPaused()))
             return {End::Paused, 0, session.responseCode(), {}};
         const long status = session.responseCode();
         if (!m_fileError.isEmpty())
@@ -255,6 +257,10 @@ private:
         }
         if (TransfersPaused()) {
             m_paused = true;
+            return 0;
+        }
+        if (capChanged()) {
+            m_capChanged = true;
             return 0;
         }
         if (!m_started) {
@@ -319,11 +325,20 @@ private:
     bool m_reachedSize = false;
     bool m_cancelled = false;
     bool m_paused = false;
+    bool m_capChanged = false;
+    uint64_t m_capChanges = 0;
     bool m_stale = false;
     QString m_fileError;
     QByteArray m_ifRange;
     bool m_resumable;
     ResponseHeaders m_headers;
+
+    // A new cap ends a download that can go on where it stopped, as a pause does: the buffers of this
+    // connection fit the cap it was opened under.
+    bool capChanged() const
+    {
+        return m_resumable && !m_headers.validator().isEmpty() && TransferCapChanges() != m_capChanges;
+    }
 
     QString transferFailure(CURLcode rc) const
     {
@@ -435,6 +450,7 @@ int DownloadFile(HostPool& hosts, const QString& path, const QString& localFile,
                 continue;
             return 1;
         }
+        session.shareTransferCap(1);
         CreateFolderPath(localFile);
         const QByteArray ifRange = resume ? prepareResume(localFile, expectedSize) : QByteArray();
         if (!resume)

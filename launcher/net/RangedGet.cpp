@@ -28,6 +28,7 @@ struct Transfer {
     std::optional<long long> contentLength;
     uint64_t received = 0;
     uint32_t crc = 0;
+    uint64_t capChanges = 0; // TransferCapChanges() when the request started
 
     bool checkHeaders()
     {
@@ -72,8 +73,10 @@ struct Transfer {
         auto* t = static_cast<Transfer*>(self);
         // Once paused, nothing more is written: curl would go on handing over what the socket holds
         // (megabytes at a capped rate), and the files would grow at disk speed well after the pause. The loop
-        // in run() sees the pause before it reads the ending, so the refused piece costs no attempt.
-        if (TransfersPaused())
+        // in run() sees the pause before it reads the ending, so the refused piece costs no attempt. A cap
+        // changed since the request started ends it the same way: the pieces its socket holds, each paced
+        // at the new cap, would keep run() from seeing the change for seconds.
+        if (TransfersPaused() || TransferCapChanges() != t->capChanges)
             return 0;
         if (!t->headersChecked && !t->checkHeaders())
             return 0;
@@ -158,6 +161,7 @@ RangedGet::RangedGet(std::shared_ptr<HostPool> hosts, uint16_t port, int connect
         curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 60L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds());
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, TransferBufferSize());
+        session->shareTransferCap(total);
         // A pause ends a transfer that is waiting for its next byte too, as a stop does.
         session->setAbortCheck(
             [this] { return TransfersPaused() || (m_stopRequested && m_stopRequested()); });
@@ -249,6 +253,7 @@ void RangedGet::start(std::unique_ptr<Request> request, CurlSession* session)
 {
     request->session = session;
     request->transfer.data = &request->data;
+    request->transfer.capChanges = TransferCapChanges();
     m_hosts->started(request->host);
     session->prepareGet(BuildUrl(m_bases[static_cast<size_t>(request->host)], request->path));
     CURL* curl = session->handle();
@@ -338,6 +343,7 @@ void RangedGet::run()
         return;
     }
     m_paused = false;
+    const uint64_t capChanges = TransferCapChanges();
     while (!m_stopped) {
         if ((m_stopRequested && m_stopRequested()) ||
             (m_deadline && std::chrono::steady_clock::now() >= *m_deadline)) {
@@ -355,8 +361,8 @@ void RangedGet::run()
         int running = 0;
         if (curl_multi_perform(m_multi, &running) != CURLM_OK)
             break;
-        if (TransfersPaused()) {
-            // Before any ending is read: a transfer the pause cut off is not a failed one.
+        if (TransfersPaused() || TransferCapChanges() != capChanges) {
+            // Before any ending is read: a transfer the pause (or a new cap) cut off is not a failed one.
             m_paused = true;
             break;
         }

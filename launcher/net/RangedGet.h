@@ -70,8 +70,9 @@ public:
     // Asked while requests run, also while nothing arrives: true stops them as stop() does. get() then
     // gives RANGED_STOPPED.
     void setStopCheck(std::function<bool()> stopRequested);
-    // Whether the last run() returned because the transfers were paused (TransferGate.h): every request
-    // still open then ended without its done function, and what their data functions took is kept.
+    // Whether the last run() returned because the transfers were paused or the cap was changed
+    // (TransferGate.h): every request still open then ended without its done function, its connection
+    // closed, and what their data functions took is kept.
     bool paused() const { return m_paused; }
 
     // One request run to its end. 0, or an error code above; crc32 is the body's CRC-32 on success. After

@@ -13,6 +13,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kSlice = std::chrono::milliseconds(50);
 constexpr long kUncappedBuffer = 512L * 1024L;
 constexpr long kSmallestBuffer = 16L * 1024L;
+// Below this a socket's window no longer holds a few full segments (64 KiB ones on loopback), and a low cap
+// would wait on the peer's acknowledgements rather than on the cap.
+constexpr long kSmallestReceiveBuffer = 64L * 1024L;
 
 TokenBucket& sharedBucket()
 {
@@ -21,6 +24,7 @@ TokenBucket& sharedBucket()
 }
 
 std::atomic<bool> g_paused{false};
+std::atomic<uint64_t> g_capChanges{0};
 
 // Sleeps for the time given in slices; false when a pause or `stop` cut it short.
 bool sleepUnlessStopped(std::chrono::nanoseconds wait, const std::function<bool()>& stop)
@@ -75,7 +79,15 @@ QString TransferRateText(uint64_t bytesPerSecond)
 
 void SetTransferRateLimit(uint64_t bytesPerSecond)
 {
+    const uint64_t before = sharedBucket().rate();
     sharedBucket().setRate(bytesPerSecond);
+    if (bytesPerSecond != before)
+        ++g_capChanges;
+}
+
+uint64_t TransferCapChanges()
+{
+    return g_capChanges.load();
 }
 
 uint64_t TransferRateLimit()
@@ -91,6 +103,15 @@ long TransferBufferSize()
     // About a twentieth of a second of the cap per piece.
     return std::clamp(static_cast<long>(std::min<uint64_t>(rate / 20, kUncappedBuffer)), kSmallestBuffer,
                       kUncappedBuffer);
+}
+
+long TransferReceiveBuffer(int connections)
+{
+    const uint64_t rate = TransferRateLimit();
+    if (rate == 0)
+        return 0;
+    const uint64_t share = rate / 8 / static_cast<uint64_t>(std::max(1, connections));
+    return static_cast<long>(std::clamp<uint64_t>(share, kSmallestReceiveBuffer, 1u << 30));
 }
 
 bool TakeTransferAllowance(uint64_t bytes, const std::function<bool()>& stop)

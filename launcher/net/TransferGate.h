@@ -25,6 +25,17 @@ void SetTransferRateLimit(uint64_t bytesPerSecond);
 uint64_t TransferRateLimit();
 // How much a transfer asks the network for at once: small enough under a cap that its pieces come evenly.
 long TransferBufferSize();
+// The receive buffer of a capped transfer's socket, one of `connections` that share the cap: an eighth of a
+// second of the cap between them (the kernel doubles it), at least 64 KiB; 0 when no cap is set (the
+// kernel's own tuning). The cap paces what the transfers take from their sockets, and the kernel meanwhile
+// grows a socket's buffer to what it saw taken and fills it at the link's speed: megabytes at a capped rate
+// (bench/rate_cap), tens of them at an uncapped one. The kernel bounds it by net.core.rmem_max.
+long TransferReceiveBuffer(int connections);
+// How often the cap was changed so far. A transfer that began under an earlier count ends as after a pause
+// and goes on over a new connection, whose receive buffer fits the new cap: the kernel grew the old one's
+// for a higher rate (what it would take at once would cross the wire at the link's speed), or the old one's
+// was fixed for a lower cap (it would keep the transfer below the new one on a distant server).
+uint64_t TransferCapChanges();
 
 // Called by a transfer with each piece it received: returns once the cap lets the next piece come. Returns
 // at once (false) when the transfers are paused or `stop` says so while it waits.

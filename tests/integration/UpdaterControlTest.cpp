@@ -5,6 +5,7 @@
 
 #include "DemoSiteFixture.h"
 #include "Release.h"
+#include "launcher/net/HttpClient.h"
 #include "launcher/net/TransferGate.h"
 #include "launcher/work/BlockDownloader.h"
 
@@ -436,6 +437,99 @@ TEST_F(UpdaterControlTest, APausedDownloadStopsAtOnceAndGoesOnWhereItWas)
     const QString error = download.wait();
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(gameFiles(), largeClient());
+}
+
+// Body bytes nginx handed to the connections of the requests whose line matches `request` (its log has
+// them once each request ended: a pause cuts them). With a small send buffer fixed on the server's side,
+// that is what crossed to the client, give or take that buffer.
+qint64 BytesServed(const QString& accessLog, const QString& request)
+{
+    const QRegularExpression line("\"GET " + request + "[^\"]* HTTP/1\\.1\" \\d+ (\\d+) ");
+    qint64 bytes = 0;
+    for (const QRegularExpressionMatch& m : line.globalMatch(accessLog))
+        bytes += m.captured(1).toLongLong();
+    return bytes;
+}
+
+// The player sets a lower cap in the middle of a download (the options dialog applies it at once): from
+// then on it holds for what the server sends, not only for what is written. The transfers that ran are
+// cut and go on over new connections, whose buffers fit the new cap; the old ones had been grown by the
+// kernel for the higher rate and would take megabytes at once at the link's speed. nginx logs what it
+// handed to each connection when its request ends: what the requests still running two seconds after the
+// change, cut later by a pause, sent is what crossed the wire after it.
+TEST_F(UpdaterControlTest, ACapSetLowerDuringADownloadHoldsOnTheWireFromThen)
+{
+    nginx->stop();
+    startServer({}, "sndbuf=64k");
+    ASSERT_TRUE(nginx->isRunning()) << nginx->errorText().toStdString();
+    constexpr qint64 kHigh = 64 << 20;
+    constexpr qint64 kCap = 8 << 20;
+    const QString bigFile = work.filePath("site/www/big.bin");
+    WriteLargeFile(bigFile, 96, 7);
+    publishLargeClient({48, 48});
+    const QString singleCopy = game() + "/big.bin";
+    std::unique_ptr<EngineDownload> client;
+    std::thread single;
+    int singleResult = -1;
+    struct Case {
+        const char* name;
+        QString request; // nginx's log line of its transfers
+        std::function<void()> start;
+        std::function<qint64()> held;
+        std::function<QString()> finish; // empty when it ended whole
+    };
+    const Case cases[] = {
+        {"the client download over four connections", "/content/Client/download/client\\.vsoc\\?begin=",
+         [&] { client = std::make_unique<EngineDownload>(port, game(), kHigh); },
+         [&] { return largeBytesHeld(); },
+         [&] {
+             const QString error = client->wait();
+             return error.isEmpty() && gameFiles() != largeClient() ? QStringLiteral("not whole") : error;
+         }},
+        {"a single file (a patch)", "/big\\.bin",
+         [&] {
+             SetTransferRateLimit(kHigh);
+             single = std::thread([&] {
+                 singleResult = DownloadFile(QStringLiteral("127.0.0.1:%1").arg(port), "/big.bin", singleCopy,
+                                             true, 0, nullptr, 0);
+             });
+         },
+         [&] { return QFileInfo(singleCopy).size(); },
+         [&] {
+             single.join();
+             return singleResult != 0 ? QStringLiteral("failed: %1").arg(singleResult)
+                    : ReadBytes(singleCopy) != ReadBytes(bigFile) ? QStringLiteral("not whole")
+                                                                  : QString();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.start();
+        QDeadlineTimer deadline(60000);
+        while (c.held() < (32 << 20) && !deadline.hasExpired())
+            QThread::msleep(5);
+        SetTransferRateLimit(kCap);
+        QElapsedTimer running;
+        running.start();
+        QThread::msleep(2000);
+        const qint64 before = BytesServed(nginx->accessLog(), c.request);
+        QThread::msleep(2000);
+        PauseTransfers();
+        // The new cap's pace since the change, and a second of it for what the new connections' buffers
+        // and the bucket's first tenth of a second let in at once (once paused, nothing more is taken).
+        const qint64 allowed = kCap * (running.elapsed() + 1000) / 1000;
+        QThread::msleep(1500);
+        const qint64 after = BytesServed(nginx->accessLog(), c.request) - before;
+        EXPECT_LE(after, allowed) << after / 1048576.0 << " MiB sent after the change, the cap allows "
+                                  << allowed / 1048576.0 << " MiB";
+        std::printf("%s: %.1f MiB sent in the %.1f s after the cap went from 64 to 8 MiB/s\n", c.name,
+                    after / 1048576.0, running.elapsed() / 1000.0);
+        // The rest uncapped: the download ends whole.
+        SetTransferRateLimit(0);
+        ResumeTransfers();
+        const QString outcome = c.finish();
+        EXPECT_TRUE(outcome.isEmpty()) << outcome.toStdString();
+    }
 }
 
 // The publisher replaces the client during the player's download, while it is paused or while it runs: the

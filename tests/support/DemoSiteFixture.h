@@ -37,7 +37,8 @@ protected:
         QDir().mkpath(game());
         QFile::copy(work.filePath("site/DefaultService.ini"), game() + "/DefaultService.ini");
     }
-    void startServer(const QString& rateLimit = {})
+    // rateLimit: nginx's limit_rate per connection; listenParameters: those of its listen line.
+    void startServer(const QString& rateLimit = {}, const QString& listenParameters = {})
     {
         nginx = std::make_unique<NginxServer>(
             work.filePath("site/www"),
@@ -45,7 +46,7 @@ protected:
                 QString locations = ContainerNginxLocations() + LauncherPageNginxLocations(loginSocket());
                 return rateLimit.isEmpty() ? locations : "    limit_rate " + rateLimit + ";\n" + locations;
             },
-            port);
+            port, std::nullopt, listenParameters);
     }
     // Where nginx reaches the launcher page's login service (DemoLoginService).
     QString loginSocket() const { return work.filePath("site/login.sock"); }

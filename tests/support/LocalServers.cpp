@@ -45,7 +45,7 @@ bool WaitForPort(int port, int timeoutMs)
 }
 
 NginxServer::NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig,
-                         int fixedPort, const std::optional<TlsFiles>& tls)
+                         int fixedPort, const std::optional<TlsFiles>& tls, const QString& listenParameters)
 {
     const QString tlsConfig = tls ? QStringLiteral("    ssl_certificate %1;\n    ssl_certificate_key %2;\n")
                                         .arg(tls->certificate, tls->key)
@@ -75,7 +75,9 @@ NginxServer::NginxServer(const QString& root, const std::function<QString(int)>&
                 .arg(::geteuid() == 0 ? QStringLiteral("user root;\n") : QString(), prefix)
                 .arg(port)
                 .arg(root, tlsConfig + (extraServerConfig ? extraServerConfig(port) : QString()),
-                     optionalModules(), tls ? QStringLiteral(" ssl") : QString());
+                     optionalModules(),
+                     (tls ? QStringLiteral(" ssl") : QString()) +
+                         (listenParameters.isEmpty() ? QString() : QLatin1Char(' ') + listenParameters));
         QFile file(prefix + "/nginx.conf");
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;

@@ -20,9 +20,11 @@ struct TlsFiles {
 class NginxServer {
 public:
     // extraServerConfig(port) goes inside the server block (locations for special objects).
-    // port 0: any free loopback port. With tls the server speaks https only.
+    // port 0: any free loopback port. With tls the server speaks https only. listenParameters go on the
+    // listen line ("sndbuf=64k").
     explicit NginxServer(const QString& root, const std::function<QString(int)>& extraServerConfig = {},
-                         int port = 0, const std::optional<TlsFiles>& tls = std::nullopt);
+                         int port = 0, const std::optional<TlsFiles>& tls = std::nullopt,
+                         const QString& listenParameters = {});
     ~NginxServer();
     bool isRunning() const { return m_port != 0; }
     int port() const { return m_port; }
