@@ -1,5 +1,6 @@
 #include "launcher/net/TransferGate.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
@@ -105,13 +106,26 @@ long TransferBufferSize()
                       kUncappedBuffer);
 }
 
+long CappedReceiveBuffer(uint64_t bytesPerSecond, int connections, long systemLargest)
+{
+    if (bytesPerSecond == 0)
+        return 0;
+    const uint64_t share = std::max<uint64_t>(
+        bytesPerSecond / 4 / static_cast<uint64_t>(std::max(1, connections)), kSmallestReceiveBuffer);
+    // The system would cut a larger buffer down to its largest and still fix it there: a window too small
+    // to fill the cap from a distant server. The kernel's own tuning does better then.
+    if (systemLargest > 0 && share > static_cast<uint64_t>(systemLargest))
+        return 0;
+    return static_cast<long>(std::min<uint64_t>(share, 1u << 30));
+}
+
 long TransferReceiveBuffer(int connections)
 {
-    const uint64_t rate = TransferRateLimit();
-    if (rate == 0)
-        return 0;
-    const uint64_t share = rate / 8 / static_cast<uint64_t>(std::max(1, connections));
-    return static_cast<long>(std::clamp<uint64_t>(share, kSmallestReceiveBuffer, 1u << 30));
+    static const long systemLargest = [] {
+        QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+        return limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toLong() : 0L;
+    }();
+    return CappedReceiveBuffer(TransferRateLimit(), connections, systemLargest);
 }
 
 bool TakeTransferAllowance(uint64_t bytes, const std::function<bool()>& stop)

@@ -25,11 +25,14 @@ void SetTransferRateLimit(uint64_t bytesPerSecond);
 uint64_t TransferRateLimit();
 // How much a transfer asks the network for at once: small enough under a cap that its pieces come evenly.
 long TransferBufferSize();
-// The receive buffer of a capped transfer's socket, one of `connections` that share the cap: an eighth of a
-// second of the cap between them (the kernel doubles it), at least 64 KiB; 0 when no cap is set (the
-// kernel's own tuning). The cap paces what the transfers take from their sockets, and the kernel meanwhile
-// grows a socket's buffer to what it saw taken and fills it at the link's speed: megabytes at a capped rate
-// (bench/rate_cap), tens of them at an uncapped one. The kernel bounds it by net.core.rmem_max.
+// The receive buffer of a capped transfer's socket, one of `connections` that share the cap: a quarter of a
+// second of the cap between them (the kernel doubles it; the window it opens fills the cap up to a 250 ms
+// round trip), at least 64 KiB; 0 when no cap is set, or when the system's largest buffer
+// (net.core.rmem_max, 208 KiB on a stock system) is smaller: the kernel's own tuning then. The cap paces
+// what the transfers take from their sockets, and the kernel meanwhile grows a socket's buffer to what it
+// saw taken and fills it at the link's speed: megabytes at a capped rate (bench/rate_cap).
+long CappedReceiveBuffer(uint64_t bytesPerSecond, int connections, long systemLargest);
+// The same for this process's cap on this system.
 long TransferReceiveBuffer(int connections);
 // How often the cap was changed so far. A transfer that began under an earlier count ends as after a pause
 // and goes on over a new connection, whose receive buffer fits the new cap: the kernel grew the old one's

@@ -292,6 +292,34 @@ TEST(TokenBucket, SharedByManyTakersHoldsTheirSumAtTheRate)
     EXPECT_EQ(bucket.take(1u << 30), nanoseconds(0)) << "no cap: nobody waits";
 }
 
+// A capped socket's fixed receive buffer must leave a window that fills the cap from a distant server. Where
+// the system would cut the buffer down (its largest is 208 KiB on a stock system) and still fix it, a
+// 16 MiB/s cap over four connections got windows good for 8 MiB/s at a 100 ms round trip: such a socket keeps
+// the kernel's tuning.
+TEST(TransferGate, ACappedSocketsBufferFillsTheCapOrIsLeftToTheKernel)
+{
+    constexpr long kStock = 212992;
+    constexpr long kLarge = 4 << 20;
+    struct Case {
+        uint64_t cap;
+        int connections;
+        long systemLargest;
+        long buffer;
+    };
+    const Case cases[] = {
+        {0, 4, kLarge, 0},               // no cap: the kernel's tuning
+        {8 << 20, 4, kLarge, 512 << 10}, // a quarter second of the cap between the four
+        {8 << 20, 1, kLarge, 2 << 20},
+        {100 << 10, 4, kStock, 64 << 10}, // never below 64 KiB
+        {512 << 10, 1, kStock, 128 << 10},
+        {16 << 20, 4, kStock, 0},   // the system would cut 1 MiB down to 208 KiB
+        {8 << 20, 4, 0, 512 << 10}, // the system's largest unknown
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CappedReceiveBuffer(c.cap, c.connections, c.systemLargest), c.buffer)
+            << c.cap << " B/s over " << c.connections << ", largest " << c.systemLargest;
+}
+
 TEST(TransferGate, APauseCutsAWaitShortAndHoldsUntilItEnds)
 {
     SetTransferRateLimit(1000);
